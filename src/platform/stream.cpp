@@ -1,0 +1,37 @@
+#include "platform/stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  const int64_t size = Size();
+  if (count <= 0 || pos_ >= size) return 0;
+  const int64_t n = std::min(count, size - pos_);
+  std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
+  pos_ += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const int64_t end = pos_ + count;
+  if (end > Size()) data_.resize(static_cast<size_t>(end));
+  std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
+  pos_ = end;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
+  int64_t base = 0;
+  if (origin == SeekOrigin::Current) base = pos_;
+  if (origin == SeekOrigin::End) base = Size();
+  pos_ = std::max<int64_t>(0, base + offset);
+  return pos_;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+  if (size < 0) throw std::invalid_argument("negative stream size");
+  data_.resize(static_cast<size_t>(size));
+  pos_ = std::min(pos_, size);
+}

@@ -1,0 +1,44 @@
+// Byte streams: the abstract interface every reader and writer works on, and an
+// in-memory stream.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+enum class SeekOrigin { Begin, Current, End };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  // Reads up to count bytes; returns how many were read (0 at the end).
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  // Writes up to count bytes; returns how many were accepted.
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // Moves the position and returns the new one (never negative).
+  virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
+  virtual int64_t Size() = 0;
+  virtual void SetSize(int64_t size) = 0;
+
+  int64_t Position() { return Seek(0, SeekOrigin::Current); }
+  void SetPosition(int64_t pos) { Seek(pos, SeekOrigin::Begin); }
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+  void SetSize(int64_t size) override;
+
+  const std::vector<uint8_t>& Bytes() const { return data_; }
+  std::vector<uint8_t>& Bytes() { return data_; }
+  const uint8_t* Memory() const { return data_.data(); }
+
+ private:
+  std::vector<uint8_t> data_;
+  int64_t pos_ = 0;
+};
