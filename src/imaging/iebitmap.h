@@ -1,0 +1,145 @@
+// TIEBitmap: the one raster of the system. Pixels are reached one row at a time
+// through RowPointer, whatever the storage: a block of memory, a temporary file
+// or a system bitmap shared with a display.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/iecolor.h"
+#include "imaging/iefilebuffer.h"
+#include "platform/systembitmap.h"
+
+enum TIEPixelFormat : uint8_t {
+  ieNoFormat,
+  ieGray1,
+  iePalette8,
+  ieGray8,
+  ieGray16,
+  ieRGB24,
+  ie32f,
+  ieCMYK,
+  ieRGB48,
+};
+constexpr int kPixelFormatCount = 9;
+
+// Sets of formats are bit masks over the ordinals.
+using TIEPixelFormatSet = uint32_t;
+constexpr TIEPixelFormatSet FormatBit(TIEPixelFormat f) { return 1u << f; }
+
+enum TIELocation : uint8_t { ieHeap, ieTempFile, ieTBitmap };
+
+int BitsPerPixelOf(TIEPixelFormat format);
+const char* PixelFormatName(TIEPixelFormat format);
+
+// The largest image the design holds: row offsets are 32-bit signed products.
+constexpr int64_t kMaxImageBytes = 2147483647;
+
+class TIEMask;
+
+class TIEBitmap {
+ public:
+  using SysBitmap = ::SystemBitmap;
+
+  TIEBitmap();
+  ~TIEBitmap();
+  TIEBitmap(const TIEBitmap&) = delete;
+  TIEBitmap& operator=(const TIEBitmap&) = delete;
+
+  // Sizes and format; for ieTBitmap each first re-reads the system bitmap.
+  int Width();
+  int Height();
+  int BitsPerPixel();
+  int RowLength();
+  TIEPixelFormat PixelFormat();
+  // Converts the pixels in place when the format differs.
+  void SetPixelFormat(TIEPixelFormat format);
+
+  // Row 0 is the top row. For ieTempFile only the latest row pointer is valid.
+  uint8_t* RowPointer(int row);
+
+  // Drops the contents and builds uninitialised storage.
+  void Allocate(int width, int height, TIEPixelFormat format);
+  void Assign(TIEBitmap& source);
+  void Assign(const SysBitmap& source);
+  bool IsEmpty();
+  void ReleaseStorage(bool withAlphaChannel);
+  // Hands every storage field to target; this buffer is left empty.
+  void TransferStorageTo(TIEBitmap& target);
+
+  TIELocation Location() const { return location_; }
+  void SetLocation(TIELocation location);
+  void WrapSystemBitmap(SysBitmap* bitmap, bool releaseFirst);
+  SysBitmap* SystemBitmap();
+  void SyncWithSystemBitmap();
+
+  void SetWidth(int width);
+  void SetHeight(int height);
+
+  void CopyRectangleTo(TIEBitmap& target, int sx, int sy, int tx, int ty, int w, int h);
+  // The same rectangle between the alpha channels, keeping the larger sample.
+  void CopyAlphaRectangleTo(TIEBitmap& target, int sx, int sy, int tx, int ty, int w, int h);
+  void Fill(double value);
+  TBGRTriple PixelAsTriple(int x, int y);
+
+  void GetPaletteEntry(int index, TBGRTriple& colour) const;
+  void SetPaletteEntry(int index, TBGRTriple colour);
+  int PaletteCount() const { return paletteCount_; }
+  TBGRTriple* Palette() { return palette_.get(); }
+
+  // Created on first access (opaque); nil on a buffer that is itself one.
+  TIEBitmap* AlphaChannel();
+  bool HasAlphaChannel() const { return alpha_ != nullptr; }
+  void RemoveAlphaChannel();
+
+  void CopyFromMask(const TIEMask* mask);
+  void CopyToMask(TIEMask& mask);
+
+  TIEFileBuffer& FileBuffer() { return *fileBuffer_; }
+
+  uint8_t AccessMode = amRead | amWrite;
+  bool IsAlphaChannel = false;
+  bool AllOpaque = false;
+  int32_t MemoryThreshold;
+  uint8_t ToOneBitMethod = 1;  // 0 ordered dither, 1 threshold at the average grey
+  int32_t QuantizeColours = 256;
+  int32_t RowAlignment = 32;
+
+ private:
+  void ComputeRowLength();
+  void BuildRowCache();
+  void PushPalette();
+  void EnsurePalette();
+  void FreeHeap();
+  void ReleaseMappedRow();
+  void AllocateStorage();  // steps after the sizes are known
+  void SetUpSystemBitmap(TIEPixelFormat format);
+  void ResizeKeepingPixels(int width, int height);
+  static void CheckTBitmapFormat(TIEPixelFormat format);
+  TIEPixelFormat FormatOfSystemBitmap(const SysBitmap& bitmap) const;
+
+  std::unique_ptr<TIEFileBuffer> fileBuffer_;
+  uint8_t* mappedRow_ = nullptr;
+  int mappedRowIndex_ = -1;
+  uint8_t mappedAccess_ = 0;
+  std::unique_ptr<TBGRTriple[]> palette_;
+  int paletteCount_ = 0;
+  std::unique_ptr<TIEBitmap> alpha_;
+  uint8_t* heapStart_ = nullptr;
+  void* heapBlock_ = nullptr;
+  size_t heapSize_ = 0;
+  SysBitmap* sysBitmap_ = nullptr;
+  std::unique_ptr<SysBitmap> ownedSysBitmap_;
+  std::vector<uint8_t*> rowCache_;
+  int width_ = 0;
+  int height_ = 0;
+  int bitsPerPixel_ = 0;
+  int rowLength_ = 0;
+  TIEPixelFormat pixelFormat_ = ieNoFormat;
+  TIELocation location_ = ieTempFile;
+  bool sysBitmapNotOwned_ = false;
+};
+
+// Bytes of one pixel for the whole-byte formats (0 for ieGray1 and ieNoFormat).
+int BytesPerPixelOf(TIEPixelFormat format);

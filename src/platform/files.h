@@ -1,0 +1,67 @@
+// Files and directories as the core needs them from the operating system.
+// Paths are narrow strings in the system's own encoding (UTF-8 on POSIX, the
+// ANSI code page on Windows).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "platform/stream.h"
+
+// Failures to open or create a file; the message names the full path and
+// gives the system's error text.
+class EFOpenError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class EFCreateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class FileMode {
+  OpenReadDenyWrite,  // existing file, read only, other writers denied
+  OpenReadWrite,      // existing file, read and write
+  Create,             // create, or truncate an existing file
+  CreateNew,          // create; fails when the file exists (private to the user)
+};
+
+class TFileStream : public TStream {
+ public:
+  // Throws EFOpenError (open modes) or EFCreateError (create modes).
+  TFileStream(const std::string& path, FileMode mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+  int64_t Size() override;
+  void SetSize(int64_t size) override;
+
+  // Forces written data to the disk; false when the system reports a failure.
+  bool Flush();
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  intptr_t handle_;
+};
+
+// The system temporary directory, ending in a separator.
+std::string TempDirectory();
+// The process's current directory as the system reports it.
+std::string CurrentDirectory();
+// The directory part of a path, ending in a separator ("" when there is none).
+std::string DirectoryOf(const std::string& path);
+bool FileExists(const std::string& path);
+bool DeleteFileAt(const std::string& path);
+// Whole-file copy, replacing the target.
+bool CopyFileOver(const std::string& source, const std::string& target);
+// Moves source over target in one step, so that target is either its old
+// content or the complete new file.
+bool ReplaceFileWith(const std::string& source, const std::string& target);
+// The system's text for its last error, or for the given error code.
+std::string LastSystemErrorText();

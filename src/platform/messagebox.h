@@ -1,0 +1,6 @@
+// The error message box of the platform (stderr where there is no desktop).
+#pragma once
+
+#include <string>
+
+void ShowErrorMessageBox(const std::string& caption, const std::string& text);

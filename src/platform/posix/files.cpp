@@ -1,0 +1,147 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+std::string ErrorText(int code) { return std::strerror(code); }
+
+int OpenFlags(FileMode mode) {
+  switch (mode) {
+    case FileMode::OpenReadDenyWrite: return O_RDONLY;
+    case FileMode::OpenReadWrite: return O_RDWR;
+    case FileMode::Create: return O_RDWR | O_CREAT | O_TRUNC;
+    case FileMode::CreateNew: return O_RDWR | O_CREAT | O_EXCL;
+  }
+  return O_RDONLY;
+}
+
+bool IsCreateMode(FileMode mode) { return mode == FileMode::Create || mode == FileMode::CreateNew; }
+}  // namespace
+
+TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), handle_(-1) {
+  const mode_t permissions = mode == FileMode::CreateNew ? 0600 : 0666;
+  const int fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, permissions);
+  if (fd < 0) {
+    const std::string text = ErrorText(errno);
+    if (IsCreateMode(mode)) throw EFCreateError("Cannot create file \"" + path + "\". " + text);
+    throw EFOpenError("Cannot open file \"" + path + "\". " + text);
+  }
+  // Other writers are kept out by an advisory shared lock, as far as POSIX allows.
+  if (mode == FileMode::OpenReadDenyWrite) (void)::flock(fd, LOCK_SH | LOCK_NB);
+  handle_ = fd;
+}
+
+TFileStream::~TFileStream() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::read(static_cast<int>(handle_), out + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  int64_t done = 0;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::write(static_cast<int>(handle_), in + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
+  const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  const off_t pos = ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
+  return pos < 0 ? ::lseek(static_cast<int>(handle_), 0, SEEK_CUR) : pos;
+}
+
+int64_t TFileStream::Size() {
+  struct stat st {};
+  return ::fstat(static_cast<int>(handle_), &st) == 0 ? st.st_size : 0;
+}
+
+void TFileStream::SetSize(int64_t size) {
+  if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0)
+    throw std::runtime_error("Cannot set the size of \"" + path_ + "\". " + ErrorText(errno));
+}
+
+bool TFileStream::Flush() { return ::fsync(static_cast<int>(handle_)) == 0; }
+
+std::string TempDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string result = dir && *dir ? dir : "/tmp";
+  if (result.back() != '/') result += '/';
+  return result;
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  while (!::getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool CopyFileOver(const std::string& source, const std::string& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  std::vector<char> chunk(1 << 20);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(in, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (::write(out, chunk.data(), static_cast<size_t>(n)) != n) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(in);
+  return ::close(out) == 0 && ok;
+}
+
+bool ReplaceFileWith(const std::string& source, const std::string& target) {
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+std::string LastSystemErrorText() { return ErrorText(errno); }
