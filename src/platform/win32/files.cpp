@@ -1,0 +1,180 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+HANDLE AsHandle(intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+std::string ErrorText(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  if (length == 0 || !text) return "System error " + std::to_string(code) + ".";
+  std::string result(text, length);
+  ::LocalFree(text);
+  // The system's texts end in a line break, which has no place in a message.
+  while (!result.empty() &&
+         (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+    result.pop_back();
+  return result;
+}
+
+struct OpenParameters {
+  DWORD access;
+  DWORD share;
+  DWORD disposition;
+};
+
+OpenParameters ParametersOf(FileMode mode) {
+  switch (mode) {
+    case FileMode::OpenReadDenyWrite:
+      return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
+    case FileMode::OpenReadWrite:
+      return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING};
+    case FileMode::Create:
+      return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS};
+    case FileMode::CreateNew:
+      return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW};
+  }
+  return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
+}
+
+bool IsCreateMode(FileMode mode) {
+  return mode == FileMode::Create || mode == FileMode::CreateNew;
+}
+
+// ReadFile and WriteFile take 32-bit counts.
+DWORD ChunkOf(int64_t remaining) {
+  constexpr int64_t kMaxChunk = 1 << 30;
+  return static_cast<DWORD>(remaining < kMaxChunk ? remaining : kMaxChunk);
+}
+}  // namespace
+
+TFileStream::TFileStream(const std::string& path, FileMode mode)
+    : path_(path), handle_(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)) {
+  const OpenParameters p = ParametersOf(mode);
+  const HANDLE file = ::CreateFileA(path.c_str(), p.access, p.share, nullptr, p.disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const std::string text = ErrorText(::GetLastError());
+    if (IsCreateMode(mode)) throw EFCreateError("Cannot create file \"" + path + "\". " + text);
+    throw EFOpenError("Cannot open file \"" + path + "\". " + text);
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+}
+
+TFileStream::~TFileStream() {
+  if (AsHandle(handle_) != INVALID_HANDLE_VALUE) ::CloseHandle(AsHandle(handle_));
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    DWORD n = 0;
+    if (!::ReadFile(AsHandle(handle_), out + done, ChunkOf(count - done), &n, nullptr) || n == 0)
+      break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  int64_t done = 0;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    DWORD n = 0;
+    if (!::WriteFile(AsHandle(handle_), in + done, ChunkOf(count - done), &n, nullptr) || n == 0)
+      break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
+  const DWORD method = origin == SeekOrigin::Begin     ? FILE_BEGIN
+                       : origin == SeekOrigin::Current ? FILE_CURRENT
+                                                       : FILE_END;
+  LARGE_INTEGER distance{}, pos{};
+  distance.QuadPart = offset;
+  // A move before the start fails and leaves the position where it was.
+  if (::SetFilePointerEx(AsHandle(handle_), distance, &pos, method)) return pos.QuadPart;
+  distance.QuadPart = 0;
+  return ::SetFilePointerEx(AsHandle(handle_), distance, &pos, FILE_CURRENT) ? pos.QuadPart : 0;
+}
+
+int64_t TFileStream::Size() {
+  LARGE_INTEGER size{};
+  return ::GetFileSizeEx(AsHandle(handle_), &size) ? size.QuadPart : 0;
+}
+
+void TFileStream::SetSize(int64_t size) {
+  // The end of file is set at the file pointer; the position itself stays.
+  const int64_t pos = Position();
+  LARGE_INTEGER target{};
+  target.QuadPart = size;
+  const bool ok = size >= 0 && ::SetFilePointerEx(AsHandle(handle_), target, nullptr, FILE_BEGIN) &&
+                  ::SetEndOfFile(AsHandle(handle_));
+  const DWORD error = ::GetLastError();
+  SetPosition(pos);
+  if (!ok)
+    throw std::runtime_error("Cannot set the size of \"" + path_ + "\". " + ErrorText(error));
+}
+
+bool TFileStream::Flush() {
+  return ::FlushFileBuffers(AsHandle(handle_)) != 0;
+}
+
+std::string TempDirectory() {
+  std::vector<char> buffer(MAX_PATH + 1);
+  DWORD length = ::GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (length > buffer.size()) {
+    buffer.resize(length + 1);
+    length = ::GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
+  }
+  if (length == 0 || length > buffer.size()) return ".\\";
+  std::string result(buffer.data(), length);
+  if (result.back() != '\\' && result.back() != '/') result += '\\';
+  return result;
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return std::string();
+    if (length < buffer.size()) return std::string(buffer.data(), length);
+    buffer.resize(length + 1);  // too small: length is the size it needs
+  }
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t separator = path.find_last_of("\\/:");
+  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+bool FileExists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool DeleteFileAt(const std::string& path) {
+  return ::DeleteFileA(path.c_str()) != 0;
+}
+
+bool CopyFileOver(const std::string& source, const std::string& target) {
+  return ::CopyFileA(source.c_str(), target.c_str(), FALSE) != 0;
+}
+
+bool ReplaceFileWith(const std::string& source, const std::string& target) {
+  return ::MoveFileExA(source.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+std::string LastSystemErrorText() {
+  return ErrorText(::GetLastError());
+}
