@@ -30,16 +30,20 @@ struct OpenParameters {
   DWORD disposition;
 };
 
+// Only the read mode denies writers; the others lock nothing, as on POSIX, so that
+// a file's owner and a second stream on it (a pager and its reader) can share it.
 OpenParameters ParametersOf(FileMode mode) {
+  constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
   switch (mode) {
     case FileMode::OpenReadDenyWrite:
       return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
     case FileMode::OpenReadWrite:
-      return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING};
+      return {kReadWrite, kShareAll, OPEN_EXISTING};
     case FileMode::Create:
-      return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS};
+      return {kReadWrite, kShareAll, CREATE_ALWAYS};
     case FileMode::CreateNew:
-      return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW};
+      return {kReadWrite, kShareAll, CREATE_NEW};
   }
   return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
 }
