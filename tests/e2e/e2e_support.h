@@ -1,0 +1,29 @@
+// Helpers of the end-to-end tests: where the built programs are, and running
+// one as a child process with its output captured.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The directory of the test program, where the plug-in and the host are built.
+std::wstring BinDir();
+
+struct ProcessResult {
+  DWORD exitCode = 0;
+  std::string out;  // stdout, with the line breaks as the child wrote them
+  std::string err;
+};
+
+// Runs program with the given arguments (quoted as needed), waits for it at
+// most timeoutMs and returns what it did; a timeout kills it and fails the test.
+ProcessResult RunProcess(const std::wstring& program, const std::vector<std::wstring>& args,
+                         DWORD timeoutMs = 60000);
+
+// The text split into lines, with "\r\n" or "\n" as the break.
+std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace e2e
