@@ -1,0 +1,11 @@
+// The one way the TIFF writer and the strip encoders put bytes into a stream.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/stream.h"
+
+// Writes `count` bytes. When the stream accepts fewer (or its Write throws anything but an
+// allocation failure), sets `abortFlag`; the flag is never cleared here. Never throws except for
+// std::bad_alloc, which callers let propagate like any other memory exhaustion.
+void WriteChecked(TStream& stream, bool& abortFlag, const void* bytes, int64_t count);
