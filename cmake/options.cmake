@@ -16,3 +16,16 @@ if(TINTWISE_SANITIZE)
                          -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(tintwise_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+if(TINTWISE_FUZZ)
+  # The fuzz targets link -fsanitize=fuzzer themselves; the code under test gets
+  # the coverage instrumentation and the sanitizers.
+  target_compile_options(tintwise_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                         -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(tintwise_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Windows test programs run under Wine, in the project's own prefix.
+if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run)
+endif()
