@@ -45,7 +45,7 @@ void TSCTrackbar::MoveBy(long long delta) {
 
 int TSCTrackbar::TrackLength() const {
   const int extent = Orientation == trHorizontal ? Width() : Height();
-  return extent - 2 * kTrackInset;
+  return extent - 1 - 2 * kTrackInset;
 }
 
 int TSCTrackbar::PositionAt(int x, int y) const {

@@ -16,8 +16,10 @@ struct TSCTrackbarSlider {
 
 class TSCTrackbar : public TControl {
  public:
-  // Pixels between each end of the control and the end of its track, along
-  // the slider's axis; the thumb is centred on the track point of the position.
+  // Pixels left free at each end of the control along the slider's axis: the
+  // thumb centre runs from pixel kTrackInset (Min) to pixel extent - 1 -
+  // kTrackInset (Max), so a 251-pixel slider has a track of length 234 whose
+  // middle pixel 125 is position 0 of -255..255.
   static constexpr int kTrackInset = 8;
   // Thumb size across and along the axis, for the painter.
   static constexpr int kThumbLength = 11;
@@ -44,8 +46,8 @@ class TSCTrackbar : public TControl {
   TColor BorderColor = clNavy;  // track border
   TSCTrackbarSlider Slider;
 
-  // Track geometry along the axis: track length L, and the offset x of a
-  // point from the start of the track.
+  // Length L of the track in pixels; a point's offset x along the axis is
+  // counted from pixel kTrackInset.
   int TrackLength() const;
   // Position under the pointer at (x, y): Min + (Max - Min) * x / L rounded
   // to the nearest integer, halves to even; before the track Min, beyond it Max.
