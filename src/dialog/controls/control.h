@@ -46,7 +46,7 @@ class TControl {
   // --- tree (non-owning links; the dialog owns the controls) ---
   TControl* Parent() const { return parent_; }
   // Moves the control under parent (appended as its last child), or detaches
-  // it with nullptr. A focused control that leaves the tree loses the focus
+  // it with nullptr. When the focus is in the moved subtree it is dropped
   // without exit events. Throws std::logic_error for a parent inside this.
   void SetParent(TControl* parent);
   const std::vector<TControl*>& Controls() const { return children_; }
