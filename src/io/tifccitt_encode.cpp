@@ -1,0 +1,215 @@
+// Row encoders of the CCITT fax codec.
+#include <algorithm>
+#include <cstring>
+
+#include "io/tifccitt.h"
+#include "io/tifccitt_rows.h"
+#include "io/tifccitt_tables.h"
+#include "io/writechecked.h"
+
+namespace ccitt {
+namespace {
+
+constexpr uint32_t kEndOfLineCode = 1;  // 000000000001
+constexpr int kEndOfLineLength = 12;
+
+// Collects one call's bits, most significant first: the pending bits of the previous call, the
+// framing and the row's codes. Sized for the worst case (a run for every pixel), so codes are
+// appended without checks.
+class BitSink {
+ public:
+  BitSink(int width, int fillOrder, int pendingBits, uint8_t pendingByte, const Tables& t)
+      : reverse_(fillOrder == 2 ? t.reverseBits : nullptr) {
+    thread_local std::vector<uint8_t> buffer;
+    // At most 29 bits per pixel (a horizontal mode) and 13 per 64 pixels of make-up codes.
+    buffer.resize(static_cast<size_t>(std::max(width, 0)) * 4 + 64);
+    start_ = out_ = buffer.data();
+    if (pendingBits > 0) {
+      const uint8_t msbFirst = reverse_ ? reverse_[pendingByte] : pendingByte;
+      Put(static_cast<uint32_t>(msbFirst >> (8 - pendingBits)), pendingBits);
+    }
+  }
+
+  void Put(uint32_t code, int length) {
+    accumulator_ |= static_cast<uint64_t>(code) << (64 - bits_ - length);
+    bits_ += length;
+    if (bits_ >= 32) {
+      const uint32_t word = static_cast<uint32_t>(accumulator_ >> 32);
+      out_[0] = static_cast<uint8_t>(word >> 24);
+      out_[1] = static_cast<uint8_t>(word >> 16);
+      out_[2] = static_cast<uint8_t>(word >> 8);
+      out_[3] = static_cast<uint8_t>(word);
+      out_ += 4;
+      accumulator_ <<= 32;
+      bits_ -= 32;
+    }
+  }
+  void Put(const RunCode& c) { Put(c.value, c.length); }
+  void Put(const ModeCode& c) { Put(c.value, c.length); }
+
+  void PadToByte() {
+    if (bits_ & 7) Put(0, 8 - (bits_ & 7));
+  }
+
+  // Writes every whole byte; the rest becomes the pending state.
+  void Finish(TStream& stream, bool& abortFlag, int& pendingBits, uint8_t& pendingByte) {
+    while (bits_ >= 8) {
+      *out_++ = static_cast<uint8_t>(accumulator_ >> 56);
+      accumulator_ <<= 8;
+      bits_ -= 8;
+    }
+    pendingBits = bits_;
+    const uint8_t last = static_cast<uint8_t>(accumulator_ >> 56);
+    pendingByte = reverse_ ? reverse_[last] : last;
+    if (reverse_) {
+      for (uint8_t* p = start_; p < out_; ++p) *p = reverse_[*p];
+    }
+    WriteChecked(stream, abortFlag, start_, out_ - start_);
+  }
+
+ private:
+  const uint8_t* reverse_;
+  uint8_t* start_;
+  uint8_t* out_;
+  uint64_t accumulator_ = 0;
+  int bits_ = 0;
+};
+
+void PutRun(BitSink& sink, const Tables& t, int colour, int64_t n) {
+  const RunCode* codes = t.runCodes[colour];
+  while (n >= 64) {
+    const int64_t makeUp = n <= 2560 ? n / 64 : 40;  // 40 x 64 = 2560, the longest
+    sink.Put(codes[kFirstMakeUp - 1 + makeUp]);
+    n -= makeUp * 64;
+  }
+  sink.Put(codes[n]);
+}
+
+// Pixel colours in the encoders' convention: bit set = black; past the width white.
+int Pixel(const uint8_t* row, int width, int64_t x) {
+  if (x >= width) return kWhite;
+  return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// The first pixel at or after x (past the width: white) of `colour`.
+int64_t Find(const uint8_t* row, int width, int64_t x, int colour) {
+  return FindBit(row, width, x, colour == kBlack ? 1 : 0);
+}
+
+void EncodeOneDimensional(BitSink& sink, const Tables& t, const uint8_t* row, int width) {
+  int colour = kWhite;
+  int64_t x = 0;
+  while (x < width) {
+    const int64_t end = Find(row, width, x, colour ^ 1);
+    PutRun(sink, t, colour, end - x);
+    colour ^= 1;
+    x = end;
+  }
+}
+
+void EncodeTwoDimensional(BitSink& sink, const Tables& t, const uint8_t* row,
+                          const uint8_t* reference, int width) {
+  int64_t a0 = 0;
+  int64_t a1 = Pixel(row, width, 0) == kBlack ? 0 : Find(row, width, 0, kBlack);
+  int64_t b1 = Pixel(reference, width, 0) == kBlack ? 0 : Find(reference, width, 0, kBlack);
+  for (;;) {
+    const int64_t b2 = Find(reference, width, b1 + 1, Pixel(reference, width, b1) ^ 1);
+    if (b2 < a1) {
+      sink.Put(t.modeCodes[kModePass]);
+      a0 = b2;
+    } else if (const int64_t d = b1 - a1; d >= -3 && d <= 3) {
+      sink.Put(t.modeCodes[kModeVertical0 - d]);
+      a0 = a1;
+    } else {
+      const int64_t a2 = Find(row, width, a1 + 1, Pixel(row, width, a1) ^ 1);
+      sink.Put(t.modeCodes[kModeHorizontal]);
+      // At the row start the imaginary white pixel sets the colour, even over a black pixel 0.
+      const int first = (a0 + a1 != 0 && Pixel(row, width, a0) == kBlack) ? kBlack : kWhite;
+      PutRun(sink, t, first, a1 - a0);
+      PutRun(sink, t, first ^ 1, a2 - a1);
+      a0 = a2;
+    }
+    if (a0 >= width) return;
+    const int colour = Pixel(row, width, a0);
+    a1 = Find(row, width, a0 + 1, colour ^ 1);
+    b1 = Find(reference, width, Find(reference, width, a0, colour), colour ^ 1);
+  }
+}
+
+// The reference row of a strip: empty until the strip's first row, then a copy of the previous
+// row in whole 32-bit words.
+void KeepAsReference(std::vector<uint8_t>& reference, const uint8_t* row, int width) {
+  const size_t words = (static_cast<size_t>(width) + 31) / 32;
+  reference.assign(words * 4, 0);
+  std::memcpy(reference.data(), row, static_cast<size_t>(RowBytes(width)));
+}
+
+void Release(std::vector<uint8_t>& reference) {
+  std::vector<uint8_t>().swap(reference);
+}
+
+}  // namespace
+}  // namespace ccitt
+
+using namespace ccitt;
+
+void FaxEncodeRowMH(const uint8_t* row, int width, TStream& stream, int fillOrder,
+                    bool& abortFlag) {
+  if (!row) return;
+  const Tables& t = FaxTables();
+  BitSink sink(width, fillOrder, 0, 0, t);
+  EncodeOneDimensional(sink, t, row, width);
+  sink.PadToByte();
+  int pendingBits;
+  uint8_t pendingByte;
+  sink.Finish(stream, abortFlag, pendingBits, pendingByte);
+}
+
+void FaxEncodeRow1D(const uint8_t* row, int width, TStream& stream, int fillOrder, bool& abortFlag,
+                    int& pendingBits, uint8_t& pendingByte) {
+  const Tables& t = FaxTables();
+  BitSink sink(width, fillOrder, pendingBits, pendingByte, t);
+  if (row) {
+    EncodeOneDimensional(sink, t, row, width);
+  } else {
+    sink.PadToByte();
+  }
+  sink.Finish(stream, abortFlag, pendingBits, pendingByte);
+}
+
+void FaxEncodeRow2D(const uint8_t* row, int width, TStream& stream, int fillOrder, bool& abortFlag,
+                    std::vector<uint8_t>& referenceRow, int& pendingBits, uint8_t& pendingByte) {
+  const Tables& t = FaxTables();
+  BitSink sink(width, fillOrder, pendingBits, pendingByte, t);
+  sink.Put(kEndOfLineCode, kEndOfLineLength);
+  if (!row) {
+    sink.PadToByte();
+    Release(referenceRow);
+  } else if (referenceRow.empty()) {
+    sink.Put(1, 1);
+    EncodeOneDimensional(sink, t, row, width);
+    KeepAsReference(referenceRow, row, width);
+  } else {
+    sink.Put(0, 1);
+    EncodeTwoDimensional(sink, t, row, referenceRow.data(), width);
+    KeepAsReference(referenceRow, row, width);
+  }
+  sink.Finish(stream, abortFlag, pendingBits, pendingByte);
+}
+
+void FaxEncodeRowG4(const uint8_t* row, int width, TStream& stream, int fillOrder, bool& abortFlag,
+                    std::vector<uint8_t>& referenceRow, int& pendingBits, uint8_t& pendingByte) {
+  const Tables& t = FaxTables();
+  BitSink sink(width, fillOrder, pendingBits, pendingByte, t);
+  if (!row) {
+    sink.Put(kEndOfLineCode, kEndOfLineLength);
+    sink.Put(kEndOfLineCode, kEndOfLineLength);
+    sink.PadToByte();
+    Release(referenceRow);
+  } else {
+    if (referenceRow.empty()) referenceRow.assign((static_cast<size_t>(width) + 31) / 32 * 4, 0);
+    EncodeTwoDimensional(sink, t, row, referenceRow.data(), width);
+    KeepAsReference(referenceRow, row, width);
+  }
+  sink.Finish(stream, abortFlag, pendingBits, pendingByte);
+}
