@@ -61,8 +61,8 @@ struct FaxEncoderState {
 // end-of-strip call does nothing.
 void FaxEncodeRowMH(const uint8_t* row, int width, TStream& stream, int fillOrder, bool& abortFlag);
 
-// Compression 3, one-dimensional: codes only, no end-of-line codes and no alignment between rows;
-// the end of strip fills the last byte with 0 bits.
+// Compression 3, one-dimensional: every row is an end of line and the row's codes, with no
+// alignment between rows; the end of strip fills the last byte with 0 bits.
 void FaxEncodeRow1D(const uint8_t* row, int width, TStream& stream, int fillOrder, bool& abortFlag,
                     int& pendingBits, uint8_t& pendingByte);
 

@@ -170,6 +170,8 @@ void FaxEncodeRow1D(const uint8_t* row, int width, TStream& stream, int fillOrde
   const Tables& t = FaxTables();
   BitSink sink(width, fillOrder, pendingBits, pendingByte, t);
   if (row) {
+    // Readers find the rows of a one-dimensional Group 3 strip by their ends of line.
+    sink.Put(kEndOfLineCode, kEndOfLineLength);
     EncodeOneDimensional(sink, t, row, width);
   } else {
     sink.PadToByte();

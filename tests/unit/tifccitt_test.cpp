@@ -28,7 +28,16 @@ std::string BitString(const Bytes& bytes) {
   return s;
 }
 
-Bytes FromBitString(const std::string& bits) {
+// Code bits written as text; spaces only separate the code words.
+std::string Bits(const std::string& text) {
+  std::string bits;
+  for (char c : text)
+    if (c != ' ') bits += c;
+  return bits;
+}
+
+Bytes FromBitString(const std::string& text) {
+  const std::string bits = Bits(text);
   Bytes out((bits.size() + 7) / 8, 0);
   for (size_t i = 0; i < bits.size(); ++i)
     if (bits[i] == '1') out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
@@ -188,63 +197,35 @@ TEST(FaxEncoder, WritesTheStandardCodes) {
     Scheme scheme;
     Rows rows;
     int width;
-    std::string bits;
+    const char* bits;  // EOL: 000000000001
   };
-  const std::string eol = "000000000001";
   const Case cases[] = {
-      {"white 8, Modified Huffman",
-       Scheme::MH,
-       {white8},
-       8,
-       "10011"
-       "000"},
-      {"white 8, one-dimensional, end fill",
+      {"white 8, Modified Huffman", Scheme::MH, {white8}, 8, "10011 000"},
+      {"black start", Scheme::MH, {blackFirst}, 8, "00110101 010 1111 0"},
+      {"3000 white", Scheme::MH, {white3000}, 3000, "000000011111 00110111 01011001 0000"},
+      {"one-dimensional rows, not aligned, last byte filled",
        Scheme::G3OneD,
-       {white8},
+       {white8, blackFirst},
        8,
-       "10011"
-       "000"},
-      {"black start",
-       Scheme::G3OneD,
-       {blackFirst},
-       8,
-       "00110101"
-       "010"
-       "1111"
-       "0"},
-      {"3000 white",
-       Scheme::MH,
-       {white3000},
-       3000,
-       "000000011111"
-       "00110111"
-       "01011001"
-       "0000"},
+       "000000000001 10011 000000000001 00110101 010 1111 0000"},
       {"Group 4 end of facsimile block",
        Scheme::G4,
        {white8},
        8,
-       "1"
-       "000000000001"
-       "000000000001"
-       "0000000"},
-      // End of line, tag 1, row 0 one-dimensional; end of line, tag 0, row 1 against row 0
-      // (V0); end of line, tag 0, row 2 (horizontal white 0 black 3, V0); end of line, fill.
+       "1 000000000001 000000000001 0000000"},
+      // Row 0 one-dimensional; row 1 against row 0: V0; row 2: horizontal (white 0, black 3)
+      // and V0; then one more end of line and the fill.
       {"Group 3 two-dimensional, three rows",
        Scheme::G3TwoD,
        {white8, white8, Row("XXX.....")},
        8,
-       eol + "1" + "10011" + eol + "0" + "1" + eol + "0" +
-           "001"
-           "00110101"
-           "10"
-           "1" +
-           eol + "0"},
+       "000000000001 1 10011  000000000001 0 1  000000000001 0 001 00110101 10 1"
+       "  000000000001 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes strip = Encode(c.scheme, c.rows, c.width, 1);
-    EXPECT_EQ(BitString(strip), c.bits);
+    EXPECT_EQ(BitString(strip), Bits(c.bits));
     EXPECT_EQ(Encode(c.scheme, c.rows, c.width, 2), Reversed(strip));
   }
 }
@@ -256,15 +237,17 @@ TEST(FaxEncoder, KeepsUnfinishedBitsPendingBetweenRows) {
     bool abort = false;
     int pendingBits = 0;
     uint8_t pendingByte = 0;
+    // End of line and 10011: two whole bytes written, one bit pending.
     FaxEncodeRow1D(white8.data(), 8, stream, fillOrder, abort, pendingBits, pendingByte);
-    EXPECT_EQ(stream.Size(), 0);  // 10011: five bits, no whole byte yet
-    EXPECT_EQ(pendingBits, 5);
-    EXPECT_EQ(pendingByte, fillOrder == 1 ? 0x98 : 0x19);
+    EXPECT_EQ(stream.Size(), 2);
+    EXPECT_EQ(pendingBits, 1);
+    EXPECT_EQ(pendingByte, fillOrder == 1 ? 0x80 : 0x01);
+    // 17 more bits: 18, two more bytes, two bits pending.
     FaxEncodeRow1D(white8.data(), 8, stream, fillOrder, abort, pendingBits, pendingByte);
-    EXPECT_EQ(stream.Size(), 1);  // 10011100 11 ...
+    EXPECT_EQ(stream.Size(), 4);
     EXPECT_EQ(pendingBits, 2);
     FaxEncodeRow1D(nullptr, 8, stream, fillOrder, abort, pendingBits, pendingByte);
-    const Bytes expected = FromBitString("1001110011000000");
+    const Bytes expected = FromBitString("000000000001 10011 000000000001 10011 000000");
     EXPECT_EQ(stream.Bytes(), fillOrder == 1 ? expected : Reversed(expected));
     EXPECT_EQ(pendingBits, 0);
   }
@@ -329,51 +312,40 @@ TEST(FaxDecoder, FillOrderTwoIsTheSameCodesWithEachByteReversed) {
 }
 
 TEST(FaxDecoder, EndOfLineHandling) {
-  const std::string eol = "000000000001";
+  Bytes row(2), reference(2, 0xFF);
+  auto decode1D = [&](const Bytes& strip, int64_t from, int width) {
+    return FaxDecodeRow1D(row.data(), strip.data(), static_cast<int64_t>(strip.size()), 1, from,
+                          width);
+  };
   // An end of line at the row start is skipped; a second one ends the row: all white.
-  {
-    const Bytes strip = FromBitString(eol + eol + "10011");
-    Bytes row(1);
-    EXPECT_EQ(FaxDecodeRow1D(row.data(), strip.data(), static_cast<int64_t>(strip.size()), 1, 0, 8),
-              24);
-    EXPECT_EQ(row[0], 0xFF);
-    // Fill bits in front of the end of line are skipped with it.
-    const Bytes filled = FromBitString("0000" + eol +
-                                       "0011"
-                                       "0101"
-                                       "010"
-                                       "1111");
-    EXPECT_EQ(
-        FaxDecodeRow1D(row.data(), filled.data(), static_cast<int64_t>(filled.size()), 1, 0, 8),
-        31);
-    EXPECT_EQ(row[0], 0x7F);
-  }
-  // A two-dimensional end of line inside a row ends it with the current colour (black after
-  // a vertical mode) and is left for the next row.
-  {
-    const Bytes strip = FromBitString(eol + "0" + "0000010" + eol + "1" + "101010");
-    Bytes reference(2, 0xFF), row(2);
-    const int64_t count = static_cast<int64_t>(strip.size());
-    EXPECT_EQ(FaxDecodeRow2D(row.data(), strip.data(), count, true, 1, 0, reference.data(), 16),
-              20);
-    EXPECT_EQ(BitString(row), "1111111111111000");
-    EXPECT_EQ(reference, row);
-    // The next row starts with that end of line and its tag bit 1: one-dimensional, white 16.
-    EXPECT_EQ(FaxDecodeRow2D(row.data(), strip.data(), count, true, 1, 20, reference.data(), 16),
-              39);
-    EXPECT_EQ(BitString(row), "1111111111111111");
-  }
+  const Bytes twoEols = FromBitString("000000000001 000000000001 10011");
+  EXPECT_EQ(decode1D(twoEols, 0, 8), 24);
+  EXPECT_EQ(row[0], 0xFF);
+  // Fill bits in front of the end of line are skipped with it.
+  const Bytes filled = FromBitString("0000 000000000001 00110101 010 1111");
+  EXPECT_EQ(decode1D(filled, 0, 8), 31);
+  EXPECT_EQ(row[0], 0x7F);
+  // An end of line inside a one-dimensional row ends it; when black is due (after white 2),
+  // black reaches to the row end.
+  const Bytes early = FromBitString("0111 000000000001");
+  EXPECT_EQ(decode1D(early, 0, 16), 16);
+  EXPECT_EQ(BitString(row), "1100000000000000");
+
+  // Two-dimensional: an end of line inside the row ends it in the current colour (black after
+  // VL3) and is left for the next row, whose tag bit 1 makes it one-dimensional (white 16).
+  const Bytes strip = FromBitString("000000000001 0 0000010  000000000001 1 101010");
+  const int64_t count = static_cast<int64_t>(strip.size());
+  EXPECT_EQ(FaxDecodeRow2D(row.data(), strip.data(), count, true, 1, 0, reference.data(), 16), 20);
+  EXPECT_EQ(BitString(row), "1111111111111000");
+  EXPECT_EQ(reference, row);
+  EXPECT_EQ(FaxDecodeRow2D(row.data(), strip.data(), count, true, 1, 20, reference.data(), 16), 39);
+  EXPECT_EQ(BitString(row), "1111111111111111");
 }
 
 TEST(FaxDecoder, HorizontalModeWithAnEndOfLineInARunIsDropped) {
   // Horizontal: white 2, black make-up 64 and an end of line instead of a terminating code.
-  // Dropped, so the following V0 (to b1 = width) leaves the row white.
-  const Bytes strip = FromBitString(
-      "001"
-      "0111"
-      "0000001111"
-      "000000000001"
-      "1");
+  // Dropped, so the following V0 (to b1 = the width) leaves the row white.
+  const Bytes strip = FromBitString("001 0111 0000001111 000000000001 1");
   for (bool withFill : {false, true}) {
     Bytes reference(13, 0xFF), row(13);
     FaxDecodeRow2D(row.data(), strip.data(), static_cast<int64_t>(strip.size()), withFill, 1, 0,
@@ -385,14 +357,7 @@ TEST(FaxDecoder, HorizontalModeWithAnEndOfLineInARunIsDropped) {
 TEST(FaxDecoder, UncompressedModeExtension) {
   // Black pixel 0; white 1 and black 2; five white; exit after one white pixel with tag 1
   // (black next); V0 then paints black to b1 = the width.
-  const Bytes strip = FromBitString(
-      "0000001111"
-      "1"
-      "01"
-      "000001"
-      "00000001"
-      "1"
-      "1");
+  const Bytes strip = FromBitString("0000001111 1 01 000001 00000001 1 1");
   Bytes reference(2, 0xFF), row(2);
   FaxDecodeRow2D(row.data(), strip.data(), static_cast<int64_t>(strip.size()), false, 1, 0,
                  reference.data(), 16);
