@@ -1,0 +1,143 @@
+// The strip and tile loops: each strip or tile read into memory with one read and handed to the
+// store step.
+#include <algorithm>
+
+#include "io/tiffrows.h"
+#include "io/tiffvars.h"
+
+namespace {
+
+// The bytes of one strip or tile: `size` bytes at its offset, as far as the stream holds them.
+std::vector<uint8_t> ReadChunk(const TagDirectory& dir, uint32_t offset, int64_t size) {
+  std::vector<uint8_t> bytes(
+      static_cast<size_t>(std::clamp<int64_t>(size, 0, BytesAvailableAt(dir, offset))));
+  ReadAt(dir, offset, bytes.data(), static_cast<int64_t>(bytes.size()));
+  return bytes;
+}
+
+uint32_t CountAt(const std::vector<int32_t>& counts, size_t i) {
+  return i < counts.size() ? static_cast<uint32_t>(counts[i]) : 0;
+}
+
+// Puts the buffer back to its size after the tile loop grew it.
+class ShrinkGuard {
+ public:
+  ShrinkGuard(TIEBitmap& bitmap, int width, int height)
+      : bitmap_(bitmap), width_(width), height_(height), mode_(bitmap.AccessMode) {}
+  ~ShrinkGuard() {
+    bitmap_.AccessMode = mode_;
+    bitmap_.SetWidth(width_);
+    bitmap_.SetHeight(height_);
+  }
+  ShrinkGuard(const ShrinkGuard&) = delete;
+  ShrinkGuard& operator=(const ShrinkGuard&) = delete;
+
+ private:
+  TIEBitmap& bitmap_;
+  int width_, height_;
+  uint8_t mode_;
+};
+
+// Bytes from the start of a buffer row to pixel x, or -1 for formats tiles are not stored in.
+int64_t TileByteOffset(TIEPixelFormat format, int64_t x) {
+  switch (format) {
+    case ieRGB24:
+      return 3 * x;
+    case ieGray1:
+      return x / 8;
+    case ieGray8:
+    case iePalette8:
+      return x;
+    case ieGray16:
+      return 2 * x;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
+  p.RowFraction = 100.0 / v.ImageLength;
+  p.StripFraction = 100.0 / v.StripOffsetsCount();
+  p.Counter = 0;
+  const int64_t streamSize = dir.Source->Size();
+  auto rowsAt = [&](int64_t y) {
+    return static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
+  };
+  int64_t y = 0;
+  if (v.PlanarConfig == 1) {
+    for (size_t i = 0; i < v.StripOffsets.size() && !p.AbortFlag; ++i, y += v.RowsPerStrip) {
+      // Strips past the last row hold nothing to store.
+      if (rowsAt(y) == 0) continue;
+      const uint32_t offset = static_cast<uint32_t>(v.StripOffsets[i]);
+      int64_t size = CountAt(v.StripByteCounts, i);
+      if (size == 0 || size > streamSize) size = streamSize - offset;
+      if (size <= 0) continue;
+      const std::vector<uint8_t> strip = ReadChunk(dir, offset, size);
+      if (strip.empty()) continue;
+      StoreRows(v, bitmap, static_cast<int>(y), p, rowsAt(y), v.ImageWidth, strip.data(),
+                static_cast<int64_t>(strip.size()), 0);
+    }
+  } else if (v.PlanarConfig == 2) {
+    const size_t n = v.StripOffsets.size() / 3;
+    for (size_t i = 0; i < n && !p.AbortFlag; ++i, y += v.RowsPerStrip) {
+      if (rowsAt(y) == 0) continue;
+      std::vector<uint8_t> planes[3];
+      for (size_t k = 0; k < 3; ++k) {
+        const size_t strip = k * n + i;
+        planes[k] = ReadChunk(dir, static_cast<uint32_t>(v.StripOffsets[strip]),
+                              CountAt(v.StripByteCounts, strip));
+      }
+      StorePlanarRGB(v, bitmap, static_cast<int>(y), p, rowsAt(y), planes);
+    }
+  }
+}
+
+void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
+  p.RowFraction = 100.0 / v.ImageLength;
+  p.StripFraction = 100.0 / v.TileOffsetsCount();
+  p.Counter = 0;
+  if (v.PlanarConfig == 2) {
+    p.AbortFlag = true;
+    return;
+  }
+  if (v.PlanarConfig != 1 || v.TileWidth <= 0 || v.TileLength <= 0) return;
+  const TIEPixelFormat format = bitmap.PixelFormat();
+  if (TileByteOffset(format, 0) < 0) {
+    p.AbortFlag = true;
+    return;
+  }
+  // Grown so that the tiles at the right and bottom edges are stored whole.
+  const int64_t grownWidth = int64_t{v.ImageWidth} + v.TileWidth;
+  const int64_t grownHeight = int64_t{v.ImageLength} + v.TileLength;
+  const int64_t grownRow = (grownWidth * BitsPerPixelOf(format) + 31) / 32 * 4;
+  if (grownWidth > INT32_MAX || grownHeight > INT32_MAX ||
+      grownRow * grownHeight > kMaxImageBytes) {
+    p.AbortFlag = true;
+    return;
+  }
+  ShrinkGuard shrink(bitmap, v.ImageWidth, v.ImageLength);
+  bitmap.SetWidth(static_cast<int>(grownWidth));
+  bitmap.SetHeight(static_cast<int>(grownHeight));
+  // A row of a buffer kept in a file is written whole when it is released, so with several
+  // tiles across it must be loaded first to keep the tiles stored before.
+  bitmap.AccessMode = amRead | amWrite;
+
+  const int64_t streamSize = dir.Source->Size();
+  int64_t x = 0, y = 0;
+  for (size_t i = 0; i < v.TileOffsets.size() && !p.AbortFlag && y < v.ImageLength; ++i) {
+    const uint32_t offset = static_cast<uint32_t>(v.TileOffsets[i]);
+    int64_t size = CountAt(v.TileByteCounts, i);
+    if (size == 0) size = streamSize - offset;
+    const std::vector<uint8_t> tile = ReadChunk(dir, offset, size);
+    if (!tile.empty())
+      StoreRows(v, bitmap, static_cast<int>(y), p, v.TileLength, v.TileWidth, tile.data(),
+                static_cast<int64_t>(tile.size()), TileByteOffset(format, x));
+    x += v.TileWidth;
+    if (x >= v.ImageWidth) {
+      x = 0;
+      y += v.TileLength;
+    }
+  }
+}

@@ -1,0 +1,95 @@
+// The TIFF tag directory: the 12-byte entries of one image file directory (IFD), the walk along
+// the chain of directories, and the operations that fetch tag values.
+//
+// Values are fetched as they stand in the file: a value that lies past the end of the stream
+// reads as 0 (the stream's bytes are never read past its end), and no fetch allocates more
+// than the stream could hold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/stream.h"
+
+enum TiffFieldType : uint16_t {
+  ttByte = 1,
+  ttAscii = 2,
+  ttShort = 3,
+  ttLong = 4,
+  ttRational = 5,
+  ttSByte = 6,
+  ttUndefined = 7,
+  ttSShort = 8,
+  ttSLong = 9,
+  ttSRational = 10,
+  ttFloat = 11,
+  ttDouble = 12,
+};
+
+// Size of one value of a field type (type 0 counts as 1 byte; types above 12 as 0).
+int TiffTypeSize(uint32_t type);
+
+// One directory entry, in host byte order. The value field of a big-endian file is one 32-bit
+// number, so an inline SHORT sits in its high half there and in its low half in a little-endian
+// file.
+struct TagEntry {
+  uint16_t Tag = 0;
+  uint16_t Type = 0;
+  uint32_t Count = 0;
+  uint32_t Value = 0;
+};
+
+struct TagDirectory {
+  bool LittleEndian = true;
+  TStream* Source = nullptr;
+  std::vector<TagEntry> Entries;
+  bool Loaded = false;  // Entries hold a directory read from Source
+  uint16_t EntryCount = 0;
+  int64_t Base = 0;  // stream position of the header; offsets are relative to it
+
+  void Clear() {
+    Entries.clear();
+    Loaded = false;
+    EntryCount = 0;
+  }
+};
+
+// Byte order of the file.
+uint16_t ToHost16(const uint8_t* p, bool littleEndian);
+uint32_t ToHost32(const uint8_t* p, bool littleEndian);
+// The 4 bytes of an entry's value field in file order.
+void ValueFieldBytes(const TagEntry& e, bool littleEndian, uint8_t out[4]);
+// Parses one 12-byte entry in the given byte order.
+TagEntry ParseTagEntry(const uint8_t* p, bool littleEndian);
+
+// Reads `count` bytes at Base + offset (only the low 32 bits of the sum are a position); bytes
+// past the end of the stream are set to 0. Returns how many were really read.
+int64_t ReadAt(const TagDirectory& d, uint32_t offset, void* buffer, int64_t count);
+// The number of bytes of the stream at and after Base + offset.
+int64_t BytesAvailableAt(const TagDirectory& d, uint32_t offset);
+
+// The first entry with the tag, or -1.
+int FindTag(const TagDirectory& d, uint16_t tag);
+const TagEntry* FindEntry(const TagDirectory& d, uint16_t tag);
+
+int32_t GetTagInt(const TagDirectory& d, uint16_t tag, int32_t defaultValue);
+int32_t GetTagIntAt(const TagDirectory& d, uint16_t tag, uint32_t index);
+// Count values as GetTagIntAt gives them; the count is limited to the values the stream holds.
+std::vector<int32_t> GetTagIntArray(const TagDirectory& d, uint16_t tag);
+double GetTagRational(const TagDirectory& d, uint16_t tag);
+double GetTagRationalAt(const TagDirectory& d, uint16_t tag, uint32_t index);
+// Count bytes at the value offset (limited to what the stream holds past it); empty when absent.
+std::vector<uint8_t> GetTagBytes(const TagDirectory& d, uint16_t tag);
+// Count x the type's size bytes of the value, inline or at the offset.
+std::vector<uint8_t> GetTagValueBytes(const TagDirectory& d, uint16_t tag);
+std::string GetTagString(const TagDirectory& d, uint16_t tag);
+std::u16string GetTagWideString(const TagDirectory& d, uint16_t tag);
+std::string GetTagInlineString(const TagDirectory& d, uint16_t tag);
+
+// Walks the chain of directories that starts at `firstOffset`, loading directory `wanted` into
+// `dir` (whose Source, Base and LittleEndian are set), and counts the directories into
+// `counter`. Malformed links end the chain: one to itself or to any directory already visited,
+// a negative one, one below Base + 8 and one at or past the end of the stream. Returns false
+// when the wanted directory was not found.
+bool WalkDirectoryChain(TagDirectory& dir, int32_t wanted, uint32_t firstOffset, int32_t& counter);
