@@ -1,0 +1,70 @@
+// TImageProc: the two colour operations.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "imaging/imageproc.h"
+#include "imaging/imageproc_kernels.h"
+
+namespace {
+// One thread is worth starting per this many pixels: below it the start-up
+// costs more than the thread saves.
+constexpr int64_t kRGBPixelsPerThread = 1 << 18;
+constexpr int64_t kHSLPixelsPerThread = 1 << 15;
+
+std::string Caption(const char* name, int a, int b, int c) {
+  return std::string(name) + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c);
+}
+}  // namespace
+
+// Runs run(pixels, count) over each row of the region of work. With a
+// progress handler the rows go in order on this thread, each followed by its
+// report, so that the handler sees exactly the rows before it processed;
+// without one they are spread over threads, one per pixelsPerThread pixels at
+// most. A temporary-file buffer hands out one row at a time and is always
+// done in order.
+template <class Run>
+void TImageProc::ProcessRows(TProcessingWork& work, int64_t pixelsPerThread, Run&& run) {
+  TIEBitmap& buffer = *work.buffer;
+  if (buffer.PixelFormat() != ieRGB24) return;
+  const int xl = std::min(work.x2, buffer.Width()) - 1;
+  const int yl = std::min(work.y2, buffer.Height()) - 1;
+  const int x1 = work.x1, y1 = work.y1;
+  if (x1 > xl || y1 > yl) return;
+  const int count = xl - x1 + 1;
+  const int64_t offset = int64_t{3} * x1;
+  if (OnProgress || buffer.Location() == ieTempFile) {
+    const double step = 100.0 / (yl - y1 + 0.5);
+    TStandardFloatMode mode;
+    for (int y = y1; y <= yl; ++y) {
+      run(buffer.RowPointer(y) + offset, count);
+      if (OnProgress) OnProgress(this, static_cast<int>((y - y1 + 1) * step));
+    }
+    return;
+  }
+  std::vector<uint8_t*> rows;
+  rows.reserve(static_cast<size_t>(yl - y1 + 1));
+  for (int y = y1; y <= yl; ++y) rows.push_back(buffer.RowPointer(y) + offset);
+  const int rowCount = static_cast<int>(rows.size());
+  const int threads = ThreadsFor(rowCount, count, pixelsPerThread, MaxThreads);
+  RunRows(rows.data(), rowCount, threads, [&](uint8_t* row) { run(row, count); });
+}
+
+void TImageProc::IntensityRGBall(int r, int g, int b) {
+  TProcessingWork work;
+  if (!StartProcessing(FormatBit(ieRGB24), Caption("IntensityRGBall ", r, g, b), work)) return;
+  const TRGBShift shift(r, g, b);
+  ProcessRows(work, kRGBPixelsPerThread,
+              [&](uint8_t* pixels, int count) { IntensityRGBRun(pixels, count, shift); });
+  FinishProcessing(work);
+}
+
+void TImageProc::HSLvar(int hue, int saturation, int lightness) {
+  TProcessingWork work;
+  if (!StartProcessing(FormatBit(ieRGB24), Caption("HSLvar ", hue, saturation, lightness), work))
+    return;
+  const THSLShift shift(hue, saturation, lightness);
+  ProcessRows(work, kHSLPixelsPerThread,
+              [&](uint8_t* pixels, int count) { HSLvarRun(pixels, count, shift); });
+  FinishProcessing(work);
+}
