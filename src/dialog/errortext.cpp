@@ -1,0 +1,6 @@
+#include "dialog/errortext.h"
+
+std::string ErrorBoxText(std::string message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+  return message;
+}

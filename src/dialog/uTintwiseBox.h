@@ -1,0 +1,104 @@
+// The colour-control dialog: a before and an after view of the image and two
+// pages of three slider-and-field rows. Every slider change recomputes the
+// after image from a fresh copy of the before image with the operation of its
+// page, so adjustments never accumulate and the pages never combine.
+//
+// The dialog is a tree of plain controls; a backend (dialog/win32) gives them
+// windows, paints them and feeds them the user's input.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "dialog/controls/advpagecontrol.h"
+#include "dialog/controls/focusmanager.h"
+#include "dialog/controls/label.h"
+#include "dialog/controls/rznumericedit.h"
+#include "dialog/controls/rzpanel.h"
+#include "dialog/controls/scspeedbutton.h"
+#include "dialog/controls/sctrackbar.h"
+#include "dialog/imageview.h"
+
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
+enum TPosition { poDesigned, poScreenCenter };
+enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+using TCloseEvent = std::function<void(TControl* Sender, TCloseAction& Action)>;
+
+class TfTintwiseBox : public TControl {
+ public:
+  // Builds every control from the layout; sliders and fields stand at 0 and
+  // the HSL page is the active one until the dialog is shown.
+  TfTintwiseBox();
+  ~TfTintwiseBox() override;
+
+  // --- the form ---
+  std::u16string Caption;
+  TFormBorderStyle BorderStyle = bsSingle;
+  TPosition Position = poDesigned;
+  bool AutoSize = false;
+  TNotifyEvent OnShow;
+  TCloseEvent OnClose;
+  // Set by Close: the modal run ends when the dialog hides.
+  TModalResult ModalResult = mrNone;
+  // Called when the dialog hides, so that a backend ends its modal run.
+  std::function<void()> OnHide;
+
+  // Makes the dialog visible, fires OnShow and gives the focus to the first
+  // control of the tab order.
+  void Show();
+  // Ends a modal run: the modal result becomes mrCancel (what Close gives a
+  // modal form), OnClose fires, and unless it answers caNone the dialog hides.
+  void Close();
+
+  TFocusManager& Focus() { return focus_; }
+  // The control of that name in this dialog's tree, or nullptr.
+  TControl* FindComponent(std::string_view name);
+
+  // --- event handlers (Sender is not used) ---
+  void TrackBar1Change(TControl* Sender);
+  void TrackBar6Change(TControl* Sender);
+  void Edit1Change(TControl* Sender);
+  void Edit2Change(TControl* Sender);
+  void Edit3Change(TControl* Sender);
+  void Edit4Change(TControl* Sender);
+  void Edit5Change(TControl* Sender);
+  void Edit6Change(TControl* Sender);
+  void Button1Click(TControl* Sender);
+  void SCSpeedButton1Click(TControl* Sender);
+  void SCSpeedButton2Click(TControl* Sender);
+  void FormShow(TControl* Sender);
+  void FormClose(TControl* Sender, TCloseAction& Action);
+
+ private:
+  TFocusManager focus_;
+
+ public:
+  // --- the controls, parents before children (so children go first) ---
+  TRzPanel RzPanel1;
+  TRzPanel RzPanel2;
+  TLabel Label11;
+  TLabel Label12;
+  TImageView imgSource;
+  TImageView imgDest;
+  TAdvPageControl pagecontrol1;
+  TAdvTabSheet AdvTabSheet1;
+  TAdvTabSheet AdvTabSheet2;
+  TLabel Label1, Label2, Label3;
+  TSCTrackbar Trackbar1, Trackbar2, Trackbar3;
+  TRzNumericEdit Edit1, Edit2, Edit3;
+  TLabel Label13, Label14, Label15;
+  TSCTrackbar TrackBar4, TrackBar5, TrackBar6;
+  TRzNumericEdit Edit4, Edit5, Edit6;
+  TSCSpeedButton Button1;
+  TSCSpeedButton SCSpeedButton1;
+  TSCSpeedButton SCSpeedButton2;
+
+ private:
+  void BuildFromLayout();
+  void BindEvents();
+  // The after view becomes an independent copy of the before view's image.
+  void CopyBeforeToAfter();
+};
