@@ -1,0 +1,88 @@
+// TImageIO's loads: the file and stream entry points and the core they share.
+#include <cstring>
+
+#include "io/imageio.h"
+#include "io/tiffread.h"
+#include "platform/files.h"
+
+namespace {
+constexpr int kStreamHeaderSize = 12;
+
+int32_t LittleEndian32(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                              uint32_t{p[3]} << 24);
+}
+
+// The signature is the text of the first five bytes up to a NUL, compared case-sensitively: a
+// non-zero byte after "TIFF" makes it another word.
+bool SignatureIsTiff(const uint8_t* header) {
+  const size_t length = strnlen(reinterpret_cast<const char*>(header), 5);
+  return length == 4 && std::memcmp(header, "TIFF", 4) == 0;
+}
+}  // namespace
+
+int TImageIO::LoadTiffFile(const std::string& path) {
+  // An unopenable file raises before anything is touched.
+  TFileStream stream(path, FileMode::OpenReadDenyWrite);
+  const int result = LoadCore(stream, false);
+  Params.LoadedFileName = path;
+  return result;
+}
+
+int TImageIO::LoadTiffStream(TStream& stream) {
+  return LoadCore(stream, StreamHeaders);
+}
+
+int TImageIO::LoadCore(TStream& stream, bool headerExpected) {
+  Aborted = false;
+  ProgressRecord progress(Aborted);
+  int result = 0;
+  try {
+    result = LoadSteps(stream, headerExpected, progress);
+  } catch (...) {
+    CompleteOperation();
+    throw;
+  }
+  CompleteOperation();
+  return result;
+}
+
+int TImageIO::LoadSteps(TStream& stream, bool headerExpected, ProgressRecord& progress) {
+  if (!CheckBufferReady(0)) return 0;
+  Params.ClearMetadata();
+
+  int64_t dataStart = 0;
+  int32_t dataLength = 0;
+  if (headerExpected) {
+    uint8_t header[kStreamHeaderSize] = {};
+    stream.Read(header, kStreamHeaderSize);
+    dataStart = stream.Position();
+    if (!SignatureIsTiff(header)) {
+      Aborted = true;
+      return 0;
+    }
+    dataLength = LittleEndian32(header + 8);
+  }
+
+  FillProgress(progress);
+  TIEBitmap& bitmap = *bitmap_;
+  bitmap.RemoveAlphaChannel();
+  int32_t pageCount = 0;
+  std::unique_ptr<TIEMask> alphaMask;
+  ReadTIFF(bitmap, stream, pageCount, Params, progress, false, alphaMask, !headerExpected, false,
+           false);
+  ApplyDefaultDpi();
+  // A mask that does not cover the image exactly (a page whose stream gave another size than
+  // its tags) would let later row access run past the alpha channel: it is dropped.
+  if (alphaMask && alphaMask->Width() == bitmap.Width() && alphaMask->Height() == bitmap.Height())
+    bitmap.AlphaChannel()->CopyFromMask(alphaMask.get());
+  alphaMask.reset();
+  if (AutoAdjustDPI) AdjustDpi();
+  if (headerExpected) stream.SetPosition(dataStart + dataLength);
+  SetViewDpiX(Params.DpiX);
+  SetViewDpiY(Params.DpiY);
+  Params.LoadedFileName.clear();
+  Params.LoadedFormat = 1;
+  UpdateAttachedView();
+  return pageCount;
+}
