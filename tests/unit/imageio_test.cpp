@@ -19,6 +19,12 @@
 #include "platform/random.h"
 #include "tiff_testfile.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -376,6 +382,227 @@ TEST(ImageIOView, AViewWithOnlyASystemBitmapIsMirroredAndGetsTheResolution) {
   EXPECT_EQ(view.dpiX, 150);
   EXPECT_EQ(view.dpiY, 75);
   EXPECT_EQ(view.updates, 1);
+}
+
+// --- saves ---
+
+// A stream that accepts only the first `limit` bytes written to it.
+class ShortStream : public TMemoryStream {
+ public:
+  explicit ShortStream(int64_t limit) : limit_(limit) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t room = std::max<int64_t>(0, limit_ - written_);
+    const int64_t accepted = TMemoryStream::Write(buffer, std::min(count, room));
+    written_ += accepted;
+    return accepted;
+  }
+
+ private:
+  int64_t limit_;
+  int64_t written_ = 0;
+};
+
+// A component holding the 4 x 3 test image.
+void LoadTestImage(TImageIO& io, int width = 4, int height = 3, bool alpha = false) {
+  TMemoryStream stream(RgbTiff(width, height, alpha));
+  io.LoadTiffStream(stream);
+  ASSERT_FALSE(io.Aborted);
+}
+
+void ExpectTestImage(TImageIO& io, int width = 4, int height = 3) {
+  ASSERT_EQ(io.Bitmap().Width(), width);
+  ASSERT_EQ(io.Bitmap().Height(), height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) ASSERT_EQ(PixelAt(io.Bitmap(), x, y), Expected(x, y));
+}
+
+// Disabled until the reader takes its 8 header bytes at the stream's position when the offsets
+// count from the start of the stream (it reads them at position 0 now).
+TEST(ImageIOSave, DISABLED_TheStreamHeaderRoundTripEndsJustAfterTheData) {
+  TImageIO source;
+  LoadTestImage(source);
+  source.StreamHeaders = true;
+  TMemoryStream stream;
+  stream.Write("lead", 4);
+  source.SaveTiffStream(stream);
+  EXPECT_FALSE(source.Aborted);
+  const int64_t end = stream.Position();
+  stream.Write("tail", 4);
+
+  const std::vector<uint8_t>& bytes = stream.Bytes();
+  EXPECT_EQ(std::memcmp(bytes.data() + 4, "TIFF\0\0\0\0", 8), 0);
+  const uint32_t length = bytes[12] | bytes[13] << 8 | bytes[14] << 16 | uint32_t(bytes[15]) << 24;
+  EXPECT_EQ(length, end - 4 - 12);
+
+  TImageIO target;
+  target.StreamHeaders = true;
+  stream.SetPosition(4);
+  EXPECT_EQ(target.LoadTiffStream(stream), 1);
+  EXPECT_FALSE(target.Aborted);
+  EXPECT_EQ(stream.Position(), end);
+  ExpectTestImage(target);
+}
+
+TEST(ImageIOSave, AFileSaveReadsBackAndReportsTheEndOnce) {
+  ScratchDir dir;
+  const std::string path = dir.File("out.tif");
+  TImageIO io;
+  LoadTestImage(io, 4, 3, true);
+  EventLog log;
+  log.Attach(io);
+  io.SaveTiffFile(path);
+  EXPECT_FALSE(io.Aborted);
+  ExpectCompletedOnce(log);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.tif"});
+
+  TImageIO back;
+  EXPECT_EQ(back.LoadTiffFile(path), 1);
+  ExpectTestImage(back);
+  ASSERT_TRUE(back.Bitmap().HasAlphaChannel()) << "the alpha channel is written";
+  EXPECT_EQ(back.Bitmap().AlphaChannel()->RowPointer(2)[3], 45);
+}
+
+TEST(ImageIOSave, ATargetThatCannotBeCreatedRaisesAfterTheCompletion) {
+  ScratchDir dir;
+  WriteBytes(dir.File("plain"), {1, 2, 3});
+  // A directory that does not exist, and one whose place is taken by a regular file.
+  for (const std::string& path : {dir.File("missing/out.tif"), dir.File("plain/out.tif")}) {
+    SCOPED_TRACE(path);
+    TImageIO io;
+    LoadTestImage(io);
+    EventLog log;
+    log.Attach(io);
+    try {
+      io.SaveTiffFile(path);
+      FAIL() << "no error";
+    } catch (const EFCreateError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("Cannot create file \"" + path + "\". ", 0), 0u) << message;
+      EXPECT_GT(message.size(), path.size() + 24) << "the system's text is missing";
+      ExpectCompletedOnce(log);
+    }
+    EXPECT_TRUE(io.Aborted);
+  }
+  EXPECT_EQ(ReadBytes(dir.File("plain")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(ImageIOSave, AShortWriteToAStreamSetsAbortedWithoutAnError) {
+  TImageIO io;
+  LoadTestImage(io);
+  EventLog log;
+  log.Attach(io);
+  ShortStream stream(20);
+  EXPECT_NO_THROW(io.SaveTiffStream(stream));
+  EXPECT_TRUE(io.Aborted);
+  EXPECT_EQ(stream.Size(), 20);
+  ExpectCompletedOnce(log);
+}
+
+// An existing target with content of its own that a failed save must leave alone.
+std::vector<uint8_t> PlaceOldTarget(const std::string& path) {
+  std::vector<uint8_t> old = RgbTiff(2, 2);
+  old.push_back(0x5A);
+  WriteBytes(path, old);
+  return old;
+}
+
+TEST(ImageIOSave, AnAbortedFileSaveKeepsTheOldFileAndLeavesNoTemporary) {
+  ScratchDir dir;
+  const std::string path = dir.File("keep.tif");
+  const std::vector<uint8_t> old = PlaceOldTarget(path);
+  TImageIO io;
+  LoadTestImage(io, 64, 64);
+  EventLog log;
+  log.Attach(io);
+  // The handler stops the writer half-way, as a user's cancel would.
+  io.OnProgress = [&](void*, int per) {
+    log.progress.push_back(per);
+    log.order.push_back("progress " + std::to_string(per));
+    if (per >= 50 && per < 100) io.Aborted = true;
+  };
+  io.SaveTiffFile(path);
+  EXPECT_TRUE(io.Aborted);
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"keep.tif"});
+  ExpectCompletedOnce(log);
+}
+
+#ifndef _WIN32
+// Files beyond the limit cannot grow: the write comes back short, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int);
+};
+
+TEST(ImageIOSave, AFileThatFillsUpPartWayKeepsTheOldFile) {
+  ScratchDir dir;
+  const std::string path = dir.File("full.tif");
+  const std::vector<uint8_t> old = PlaceOldTarget(path);
+  TImageIO io;
+  LoadTestImage(io, 64, 64);
+  {
+    FileSizeLimit limit(4096);
+    EXPECT_NO_THROW(io.SaveTiffFile(path));
+  }
+  EXPECT_TRUE(io.Aborted);
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"full.tif"});
+}
+
+TEST(ImageIOSave, ASaveThroughALinkReplacesTheFileItLeadsTo) {
+  ScratchDir dir;
+  const std::string file = dir.File("real.tif"), link = dir.File("link.tif");
+  PlaceOldTarget(file);
+  fs::create_symlink(file, link);
+  TImageIO io;
+  LoadTestImage(io);
+  io.SaveTiffFile(link);
+  EXPECT_FALSE(io.Aborted);
+  EXPECT_TRUE(fs::is_symlink(link));
+  TImageIO back;
+  back.LoadTiffFile(file);
+  ExpectTestImage(back);
+}
+#endif
+
+TEST(ImageIOSave, ATargetThatIsADirectoryIsNotReplaced) {
+  ScratchDir dir;
+  const std::string path = dir.File("folder");
+  fs::create_directory(path);
+  TImageIO io;
+  LoadTestImage(io);
+  EXPECT_THROW(io.SaveTiffFile(path), EFCreateError);
+  EXPECT_TRUE(io.Aborted);
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"folder"});
+}
+
+TEST(ImageIOSave, AFileSaveReplacesAnExistingFileWhole) {
+  ScratchDir dir;
+  const std::string path = dir.File("old.tif");
+  WriteBytes(path, std::vector<uint8_t>(100000, 7));  // longer than the new file
+  TImageIO io;
+  LoadTestImage(io);
+  io.SaveTiffFile(path);
+  EXPECT_FALSE(io.Aborted);
+  EXPECT_LT(ReadBytes(path).size(), 1000u);
+  TImageIO back;
+  back.LoadTiffFile(path);
+  ExpectTestImage(back);
 }
 
 }  // namespace
