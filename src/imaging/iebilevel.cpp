@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "imaging/ieconvert_kernels.h"
 #include "imaging/ieconvert_rows.h"
 
 const uint8_t kDitherMatrix[8][8] = {
@@ -12,29 +13,9 @@ const uint8_t kDitherMatrix[8][8] = {
 };
 
 namespace {
-int WeightedSum(const uint8_t* p) {
-  return 21 * p[2] + 71 * p[1] + 8 * p[0];
-}
-
-// grey8 >= t is the same as 21 r + 71 g + 8 b >= 100 t: no division per pixel.
-void ThresholdBits(const uint8_t* bgr, int width, int threshold, uint8_t* bits) {
-  const int limit = 100 * threshold;
-  int x = 0;
-  for (; x + 8 <= width; x += 8, bgr += 24) {
-    unsigned byte = 0;
-    for (int i = 0; i < 8; ++i) byte = byte << 1 | unsigned{WeightedSum(bgr + 3 * i) >= limit};
-    *bits++ = static_cast<uint8_t>(byte);
-  }
-  if (x == width) return;
-  unsigned byte = 0;
-  for (int i = 0; x + i < width; ++i)
-    byte |= unsigned{WeightedSum(bgr + 3 * i) >= limit} << (7 - i);
-  *bits = static_cast<uint8_t>(byte);
-}
-
 int DitherLevel(const uint8_t* p, bool brightIsWhite) {
   if (brightIsWhite && p[0] >= 251 && p[1] >= 251 && p[2] >= 251) return 64;
-  return WeightedSum(p) / 100 / 4;
+  return Grey8(p[2], p[1], p[0]) / 4;
 }
 
 void DitherBits(const uint8_t* bgr, int width, int y, bool brightIsWhite, uint8_t* bits) {
@@ -53,18 +34,15 @@ void BitsFromBGR(const uint8_t* bgr, int width, int y, const TOneBitRule& rule, 
   if (rule.method == 0)
     DitherBits(bgr, width, y, rule.brightIsWhite, bits);
   else
-    ThresholdBits(bgr, width, rule.threshold, bits);
+    ThresholdRowFromBGR(bgr, width, rule.threshold, bits);
 }
 
 void TAverageColour::AddRow(const uint8_t* bgr, int width) {
   if (width <= 0) return;
-  int64_t row[3] = {};
-  for (int x = 0; x < width; ++x, bgr += 3) {
-    row[0] += bgr[0];
-    row[1] += bgr[1];
-    row[2] += bgr[2];
-  }
-  for (int c = 0; c < 3; ++c) sums_[c] += row[c] / width;
+  uint64_t row[3] = {};
+  AddChannelSums(bgr, width, row);
+  for (int c = 0; c < 3; ++c)
+    sums_[c] += static_cast<int64_t>(row[c] / static_cast<uint64_t>(width));
   ++rows_;
 }
 

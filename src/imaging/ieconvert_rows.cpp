@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "imaging/ieconvert_kernels.h"
+
 namespace {
 uint16_t Word(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -208,11 +210,8 @@ void RGB48To32f(const uint8_t* from, uint8_t* to, int width, const TBGRTriple*) 
   });
 }
 
-// ieRGB24 to ieGray8 is the hottest cell: the weights are applied with no
-// per-pixel call so that the compiler can keep the loop tight.
 void RGB24ToGray8(const uint8_t* from, uint8_t* to, int width, const TBGRTriple*) {
-  for (int x = 0; x < width; ++x, from += 3)
-    to[x] = static_cast<uint8_t>((21 * from[2] + 71 * from[1] + 8 * from[0]) / 100);
+  GreyRowFromBGR(from, width, to);
 }
 
 struct Cell {

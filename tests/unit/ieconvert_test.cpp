@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/iebilevel.h"
+#include "imaging/ieconvert_kernels.h"
 
 namespace {
 // A pixel in its format's own terms: a bit, an index, a grey, a float, r g b,
@@ -542,5 +543,36 @@ TEST(Convert, LargerImagesMatchThePixelFormulasInBothStores) {
         EXPECT_EQ(ReadSample(cmyk, x, y),
                   Sample{double(Grey16From8(back.red, back.green, back.blue))});
       }
+  }
+}
+
+TEST(Convert, RowKernelsAgreeWithTheFormulasAtEveryWidth) {
+  // Widths around the 16-pixel vector step, bytes that reach the extremes.
+  std::vector<uint8_t> bgr(3 * 70);
+  for (size_t i = 0; i < bgr.size(); ++i)
+    bgr[i] = static_cast<uint8_t>(i % 7 == 0 ? 255 : i * 97 % 256);
+  for (int width : {1, 7, 15, 16, 17, 31, 32, 33, 64, 70}) {
+    std::vector<uint8_t> grey(static_cast<size_t>(width));
+    GreyRowFromBGR(bgr.data(), width, grey.data());
+    uint64_t sums[3] = {5, 6, 7};
+    AddChannelSums(bgr.data(), width, sums);
+    uint64_t expected[3] = {5, 6, 7};
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = &bgr[static_cast<size_t>(3 * x)];
+      ASSERT_EQ(grey[static_cast<size_t>(x)], Grey8(p[2], p[1], p[0])) << width << " " << x;
+      for (int c = 0; c < 3; ++c) expected[c] += p[c];
+    }
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(sums[c], expected[c]) << width;
+    for (int threshold : {0, 1, 100, 128, 254, 255}) {
+      std::vector<uint8_t> bits(static_cast<size_t>((width + 7) / 8), 0xAA);
+      ThresholdRowFromBGR(bgr.data(), width, threshold, bits.data());
+      for (int x = 0; x < width; ++x) {
+        const int bit = (bits[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+        ASSERT_EQ(bit, grey[static_cast<size_t>(x)] >= threshold ? 1 : 0) << width << " " << x;
+      }
+      if (width % 8) {
+        EXPECT_EQ(bits.back() & (0xFF >> (width % 8)), 0) << width;
+      }
+    }
   }
 }
