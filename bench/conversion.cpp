@@ -1,0 +1,84 @@
+// Throughput of the hot pixel format conversions on a 24-megapixel ieRGB24
+// image in memory, beside plain copies of the same buffer in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "../tests/unit/synthetic_scene.h"
+#include "imaging/iebitmap.h"
+
+namespace {
+constexpr int kWidth = 6000, kHeight = 4000;
+
+TIEBitmap& Scene() {
+  static TIEBitmap scene;
+  static const bool painted = (synthetic::Paint(scene, kWidth, kHeight), true);
+  (void)painted;
+  return scene;
+}
+
+void Report(benchmark::State& state) {
+  const int64_t pixels = int64_t{kWidth} * kHeight;
+  state.SetBytesProcessed(state.iterations() * pixels * 3);
+  state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Row by row into a buffer that already exists: the cost of touching the pixels.
+void BM_CopyRows(benchmark::State& state) {
+  TIEBitmap& scene = Scene();
+  TIEBitmap copy;
+  copy.Allocate(kWidth, kHeight, ieRGB24);
+  const size_t length = static_cast<size_t>(scene.RowLength());
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y) std::memcpy(copy.RowPointer(y), scene.RowPointer(y), length);
+    benchmark::ClobberMemory();
+  }
+  Report(state);
+}
+
+// A new buffer each time, as a conversion builds one: allocation, first touch, copy.
+void BM_CopyAssign(benchmark::State& state) {
+  TIEBitmap& scene = Scene();
+  for (auto _ : state) {
+    TIEBitmap copy;
+    copy.Assign(scene);
+    benchmark::DoNotOptimize(copy.RowPointer(0));
+  }
+  Report(state);
+}
+
+void Convert(benchmark::State& state, TIEPixelFormat format) {
+  TIEBitmap& scene = Scene();
+  for (auto _ : state) {
+    state.PauseTiming();
+    TIEBitmap work;
+    work.Assign(scene);
+    state.ResumeTiming();
+    work.SetPixelFormat(format);
+    benchmark::DoNotOptimize(work.RowPointer(0));
+    state.PauseTiming();  // freeing the result is not part of the conversion
+    work.ReleaseStorage(true);
+    state.ResumeTiming();
+  }
+  Report(state);
+}
+
+void BM_RGB24ToGray8(benchmark::State& state) {
+  Convert(state, ieGray8);
+}
+void BM_RGB24ToGray1Threshold(benchmark::State& state) {
+  Convert(state, ieGray1);
+}
+void BM_RGB24ToPalette8NeuQuant(benchmark::State& state) {
+  Convert(state, iePalette8);
+}
+}  // namespace
+
+BENCHMARK(BM_CopyRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyAssign)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RGB24ToGray8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RGB24ToGray1Threshold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RGB24ToPalette8NeuQuant)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+BENCHMARK_MAIN();
