@@ -15,6 +15,8 @@ constexpr const char* kFormatNames[kPixelFormatCount] = {
     "ieNoFormat", "ieGray1", "iePalette8", "ieGray8", "ieGray16",
     "ieRGB24",    "ie32f",   "ieCMYK",     "ieRGB48"};
 
+constexpr int kFileBlockBytes = 1 << 20;
+
 int32_t InitialMemoryThreshold() {
   // The system's figure is taken as a signed 32-bit count, as the design has it.
   const uint64_t available = std::min<uint64_t>(AvailablePhysicalMemory(), INT32_MAX);
@@ -256,6 +258,20 @@ void TIEBitmap::Assign(TIEBitmap& source) {
       const uint8_t* from = source.RowPointer(r);
       uint8_t* to = RowPointer(r);
       for (int x = 0; x < width_; ++x) to[x] = from[2 * x + 1];
+    }
+  } else if (location_ == ieTempFile) {
+    // Rows go to the file in blocks of about a megabyte: one write per block
+    // rather than one per row (every undo copy is made this way).
+    const size_t n = static_cast<size_t>(std::min(rowLength_, source.rowLength_));
+    const int rowsPerBlock = std::max(1, kFileBlockBytes / std::max(rowLength_, 1));
+    ReleaseMappedRow();
+    for (int r = 0; r < height_; r += rowsPerBlock) {
+      const int rows = std::min(rowsPerBlock, height_ - r);
+      uint8_t* block =
+          fileBuffer_->Map(amWrite, int64_t{rowLength_} * rows, int64_t{rowLength_} * r);
+      for (int i = 0; i < rows; ++i)
+        std::memcpy(block + int64_t{rowLength_} * i, source.RowPointer(r + i), n);
+      fileBuffer_->Release(block);
     }
   } else {
     const size_t n = static_cast<size_t>(std::min(rowLength_, source.rowLength_));
