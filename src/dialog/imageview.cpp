@@ -47,6 +47,15 @@ TImageProc& TImageView::Proc() {
   return *proc_;
 }
 
+TImageIO& TImageView::IO() {
+  if (!io_) {
+    io_ = std::make_unique<TImageIO>();
+    io_->SetAttachedView(this);
+    io_->OnProgress = OnProgress;
+  }
+  return *io_;
+}
+
 void TImageView::Update() {
   buffer_.WrapSystemBitmap(bitmap_.get(), false);
   const int w = buffer_.Width(), h = buffer_.Height();

@@ -15,6 +15,7 @@
 #include "imaging/iemask.h"
 #include "imaging/imageproc.h"
 #include "imaging/imageproc_target.h"
+#include "io/imageio.h"
 #include "platform/systembitmap.h"
 
 class TImageView : public TControl, public TImageProcView {
@@ -48,9 +49,8 @@ class TImageView : public TControl, public TImageProcView {
 
   // --- attached objects, created and attached on first request ---
   TImageProc& Proc();
-  // The input/output object (TImageIO) joins here in the same way: created on
-  // first request with this view as owner, attached, given OnProgress, freed
-  // after the change callbacks have been told of the view's end.
+  // The input/output object: loads into and saves from this view's buffer.
+  TImageIO& IO();
 
   // --- refresh and geometry ---
   // Re-reads the system bitmap, refits the zoom and asks for a repaint.
@@ -92,6 +92,7 @@ class TImageView : public TControl, public TImageProcView {
   TIEMask selection_;
   TIEChangeCallbacks callbacks_;
   double zoom_ = 100;
-  // Last, so that it goes first: it still refers to the buffer above.
+  // Last, so that they go first: they still refer to the buffer above.
+  std::unique_ptr<TImageIO> io_;
   std::unique_ptr<TImageProc> proc_;
 };

@@ -334,6 +334,20 @@ TEST(ImageIOView, ALoadGoesIntoTheViewsBufferAndRefreshesIt) {
   EXPECT_EQ((TBGRTriple{top[0], top[1], top[2]}), Expected(0, 0));
 }
 
+TEST(ImageIOView, TheViewHandsOutOneComponentOnItsBufferWithItsProgressHandler) {
+  TImageView view;
+  int calls = 0;
+  view.OnProgress = [&](void*, int) { ++calls; };
+  TImageIO& io = view.IO();
+  EXPECT_EQ(&view.IO(), &io);
+  EXPECT_EQ(io.AttachedView(), &view);
+  EXPECT_EQ(&io.Bitmap(), &view.IEBitmap());
+  TMemoryStream stream(RgbTiff(2, 2));
+  io.LoadTiffStream(stream);
+  EXPECT_GT(calls, 0);
+  EXPECT_EQ(view.IEBitmap().Width(), 2);
+}
+
 TEST(ImageIOView, TheViewsEndLeavesTheComponentWithABufferOfItsOwn) {
   TImageIO io;
   {
