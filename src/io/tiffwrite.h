@@ -1,0 +1,27 @@
+// The TIFF writer: one image buffer as a little-endian TIFF 6.0 page, either a new file at the
+// stream's position or a page inserted into the little-endian TIFF the stream holds.
+#pragma once
+
+#include "imaging/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/progress.h"
+#include "platform/stream.h"
+
+// Writes `Bitmap` (or, when it is null, only the header and the descriptive tags) with the
+// compression, photometric, samples and bits of `Params`, first forcing these into a combination
+// it can write; the record keeps the adjusted values. The caller's buffer is never changed
+// (its access mode is read-only while the strips are written, then restored).
+//
+// `InsertPage`: the stream is at the start of an existing TIFF and the page is linked in at
+// position Params.TiffPageIndex of its chain (past the last page: appended); the data goes to
+// the end of the stream.
+//
+// Returns the pages of the file after writing: 1 for a new file; for an insertion the existing
+// pages plus one, or 0 when the file is not little-endian or TiffPageIndex is negative (then
+// nothing is written and Progress.AbortFlag is set).
+//
+// A short write sets Progress.AbortFlag; the writer stops after the current row and writes no
+// directory (a new file keeps its 8 placeholder bytes). A progress handler may set the flag to
+// stop it the same way. Bad parameters never throw; running out of memory does.
+int WriteTIFF(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap, TIOParamsVals& Params,
+              ProgressRecord& Progress);
