@@ -10,6 +10,23 @@ int64_t DecodePackBitsRow(const uint8_t* data, int64_t count, int64_t& pos, uint
                           int64_t rowLength) {
   int64_t out = 0;
   while (out < rowLength && pos < count) {
+    if (pos + 129 <= count && out + 128 <= rowLength) {
+      // Room for the longest literal or run on both sides: copy or fill 128 bytes whatever the
+      // length (a fixed size the compiler turns into a few moves); the surplus is overwritten.
+      const int n = static_cast<int8_t>(data[pos]);
+      if (n >= 0) {
+        std::memcpy(row + out, data + pos + 1, 128);
+        out += n + 1;
+        pos += n + 2;
+      } else if (n != -128) {
+        std::memset(row + out, data[pos + 1], 128);
+        out += 1 - n;
+        pos += 2;
+      } else {
+        pos += 1;
+      }
+      continue;
+    }
     const int n = static_cast<int8_t>(data[pos++]);
     if (n >= 0) {
       const int64_t literal = n + 1;

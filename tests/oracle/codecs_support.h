@@ -330,10 +330,13 @@ inline Bytes RandomBytes(size_t n, uint32_t seed) {
   return b;
 }
 
-// Horizontal differencing of 8-bit samples (Predictor 2), and its undoing.
-inline void Difference(uint8_t* row, size_t pixels, int samples) {
-  for (size_t i = pixels * samples; i-- > static_cast<size_t>(samples);)
-    row[i] = static_cast<uint8_t>(row[i] - row[i - samples]);
+// Horizontal differencing of 8-bit samples (Predictor 2) from a row into another, as the writer
+// prepares rows, and its undoing in place.
+inline void DifferenceInto(uint8_t* __restrict out, const uint8_t* __restrict in, size_t pixels,
+                           int samples) {
+  const size_t n = pixels * samples;
+  for (size_t i = 0; i < static_cast<size_t>(samples) && i < n; ++i) out[i] = in[i];
+  for (size_t i = samples; i < n; ++i) out[i] = static_cast<uint8_t>(in[i] - in[i - samples]);
 }
 inline void Accumulate(uint8_t* row, size_t pixels, int samples) {
   for (size_t i = samples; i < pixels * samples; ++i)

@@ -94,10 +94,11 @@ std::vector<Bytes> EncodeOurs(const Layout& l, const Bytes& pixels) {
     FaxEncoderState fax;
     const int width = static_cast<int>(l.width);
     for (uint32_t r = 0; r < l.RowsIn(s); ++r) {
-      std::memcpy(row.data(), pixels.data() + (s * l.Rps() + r) * rowBytes, rowBytes);
+      const uint8_t* source = pixels.data() + (s * l.Rps() + r) * rowBytes;
+      std::memcpy(row.data(), source, rowBytes);
       switch (l.compression) {
         case COMPRESSION_LZW:
-          if (l.predictor == 2) Difference(row.data(), l.width, l.samples);
+          if (l.predictor == 2) DifferenceInto(row.data(), source, l.width, l.samples);
           LzwEncode(row.data(), static_cast<int32_t>(rowBytes), stream, lzw);
           break;
         case COMPRESSION_PACKBITS:

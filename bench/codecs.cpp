@@ -1,0 +1,304 @@
+// The strip codecs against libtiff's on the same strips, both in memory (libtiff through its
+// client I/O on a mapped buffer), so no disk time is counted:
+//   LZW with predictor and PackBits on a 24-megapixel RGB photograph (6000 x 4000),
+//   Modified Huffman, Group 3 (1-D and 2-D) and Group 4 on an A4 page at 300 dpi (2480 x 3508)
+//   of text-like content.
+// Strips are cut as the writer cuts them (about 512 KiB of rows). Each side does what its reader
+// or writer does per strip: ours decodes row by row into a row buffer (and undoes the
+// predictor), libtiff decodes whole strips. At the end the ratio libtiff time / our time is
+// printed for every codec (>= 1: ours at least as fast).
+// Both sides decode from strip bytes already in memory.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "../tests/oracle/codecs_support.h"
+#include "io/packbits.h"
+#include "io/tifccitt.h"
+#include "io/tiflzw.h"
+
+namespace {
+
+using namespace codecs_support;
+
+// One image, its strips as libtiff wrote them, and libtiff's file to read them from.
+struct Workload {
+  Layout layout;
+  Bytes pixels;
+  std::vector<Bytes> raw;
+  MemoryFile file;
+};
+
+Layout PhotoLayout(uint16_t compression, uint16_t predictor) {
+  Layout l;
+  l.width = 6000;
+  l.height = 4000;
+  l.samples = 3;
+  l.photometric = PHOTOMETRIC_RGB;
+  l.compression = compression;
+  l.predictor = predictor;
+  l.rowsPerStrip = 524288 / (6000 * 3);  // 29 rows
+  return l;
+}
+
+Layout PageLayout(uint16_t compression, uint32_t group3Options) {
+  Layout l;
+  l.width = 2480;
+  l.height = 3508;
+  l.bits = 1;
+  l.photometric = PHOTOMETRIC_MINISWHITE;
+  l.compression = compression;
+  l.group3Options = group3Options;
+  l.rowsPerStrip = 3508 / 2;  // 312-byte padded rows: two strips of 512 KiB or more
+  return l;
+}
+
+const Bytes& PhotoPixels() {
+  static const Bytes pixels = Photo(6000, 4000, 42);
+  return pixels;
+}
+
+const Bytes& PagePixels() {
+  static const Bytes pixels = ScannedPage(2480, 3508, 42);
+  return pixels;
+}
+
+Workload& Get(const std::string& name) {
+  static std::map<std::string, Workload> cache;
+  auto it = cache.find(name);
+  if (it != cache.end()) return it->second;
+  Workload w;
+  if (name == "LZW") w.layout = PhotoLayout(COMPRESSION_LZW, 2);
+  if (name == "PackBits") w.layout = PhotoLayout(COMPRESSION_PACKBITS, 1);
+  if (name == "MH") w.layout = PageLayout(COMPRESSION_CCITTRLE, 0);
+  if (name == "G3-1D") w.layout = PageLayout(COMPRESSION_CCITTFAX3, 0);
+  if (name == "G3-2D") w.layout = PageLayout(COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING);
+  if (name == "G4") w.layout = PageLayout(COMPRESSION_CCITTFAX4, 0);
+  w.pixels = w.layout.bits == 1 ? PagePixels() : PhotoPixels();
+  w.file = WriteWithLibtiff(w.layout, w.pixels);
+  TiffPtr t = OpenMemory(w.file, "r");
+  w.raw = RawStrips(t.get());
+  return cache.emplace(name, std::move(w)).first->second;
+}
+
+// --- ours ---------------------------------------------------------------------------------------
+
+// Decodes every strip as the reader does; returns a checksum of the rows.
+uint64_t DecodeAllOurs(const Workload& w) {
+  const Layout& l = w.layout;
+  const size_t rowBytes = l.RowBytes();
+  Bytes row(rowBytes), reference(rowBytes);
+  uint64_t sum = 0;
+  const int width = static_cast<int>(l.width);
+  for (uint32_t s = 0; s < l.Strips(); ++s) {
+    // Straight from the strip's bytes in memory, as libtiff decodes from its mapped file.
+    const int64_t count = static_cast<int64_t>(w.raw[s].size());
+    const uint8_t* data = w.raw[s].data();
+    LzwDecoderStatePtr lzw = OpenLzwDecoder(count);
+    std::fill(reference.begin(), reference.end(), 0xFF);
+    int64_t pos = 0;
+    for (uint32_t r = 0; r < l.RowsIn(s); ++r) {
+      switch (l.compression) {
+        case COMPRESSION_LZW: {
+          const uint8_t* decoded = LzwDecodeRow(data, static_cast<int32_t>(rowBytes), lzw);
+          if (!decoded) return 0;
+          std::memcpy(row.data(), decoded, rowBytes);
+          Accumulate(row.data(), l.width, l.samples);
+          break;
+        }
+        case COMPRESSION_PACKBITS:
+          DecodePackBitsRow(data, count, pos, row.data(), static_cast<int64_t>(rowBytes));
+          break;
+        case COMPRESSION_CCITTRLE:
+          pos += FaxDecodeRowMH(row.data(), data + pos, count - pos, 1, width);
+          break;
+        case COMPRESSION_CCITTFAX3:
+          if (l.group3Options & GROUP3OPT_2DENCODING)
+            pos = FaxDecodeRow2D(row.data(), data, count, true, 1, pos, reference.data(), width);
+          else
+            pos = FaxDecodeRow1D(row.data(), data, count, 1, pos, width);
+          break;
+        case COMPRESSION_CCITTFAX4:
+          pos = FaxDecodeRow2D(row.data(), data, count, false, 1, pos, reference.data(), width);
+          break;
+      }
+      sum += 1 + row[r % rowBytes];
+    }
+    LzwDecodeRow(nullptr, 0, lzw);
+  }
+  return sum;
+}
+
+// Encodes every strip as the writer does; returns the bytes written.
+int64_t EncodeAllOurs(const Workload& w, TMemoryStream& stream) {
+  const Layout& l = w.layout;
+  const size_t rowBytes = l.RowBytes();
+  const int width = static_cast<int>(l.width);
+  Bytes row(rowBytes);
+  bool abort = false;
+  for (uint32_t s = 0; s < l.Strips(); ++s) {
+    LzwEncoderStatePtr lzw = OpenLzwEncoder(abort);
+    FaxEncoderState fax;
+    for (uint32_t r = 0; r < l.RowsIn(s); ++r) {
+      const uint8_t* source = w.pixels.data() + (s * l.Rps() + r) * rowBytes;
+      switch (l.compression) {
+        case COMPRESSION_LZW:
+          DifferenceInto(row.data(), source, l.width, l.samples);  // the writer's row preparation
+          LzwEncode(row.data(), static_cast<int32_t>(rowBytes), stream, lzw);
+          break;
+        case COMPRESSION_PACKBITS:
+          EncodePackBitsRow(source, static_cast<int64_t>(rowBytes), stream, abort);
+          break;
+        case COMPRESSION_CCITTRLE:
+          FaxEncodeRowMH(source, width, stream, 1, abort);
+          break;
+        case COMPRESSION_CCITTFAX3:
+          if (l.group3Options & GROUP3OPT_2DENCODING)
+            FaxEncodeRow2D(source, width, stream, 1, abort, fax.referenceRow, fax.pendingBits,
+                           fax.pendingByte);
+          else
+            FaxEncodeRow1D(source, width, stream, 1, abort, fax.pendingBits, fax.pendingByte);
+          break;
+        case COMPRESSION_CCITTFAX4:
+          FaxEncodeRowG4(source, width, stream, 1, abort, fax.referenceRow, fax.pendingBits,
+                         fax.pendingByte);
+          break;
+      }
+    }
+    if (l.compression == COMPRESSION_LZW) LzwEncode(nullptr, 0, stream, lzw);
+    if (l.compression == COMPRESSION_CCITTFAX3 && (l.group3Options & GROUP3OPT_2DENCODING))
+      FaxEncodeRow2D(nullptr, width, stream, 1, abort, fax.referenceRow, fax.pendingBits,
+                     fax.pendingByte);
+    else if (l.compression == COMPRESSION_CCITTFAX3)
+      FaxEncodeRow1D(nullptr, width, stream, 1, abort, fax.pendingBits, fax.pendingByte);
+    if (l.compression == COMPRESSION_CCITTFAX4)
+      FaxEncodeRowG4(nullptr, width, stream, 1, abort, fax.referenceRow, fax.pendingBits,
+                     fax.pendingByte);
+  }
+  return stream.Size();
+}
+
+// --- libtiff ------------------------------------------------------------------------------------
+
+uint64_t DecodeAllLibtiff(TIFF* t, const Workload& w, Bytes& out) {
+  uint64_t sum = 0;
+  for (uint32_t s = 0; s < w.layout.Strips(); ++s) {
+    const tmsize_t got = TIFFReadEncodedStrip(t, s, out.data(), static_cast<tmsize_t>(out.size()));
+    if (got <= 0) return 0;
+    sum += 1 + out[s % got];
+  }
+  return sum;
+}
+
+int64_t EncodeAllLibtiff(const Workload& w, MemoryFile& file) {
+  const Layout& l = w.layout;
+  const size_t stripBytes = static_cast<size_t>(l.Rps()) * l.RowBytes();
+  Bytes strip(stripBytes);
+  {
+    TiffPtr t = OpenMemory(file, "w");
+    SetTags(t.get(), l);
+    for (uint32_t s = 0; s < l.Strips(); ++s) {
+      const size_t n = l.RowsIn(s) * l.RowBytes();
+      // A fresh copy: the predictor works in place on the data it is given.
+      std::memcpy(strip.data(), w.pixels.data() + s * stripBytes, n);
+      TIFFWriteEncodedStrip(t.get(), s, strip.data(), static_cast<tmsize_t>(n));
+    }
+  }
+  return static_cast<int64_t>(file.bytes.size());
+}
+
+// --- benchmarks ---------------------------------------------------------------------------------
+
+void Decode(benchmark::State& state, const std::string& name, bool ours) {
+  Workload& w = Get(name);
+  TiffPtr t = OpenMemory(w.file, "r");
+  Bytes out(static_cast<size_t>(TIFFStripSize(t.get())));
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    sum = ours ? DecodeAllOurs(w) : DecodeAllLibtiff(t.get(), w, out);
+    benchmark::DoNotOptimize(sum);
+  }
+  if (sum == 0) state.SkipWithError("decoding failed");
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.pixels.size()));
+}
+
+void Encode(benchmark::State& state, const std::string& name, bool ours) {
+  Workload& w = Get(name);
+  int64_t size = 0;
+  for (auto _ : state) {
+    if (ours) {
+      TMemoryStream stream;
+      stream.Bytes().reserve(w.file.bytes.size() * 2);
+      size = EncodeAllOurs(w, stream);
+    } else {
+      MemoryFile file;
+      file.bytes.reserve(w.file.bytes.size() * 2);
+      size = EncodeAllLibtiff(w, file);
+    }
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["compression"] = static_cast<double>(w.pixels.size()) / static_cast<double>(size);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.pixels.size()));
+}
+
+void Register() {
+  for (const char* name : {"LZW", "PackBits", "MH", "G3-1D", "G3-2D", "G4"}) {
+    for (const char* direction : {"decode", "encode"}) {
+      for (bool ours : {true, false}) {
+        const std::string label =
+            std::string(name) + "/" + direction + "/" + (ours ? "ours" : "libtiff");
+        const bool decode = direction[0] == 'd';
+        benchmark::RegisterBenchmark(
+            label.c_str(),
+            [=](benchmark::State& s) { decode ? Decode(s, name, ours) : Encode(s, name, ours); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+      }
+    }
+  }
+}
+
+// Prints the usual table, then libtiff / ours of the median times.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.aggregate_name == "median")
+        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf(
+        "\nlibtiff time / our time (median of 5; >= 1.00: ours at least as fast), %u cores\n",
+        std::thread::hardware_concurrency());
+    for (const auto& [label, ours] : medians_) {
+      const auto slash = label.rfind("/ours");
+      if (slash == std::string::npos) continue;
+      const std::string base = label.substr(0, slash);
+      const auto theirs = medians_.find(base + "/libtiff");
+      if (theirs == medians_.end()) continue;
+      std::printf("  %-16s ours %9.2f ms  libtiff %9.2f ms  ratio %5.2f\n", base.c_str(), ours,
+                  theirs->second, theirs->second / ours);
+    }
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Register();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}
