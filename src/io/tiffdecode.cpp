@@ -7,13 +7,42 @@
 
 namespace {
 
-// The bytes of one strip or tile: `size` bytes at its offset, as far as the stream holds them.
-std::vector<uint8_t> ReadChunk(const TagDirectory& dir, uint32_t offset, int64_t size) {
-  std::vector<uint8_t> bytes(
-      static_cast<size_t>(std::clamp<int64_t>(size, 0, BytesAvailableAt(dir, offset))));
-  ReadAt(dir, offset, bytes.data(), static_cast<int64_t>(bytes.size()));
-  return bytes;
-}
+// Hands out the bytes of strips and tiles: each read with one read into a buffer of its own.
+// Strips may overlap or claim the rest of the stream; once they have asked for more than the
+// stream holds, the stream is read once and every later strip is served from that copy, so the
+// work stays linear in the size of the stream whatever the offsets and counts say.
+class ChunkSource {
+ public:
+  explicit ChunkSource(const TagDirectory& dir) : dir_(dir), streamSize_(dir.Source->Size()) {}
+
+  // `size` bytes at the offset, as far as the stream holds them; valid until the next read into
+  // the same slot (the planes of one strip take one slot each).
+  ByteSpan Read(uint32_t offset, int64_t size, int slot = 0) {
+    size = std::clamp<int64_t>(size, 0, BytesAvailableAt(dir_, offset));
+    if (size == 0) return {nullptr, 0};
+    requested_ += size;
+    if (requested_ > streamSize_ && whole_.empty()) {
+      whole_.resize(static_cast<size_t>(streamSize_));
+      dir_.Source->SetPosition(0);
+      dir_.Source->Read(whole_.data(), streamSize_);
+    }
+    if (!whole_.empty()) {
+      const int64_t at = static_cast<uint32_t>(static_cast<uint64_t>(dir_.Base) + offset);
+      return {whole_.data() + at, size};
+    }
+    std::vector<uint8_t>& own = own_[slot];
+    own.resize(static_cast<size_t>(size));
+    ReadAt(dir_, offset, own.data(), size);
+    return {own.data(), size};
+  }
+
+ private:
+  const TagDirectory& dir_;
+  const int64_t streamSize_;
+  int64_t requested_ = 0;
+  std::vector<uint8_t> whole_;
+  std::vector<uint8_t> own_[3];
+};
 
 uint32_t CountAt(const std::vector<int32_t>& counts, size_t i) {
   return i < counts.size() ? static_cast<uint32_t>(counts[i]) : 0;
@@ -62,6 +91,7 @@ void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progre
   p.StripFraction = 100.0 / v.StripOffsetsCount();
   p.Counter = 0;
   const int64_t streamSize = dir.Source->Size();
+  ChunkSource source(dir);
   auto rowsAt = [&](int64_t y) {
     return static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
   };
@@ -74,20 +104,20 @@ void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progre
       int64_t size = CountAt(v.StripByteCounts, i);
       if (size == 0 || size > streamSize) size = streamSize - offset;
       if (size <= 0) continue;
-      const std::vector<uint8_t> strip = ReadChunk(dir, offset, size);
-      if (strip.empty()) continue;
-      StoreRows(v, bitmap, static_cast<int>(y), p, rowsAt(y), v.ImageWidth, strip.data(),
-                static_cast<int64_t>(strip.size()), 0);
+      const ByteSpan strip = source.Read(offset, size);
+      if (strip.length == 0) continue;
+      StoreRows(v, bitmap, static_cast<int>(y), p, rowsAt(y), v.ImageWidth, strip.data,
+                strip.length, 0);
     }
   } else if (v.PlanarConfig == 2) {
     const size_t n = v.StripOffsets.size() / 3;
     for (size_t i = 0; i < n && !p.AbortFlag; ++i, y += v.RowsPerStrip) {
       if (rowsAt(y) == 0) continue;
-      std::vector<uint8_t> planes[3];
+      ByteSpan planes[3];
       for (size_t k = 0; k < 3; ++k) {
         const size_t strip = k * n + i;
-        planes[k] = ReadChunk(dir, static_cast<uint32_t>(v.StripOffsets[strip]),
-                              CountAt(v.StripByteCounts, strip));
+        planes[k] = source.Read(static_cast<uint32_t>(v.StripOffsets[strip]),
+                                CountAt(v.StripByteCounts, strip), static_cast<int>(k));
       }
       StorePlanarRGB(v, bitmap, static_cast<int>(y), p, rowsAt(y), planes);
     }
@@ -125,15 +155,16 @@ void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progres
   bitmap.AccessMode = amRead | amWrite;
 
   const int64_t streamSize = dir.Source->Size();
+  ChunkSource source(dir);
   int64_t x = 0, y = 0;
   for (size_t i = 0; i < v.TileOffsets.size() && !p.AbortFlag && y < v.ImageLength; ++i) {
     const uint32_t offset = static_cast<uint32_t>(v.TileOffsets[i]);
     int64_t size = CountAt(v.TileByteCounts, i);
     if (size == 0) size = streamSize - offset;
-    const std::vector<uint8_t> tile = ReadChunk(dir, offset, size);
-    if (!tile.empty())
-      StoreRows(v, bitmap, static_cast<int>(y), p, v.TileLength, v.TileWidth, tile.data(),
-                static_cast<int64_t>(tile.size()), TileByteOffset(format, x));
+    const ByteSpan tile = source.Read(offset, size);
+    if (tile.length > 0)
+      StoreRows(v, bitmap, static_cast<int>(y), p, v.TileLength, v.TileWidth, tile.data,
+                tile.length, TileByteOffset(format, x));
     x += v.TileWidth;
     if (x >= v.ImageWidth) {
       x = 0;

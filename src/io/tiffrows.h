@@ -45,7 +45,13 @@ class RowDecoder {
 // Whether the rows of the page need unpacking to one byte per pixel before they are stored.
 bool UnpacksToBytes(const TTIFFVars& v);
 
+// Bytes of one strip, tile or plane.
+struct ByteSpan {
+  const uint8_t* data = nullptr;
+  int64_t length = 0;
+};
+
 // The separate-planes counterpart of StoreRows, for 8-bit RGB: planes[0..2] hold the red, green
 // and blue strips of the same rows.
 void StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
-                    const std::vector<uint8_t> (&planes)[3]);
+                    const ByteSpan (&planes)[3]);

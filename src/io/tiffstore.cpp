@@ -294,13 +294,13 @@ void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
 }
 
 void StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
-                    const std::vector<uint8_t> (&planes)[3]) {
+                    const ByteSpan (&planes)[3]) {
   if (v.Photometric != 2 || v.SamplesPerPixel != 3 || v.BitsPerSample != 8) return;
   if (bitmap.PixelFormat() != ieRGB24 || !DecodesCompression(v.Compression) || firstRow < 0) return;
   const int width = std::min(v.ImageWidth, bitmap.Width());
-  RowDecoder red(v, planes[0].data(), static_cast<int64_t>(planes[0].size()), width, true);
-  RowDecoder green(v, planes[1].data(), static_cast<int64_t>(planes[1].size()), width, true);
-  RowDecoder blue(v, planes[2].data(), static_cast<int64_t>(planes[2].size()), width, true);
+  RowDecoder red(v, planes[0].data, planes[0].length, width, true);
+  RowDecoder green(v, planes[1].data, planes[1].length, width, true);
+  RowDecoder blue(v, planes[2].data, planes[2].length, width, true);
   if (!red.Usable()) {
     p.AbortFlag = true;
     return;

@@ -39,7 +39,10 @@ void ReadEveryPage(const std::filesystem::path& path, bool native) {
     params.SetPageIndex(page);
     r = ReadTiffBytes(file, bitmap, params);
   }
-  if (!r.aborted && !bitmap.IsEmpty()) {
+  // JPEG strips leave their own size in the record; every other page fills the buffer at the
+  // size it declares (turned or not).
+  const bool jpeg = params.TiffCompression == 6 || params.TiffCompression == 7;
+  if (!r.aborted && !bitmap.IsEmpty() && !jpeg) {
     EXPECT_EQ(bitmap.Width() * bitmap.Height(), params.Width * params.Height);
   }
 }
