@@ -107,7 +107,7 @@ void ConvertStoredBuffer(TIEBitmap& bitmap, TIEPixelFormat format) {
   bitmap.TransferStorageTo(source);
   try {
     bitmap.Allocate(width, height, format);
-    if (source.PixelFormat() != ieNoFormat) ConvertPixels(source, bitmap);
+    if (source.PixelFormat() != ieNoFormat && format != ieNoFormat) ConvertPixels(source, bitmap);
   } catch (...) {
     source.TransferStorageTo(bitmap);  // the old pixels stay when the new storage fails
     throw;
@@ -168,6 +168,7 @@ void ConvertSystemBitmap(TIEBitmap& bitmap, TIEPixelFormat format) {
 }  // namespace
 
 void ConvertPixelFormat(TIEBitmap& bitmap, TIEPixelFormat format) {
+  if (format == bitmap.PixelFormat()) return;
   if (bitmap.Location() == ieTBitmap)
     ConvertSystemBitmap(bitmap, format);
   else
