@@ -345,3 +345,33 @@ TEST(Progress, TheCallerCanReplaceTheConversion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadStrips, OverlappingStripsAndAHeaderAfterOtherDataReadTheirOwnBytes) {
+  // Four one-row strips over the same bytes, two without a byte count (read to the
+  // end of the stream), in a TIFF that starts 5 bytes into the stream.
+  TiffTestFile f;
+  const uint32_t at = f.AddData({10, 20, 30, 40, 50, 60});
+  f.Image(2, 4, 3, 8, 2, {})
+      .Long(278, 1)
+      .Tag(273, 4, {at, at, at + 3, at})
+      .Tag(279, 4, {6, 0, 0, 6});
+  std::vector<uint8_t> stream = {'j', 'u', 'n', 'k', '!'};
+  const std::vector<uint8_t> file = f.Build();
+  stream.insert(stream.end(), file.begin(), file.end());
+  TMemoryStream s(stream);
+  s.SetPosition(5);
+  bool aborted = false;
+  ProgressRecord progress(aborted);
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  std::unique_ptr<TIEMask> mask;
+  int32_t pages = 0;
+  ReadTIFF(bitmap, s, pages, params, progress, false, mask, true, false, false);
+  ASSERT_FALSE(aborted);
+  for (int y : {0, 1, 3}) EXPECT_EQ(Bgr(bitmap, 1, y), (TBGRTriple{60, 50, 40})) << y;
+  EXPECT_EQ(Bgr(bitmap, 0, 2), (TBGRTriple{60, 50, 40}));
+}
+
+}  // namespace
