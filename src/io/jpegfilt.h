@@ -45,17 +45,12 @@ void ReadJPEGStream(TStream& Stream, TStream* TablesStream, TIEBitmap& Bitmap,
                     TIOParamsVals& Params, ProgressRecord& Progress, bool HeaderOnly,
                     bool NoColorConversion, bool InvertCMYK, const JpegSizeLimit& Limit = {});
 
-// Writes rows [firstRow, firstRow + rowCount) of Bitmap as one complete JPEG stream at the
-// stream's position, with Params' JPEG settings (JpegQuality, JpegColorSpace 0 RGB, 1 grey,
-// 2 YCbCr, 3 CMYK, 4 YCCK; JpegDCTMethod, JpegProgressive), density DpiX / DpiY (DefaultDpi
-// where 0) and the kept markers but APP14. A buffer that is not ieRGB24 is written from an
-// ieRGB24 copy. Nothing to write (no width, no rows, rows outside the buffer) sets AbortFlag.
-// Progress: Counter counts the rows written, reported as a percentage of rowCount.
-void WriteJPEGStream(TStream& Stream, TIEBitmap& Bitmap, int firstRow, int rowCount,
-                     TIOParamsVals& Params, ProgressRecord& Progress);
-
-// The JPEG strip of a JPEG-compressed TIFF (Compression 7): WriteJPEGStream with a temporary
-// record that has only the given quality and colour space (so 300 x 300 dpi). A short write or a
-// progress handler setting the flag stops it with AbortFlag set.
-void WriteJpegStrip(TStream& stream, TIEBitmap& buffer, int firstRow, int rowCount,
-                    int jpegQuality, uint8_t jpegColorSpace, ProgressRecord& progress);
+// Writes Bitmap as one complete JPEG stream at the stream's position, with Params' JPEG
+// settings (JpegQuality, JpegColorSpace 0 RGB, 1 grey, 2 YCbCr, 3 CMYK with ink amounts, 4 YCCK;
+// JpegDCTMethod, JpegProgressive), density DpiX / DpiY (DefaultDpi where 0) and the kept markers
+// but APP14. A buffer that is not ieRGB24 is written from an ieRGB24 copy; an empty one writes
+// nothing. A short write, an empty buffer or a compressor failure sets AbortFlag, and so does a
+// progress handler that wants to stop. Progress: Counter counts the rows written, reported as a
+// percentage of the height. The TIFF writer's JPEG strip writer (TiffJpegStripWriter).
+void WriteJPEGStream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
+                     ProgressRecord& Progress);

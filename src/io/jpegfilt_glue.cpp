@@ -8,7 +8,9 @@ namespace jpegglue {
 
 namespace {
 
-[[noreturn]] void JumpBack(ErrorManager& m) { std::longjmp(m.jump, 1); }
+[[noreturn]] void JumpBack(ErrorManager& m) {
+  std::longjmp(m.jump, 1);
+}
 
 void ErrorExit(j_common_ptr cinfo) {
   ErrorManager& m = ErrorsOf(cinfo);
@@ -30,8 +32,12 @@ void EmitMessage(j_common_ptr cinfo, int level) {
 }
 
 void OutputNothing(j_common_ptr) {}
-void FormatNothing(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
-void ResetErrorManager(j_common_ptr cinfo) { ErrorsOf(cinfo).pub.msg_code = 0; }
+void FormatNothing(j_common_ptr, char* buffer) {
+  buffer[0] = '\0';
+}
+void ResetErrorManager(j_common_ptr cinfo) {
+  ErrorsOf(cinfo).pub.msg_code = 0;
+}
 
 SourceManager& SourceOf(j_decompress_ptr cinfo) {
   return *reinterpret_cast<SourceManager*>(cinfo->src);
@@ -101,7 +107,9 @@ void TermDestination(j_compress_ptr cinfo) {
 
 }  // namespace
 
-ErrorManager& ErrorsOf(j_common_ptr cinfo) { return *reinterpret_cast<ErrorManager*>(cinfo->err); }
+ErrorManager& ErrorsOf(j_common_ptr cinfo) {
+  return *reinterpret_cast<ErrorManager*>(cinfo->err);
+}
 
 jpeg_error_mgr* InstallErrorManager(ErrorManager& m, bool& abortFlag) {
   jpeg_std_error(&m.pub);
@@ -125,7 +133,9 @@ void Refuse(j_common_ptr cinfo, const char* text) {
   JumpBack(m);
 }
 
-void LeaveWithPending(j_common_ptr cinfo) { JumpBack(ErrorsOf(cinfo)); }
+void LeaveWithPending(j_common_ptr cinfo) {
+  JumpBack(ErrorsOf(cinfo));
+}
 
 void InstallSource(j_decompress_ptr cinfo, SourceManager& source, uint8_t* buffer) {
   source.pub.init_source = InitSource;

@@ -45,7 +45,9 @@ class ByteReader {
 
 // Markers followed by a 16-bit segment length: the frame, table and scan headers and every
 // APPn / COM segment; the rest stand alone (or, 0x00, are stuffing in entropy-coded data).
-bool HasSegment(uint8_t m) { return (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xFE); }
+bool HasSegment(uint8_t m) {
+  return (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xFE);
+}
 
 }  // namespace
 

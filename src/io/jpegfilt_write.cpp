@@ -21,7 +21,6 @@ struct EncodeJob {
   TIEBitmap& rows;  // ieRGB24
   TIOParamsVals& params;
   ProgressRecord& progress;
-  int firstRow = 0, rowCount = 0;
 
   jpeg_compress_struct cinfo{};
   ErrorManager errors;
@@ -42,11 +41,16 @@ class DestroyGuard {
 
 J_COLOR_SPACE JpegColorSpaceOf(uint8_t code) {
   switch (code) {
-    case 1: return JCS_GRAYSCALE;
-    case 2: return JCS_YCbCr;
-    case 3: return JCS_CMYK;
-    case 4: return JCS_YCCK;
-    default: return JCS_RGB;
+    case 1:
+      return JCS_GRAYSCALE;
+    case 2:
+      return JCS_YCbCr;
+    case 3:
+      return JCS_CMYK;
+    case 4:
+      return JCS_YCCK;
+    default:
+      return JCS_RGB;
   }
 }
 
@@ -82,9 +86,9 @@ bool EncodeSteps(EncodeJob& j) {
   jpeg_create_compress(&c);
   InstallDestination(&c, j.dest, j.stream, j.buffer.get(), p.AbortFlag);
   const bool fourChannels = params.JpegColorSpace == 3 || params.JpegColorSpace == 4;
-  const int width = j.rows.Width();
+  const int width = j.rows.Width(), height = j.rows.Height();
   c.image_width = static_cast<JDIMENSION>(width);
-  c.image_height = static_cast<JDIMENSION>(j.rowCount);
+  c.image_height = static_cast<JDIMENSION>(height);
   // Rows go in as the buffer stores them, blue, green, red; libjpeg reorders them for an RGB
   // stream, so that the stream holds red, green, blue.
   c.input_components = fourChannels ? 4 : 3;
@@ -103,17 +107,17 @@ bool EncodeSteps(EncodeJob& j) {
       jpeg_write_marker(&c, m.Code, m.Data.data(), static_cast<unsigned>(m.Data.size()));
   }
 
-  JSAMPARRAY scratch = (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
-                                              c.image_width * 4, 1);
+  JSAMPARRAY scratch =
+      (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, c.image_width * 4, 1);
   p.Counter = 0;
-  for (int i = 0; i < j.rowCount; ++i) {
-    JSAMPROW row = j.rows.RowPointer(j.firstRow + i);
+  for (int y = 0; y < height; ++y) {
+    JSAMPROW row = j.rows.RowPointer(y);
     if (fourChannels) {
       RowToCMYK(row, scratch[0], width);
       row = scratch[0];
     }
     p.Counter += jpeg_write_scanlines(&c, &row, 1);
-    if (p.OnProgress) p.OnProgress(p.Sender, static_cast<int>(p.Counter * 100 / j.rowCount));
+    if (p.OnProgress) p.OnProgress(p.Sender, static_cast<int>(p.Counter * 100 / height));
     if (p.AbortFlag) break;
   }
   return true;
@@ -127,10 +131,9 @@ bool FinishSteps(EncodeJob& j) {
 
 }  // namespace
 
-void WriteJPEGStream(TStream& Stream, TIEBitmap& Bitmap, int firstRow, int rowCount,
-                     TIOParamsVals& Params, ProgressRecord& Progress) {
-  if (Bitmap.IsEmpty() || rowCount <= 0 || firstRow < 0 ||
-      int64_t{firstRow} + rowCount > Bitmap.Height()) {
+void WriteJPEGStream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
+                     ProgressRecord& Progress) {
+  if (Bitmap.IsEmpty()) {
     Progress.AbortFlag = true;
     return;
   }
@@ -143,8 +146,6 @@ void WriteJPEGStream(TStream& Stream, TIEBitmap& Bitmap, int firstRow, int rowCo
     rows = copy.get();
   }
   EncodeJob j(Stream, *rows, Params, Progress);
-  j.firstRow = firstRow;
-  j.rowCount = rowCount;
   j.cinfo.err = InstallErrorManager(j.errors, Progress.AbortFlag);
   DestroyGuard guard(j.cinfo);
 
@@ -156,12 +157,4 @@ void WriteJPEGStream(TStream& Stream, TIEBitmap& Bitmap, int firstRow, int rowCo
   }
   FinishSteps(j);
   if (j.errors.pending) std::rethrow_exception(j.errors.pending);
-}
-
-void WriteJpegStrip(TStream& stream, TIEBitmap& buffer, int firstRow, int rowCount,
-                    int jpegQuality, uint8_t jpegColorSpace, ProgressRecord& progress) {
-  TIOParamsVals params;
-  params.JpegQuality = jpegQuality;
-  params.JpegColorSpace = jpegColorSpace;
-  WriteJPEGStream(stream, buffer, firstRow, rowCount, params, progress);
 }
