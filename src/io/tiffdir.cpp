@@ -20,15 +20,15 @@ uint32_t InlineElement(const TagEntry& e, bool littleEndian, uint32_t i) {
   return low ? (e.Value & 0xFFFF) : (e.Value >> 16);
 }
 
-bool FitsInline(const TagEntry& e) {
-  return static_cast<uint64_t>(e.Count) * TiffTypeSize(e.Type) <= 4;
-}
+// Types the format does not define are counted as one byte a value, like type 0.
+int ValueSize(const TagEntry& e) { return std::max(TiffTypeSize(e.Type), 1); }
+
+bool FitsInline(const TagEntry& e) { return static_cast<uint64_t>(e.Count) * ValueSize(e) <= 4; }
 
 // How many values of the entry's type the stream holds at its offset (at most Count).
 uint32_t ValuesAvailable(const TagDirectory& d, const TagEntry& e) {
   if (FitsInline(e)) return e.Count;
-  const int size = std::max(TiffTypeSize(e.Type), 1);
-  const int64_t n = BytesAvailableAt(d, e.Value) / size;
+  const int64_t n = BytesAvailableAt(d, e.Value) / ValueSize(e);
   return static_cast<uint32_t>(std::min<int64_t>(n, e.Count));
 }
 

@@ -82,9 +82,11 @@ TEST(TagFetch, ValuesPastTheEndOfTheStreamAreNotRead) {
   TiffTestFile f;
   f.Field(273, 4, 0x40000000, 0x7FFFFFF0)  // a billion offsets far past the end
       .Field(270, 2, 50000, 0x7FFFFFF0)
-      .Field(282, 5, 1, 0xFFFFFFF8);
+      .Field(282, 5, 1, 0xFFFFFFF8)
+      .Field(279, 13, 0xC0000000, 8);  // a type the format does not define: one byte a value
   const auto l = Load(f.Build());
   EXPECT_TRUE(GetTagIntArray(l->dir, 273).empty());
+  EXPECT_LT(GetTagIntArray(l->dir, 279).size(), 200u);
   EXPECT_EQ(GetTagString(l->dir, 270), std::string(49999, '\0'));
   EXPECT_DOUBLE_EQ(GetTagRational(l->dir, 282), 0.0);
   EXPECT_TRUE(GetTagBytes(l->dir, 270).empty());
