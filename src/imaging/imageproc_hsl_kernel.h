@@ -12,6 +12,9 @@
 
 #include "imaging/imageproc_kernels.h"
 
+// Everything below is one loop body: no call may stay between the pieces.
+#define HSL_INLINE inline __attribute__((always_inline))
+
 namespace {
 constexpr int kLanes = HSL_LANES;
 typedef double VD __attribute__((vector_size(kLanes * sizeof(double))));
@@ -32,32 +35,34 @@ constexpr double kTwoThirds = 2.0 / 3.0;
 // integer then sits in the low mantissa bits.
 constexpr double kRoundingBias = 6755399441055744.0;
 
-HSL_TARGET inline VD Wrap(VD h) {
+HSL_TARGET HSL_INLINE VD Wrap(VD h) {
   return h < 0.0 ? h + 1.0 : (h > 1.0 ? h - 1.0 : h);
 }
 
-HSL_TARGET inline VD Clamp01(VD v) {
+HSL_TARGET HSL_INLINE VD Clamp01(VD v) {
   const VD zero = {};
   return v < 0.0 ? zero : (v > 1.0 ? zero + 1.0 : v);
 }
 
-HSL_TARGET inline VD HueToChannel(VD m1, VD m2, VD k, VD h) {
+HSL_TARGET HSL_INLINE VD HueToChannel(VD m1, VD m2, VD k, VD h) {
   h = Wrap(h);
   const VD rising = m1 + k * h * 6.0;
   const VD falling = m1 + k * (kTwoThirds - h) * 6.0;
   return 6.0 * h < 1.0 ? rising : (2.0 * h < 1.0 ? m2 : (3.0 * h < 2.0 ? falling : m1));
 }
 
-HSL_TARGET inline VI RoundToByte(VD v) {
-  const VD bias = VD{} + kRoundingBias;
-  VI i = (VI)(v * 255.0 + bias) - (VI)bias;
-  const VI zero = {};
-  i = i < 0 ? zero : i;
-  return i > 255 ? zero + 255 : i;
+// round(v * 255) to the nearest integer, ties to even, limited to 0 ... 255,
+// as an integral double. Limiting before rounding gives the same integer: the
+// bounds are integers themselves.
+HSL_TARGET HSL_INLINE VD RoundToByte(VD v) {
+  VD x = v * 255.0;
+  x = x < 0.0 ? VD{} : x;
+  x = x > 255.0 ? VD{} + 255.0 : x;
+  return (x + kRoundingBias) - kRoundingBias;
 }
 
 // Converts kLanes pixels from in to out (which may be the same bytes).
-HSL_TARGET inline void ShiftBlock(const uint8_t* in, uint8_t* out, const THSLShift& shift) {
+HSL_TARGET HSL_INLINE void ShiftBlock(const uint8_t* in, uint8_t* out, const THSLShift& shift) {
   VD r, g, b;
   for (int i = 0; i < kLanes; ++i) {
     b[i] = kUnit.v[in[3 * i]];
@@ -96,13 +101,18 @@ HSL_TARGET inline void ShiftBlock(const uint8_t* in, uint8_t* out, const THSLShi
   const VD m1 = 2.0 * l - m2;
   const VD k = m2 - m1;
   const auto flat = s == 0.0;
-  const VI red = RoundToByte(flat ? l : HueToChannel(m1, m2, k, h + kThird));
-  const VI green = RoundToByte(flat ? l : HueToChannel(m1, m2, k, h));
-  const VI blue = RoundToByte(flat ? l : HueToChannel(m1, m2, k, h - kThird));
+  const VD red = RoundToByte(flat ? l : HueToChannel(m1, m2, k, h + kThird));
+  const VD green = RoundToByte(flat ? l : HueToChannel(m1, m2, k, h));
+  const VD blue = RoundToByte(flat ? l : HueToChannel(m1, m2, k, h - kThird));
+  // The three bytes as one integer below 2^24, exact in a double; the bias
+  // then leaves it in the low bits.
+  const VD bias = VD{} + kRoundingBias;
+  const VI packed = (VI)(red * 65536.0 + green * 256.0 + blue + bias) - (VI)bias;
   for (int i = 0; i < kLanes; ++i) {
-    out[3 * i] = static_cast<uint8_t>(blue[i]);
-    out[3 * i + 1] = static_cast<uint8_t>(green[i]);
-    out[3 * i + 2] = static_cast<uint8_t>(red[i]);
+    const uint32_t v = static_cast<uint32_t>(packed[i]);
+    out[3 * i] = static_cast<uint8_t>(v);
+    out[3 * i + 1] = static_cast<uint8_t>(v >> 8);
+    out[3 * i + 2] = static_cast<uint8_t>(v >> 16);
   }
 }
 
