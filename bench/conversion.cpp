@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "../tests/unit/synthetic_scene.h"
+#include "imaging/iebilevel.h"
 #include "imaging/iebitmap.h"
+#include "imaging/ieconvert_kernels.h"
 
 namespace {
 constexpr int kWidth = 6000, kHeight = 4000;
@@ -64,6 +66,35 @@ void Convert(benchmark::State& state, TIEPixelFormat format) {
   Report(state);
 }
 
+// The conversion loops alone, into a buffer that already exists: what is left
+// once allocation, first touch and freeing are taken away.
+void BM_RGB24ToGray8Rows(benchmark::State& state) {
+  TIEBitmap& scene = Scene();
+  TIEBitmap grey;
+  grey.Allocate(kWidth, kHeight, ieGray8);
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y)
+      GreyRowFromBGR(scene.RowPointer(y), kWidth, grey.RowPointer(y));
+    benchmark::ClobberMemory();
+  }
+  Report(state);
+}
+
+void BM_RGB24ToGray1ThresholdRows(benchmark::State& state) {
+  TIEBitmap& scene = Scene();
+  TIEBitmap bits;
+  bits.Allocate(kWidth, kHeight, ieGray1);
+  for (auto _ : state) {
+    TAverageColour average;
+    for (int y = 0; y < kHeight; ++y) average.AddRow(scene.RowPointer(y), kWidth);
+    const TOneBitRule rule{1, average.Grey(), false};
+    for (int y = 0; y < kHeight; ++y)
+      BitsFromBGR(scene.RowPointer(y), kWidth, y, rule, bits.RowPointer(y));
+    benchmark::ClobberMemory();
+  }
+  Report(state);
+}
+
 void BM_RGB24ToGray8(benchmark::State& state) {
   Convert(state, ieGray8);
 }
@@ -77,6 +108,8 @@ void BM_RGB24ToPalette8NeuQuant(benchmark::State& state) {
 
 BENCHMARK(BM_CopyRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyAssign)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RGB24ToGray8Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RGB24ToGray1ThresholdRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RGB24ToGray8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RGB24ToGray1Threshold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RGB24ToPalette8NeuQuant)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
