@@ -47,15 +47,18 @@ void SaveOutput(TImageIO& io, const std::string& output, ProgressBar& bar) {
                                     "or the settings cannot be written); the file was not changed");
 }
 
+// The size is the loaded image's: the record keeps the last JPEG strip's size for a page of
+// several JPEG strips or tiles.
 int Info(TImageIO& io, const CliOptions& o, int pages) {
   const TIOParamsVals& p = io.Params;
-  std::printf("pages: %d\npage: %d\nwidth: %d\nheight: %d\n", pages, o.page, p.Width, p.Height);
+  TIEBitmap& image = io.Bitmap();
+  std::printf("pages: %d\npage: %d\nwidth: %d\nheight: %d\n", pages, o.page, image.Width(),
+              image.Height());
   std::printf("bits_per_sample: %d\nsamples_per_pixel: %d\n", p.BitsPerSample, p.SamplesPerPixel);
   std::printf("compression: %s\nphotometric: %s\n", CompressionName(p.TiffCompression).c_str(),
               PhotometricName(p.TiffPhotometric).c_str());
   std::printf("dpi_x: %d\ndpi_y: %d\npixel_format: %s\nalpha: %s\n", p.DpiX, p.DpiY,
-              PixelFormatName(io.Bitmap().PixelFormat()),
-              io.Bitmap().HasAlphaChannel() ? "yes" : "no");
+              PixelFormatName(image.PixelFormat()), image.HasAlphaChannel() ? "yes" : "no");
   return kExitDone;
 }
 

@@ -1,0 +1,234 @@
+// Support for the tests of the tintwise tool: running it, scratch directories, and libtiff's
+// view of a file (its tags, its decoded samples, its picture).
+#pragma once
+
+#include <sys/wait.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace cli_support {
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+inline std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct RunResult {
+  int status = -1;  // the exit status; 124 when it ran out of time, 128 + n for signal n
+  std::string out, err;
+  double seconds = 0;
+};
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline Bytes FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// A directory of the test's own, removed afterwards.
+class Scratch {
+ public:
+  Scratch() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("tintwise_cli_" + std::to_string(random()));
+    fs::create_directories(path_);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Runs the tool with `args` (each quoted), limited to `limit` seconds. `prefix` is shell text
+// run first in the same shell (a ulimit, a trap).
+inline RunResult RunTintwise(const std::vector<std::string>& args, int limit = 20,
+                       const std::string& prefix = "") {
+  static const Scratch logs;
+  static int counter = 0;
+  const std::string out = logs / ("out" + std::to_string(counter)),
+                    err = logs / ("err" + std::to_string(counter));
+  ++counter;
+  std::string command = std::string(TINTWISE_BIN_DIR) + "/tintwise";
+  std::string line = "timeout " + std::to_string(limit) + " " + Quote(command);
+  for (const std::string& a : args) line += " " + Quote(a);
+  line += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
+  if (!prefix.empty()) line = prefix + "; exec " + line;
+  const auto start = std::chrono::steady_clock::now();
+  const int raw = std::system(("sh -c " + Quote(line)).c_str());
+  RunResult r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+inline std::string Corpus(const std::string& name) {
+  return std::string(TINTWISE_CORPUS) + "/" + name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// libtiff
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+inline TiffHandle OpenTiff(const std::string& path) {
+  TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(nullptr);
+  return TiffHandle(TIFFOpen(path.c_str(), "r"));
+}
+
+inline int Tag16(TIFF* t, ttag_t tag) {
+  uint16_t v = 0;
+  return TIFFGetFieldDefaulted(t, tag, &v) ? v : -1;
+}
+inline int Tag32(TIFF* t, ttag_t tag) {
+  uint32_t v = 0;
+  return TIFFGetFieldDefaulted(t, tag, &v) ? static_cast<int>(v) : -1;
+}
+
+// The page's samples as libtiff decompresses them, rows packed as the file packs them
+// (contiguous samples only), one image row after the other.
+struct Samples {
+  int width = 0, height = 0, spp = 0, bits = 0;
+  size_t rowBytes = 0;
+  Bytes data;
+  const uint8_t* Row(int y) const { return data.data() + rowBytes * y; }
+};
+
+inline bool ReadSamples(TIFF* t, Samples& s) {
+  s.width = Tag32(t, TIFFTAG_IMAGEWIDTH);
+  s.height = Tag32(t, TIFFTAG_IMAGELENGTH);
+  s.spp = Tag16(t, TIFFTAG_SAMPLESPERPIXEL);
+  s.bits = Tag16(t, TIFFTAG_BITSPERSAMPLE);
+  s.rowBytes = (static_cast<size_t>(s.width) * s.spp * s.bits + 7) / 8;
+  s.data.assign(s.rowBytes * s.height, 0);
+  if (!TIFFIsTiled(t)) {
+    for (int y = 0; y < s.height; ++y)
+      if (TIFFReadScanline(t, s.data.data() + s.rowBytes * y, y, 0) < 0) return false;
+    return true;
+  }
+  const int tw = Tag32(t, TIFFTAG_TILEWIDTH), th = Tag32(t, TIFFTAG_TILELENGTH);
+  const size_t tileRow = (static_cast<size_t>(tw) * s.spp * s.bits + 7) / 8;
+  Bytes tile(TIFFTileSize(t));
+  for (int ty = 0; ty < s.height; ty += th)
+    for (int tx = 0; tx < s.width; tx += tw) {
+      if (TIFFReadTile(t, tile.data(), tx, ty, 0, 0) < 0) return false;
+      const size_t offset = static_cast<size_t>(tx) * s.spp * s.bits / 8;  // tiles are byte-aligned
+      const size_t n = std::min(tileRow, s.rowBytes - offset);
+      for (int y = ty; y < std::min(ty + th, s.height); ++y)
+        std::memcpy(s.data.data() + s.rowBytes * y + offset, tile.data() + tileRow * (y - ty), n);
+    }
+  return true;
+}
+
+// A picture as red, green, blue, alpha bytes, row 0 on top.
+struct Rgba {
+  int width = 0, height = 0;
+  Bytes pixels;
+  const uint8_t* At(int x, int y) const { return pixels.data() + 4 * (size_t(y) * width + x); }
+  uint8_t* At(int x, int y) { return pixels.data() + 4 * (size_t(y) * width + x); }
+};
+
+// libtiff's own picture of the page (its colour conversions, JPEG decoding included).
+inline bool ReadRgba(TIFF* t, Rgba& image) {
+  image.width = Tag32(t, TIFFTAG_IMAGEWIDTH);
+  image.height = Tag32(t, TIFFTAG_IMAGELENGTH);
+  std::vector<uint32_t> raster(size_t(image.width) * image.height);
+  if (!TIFFReadRGBAImageOriented(t, image.width, image.height, raster.data(), ORIENTATION_TOPLEFT,
+                                 0))
+    return false;
+  image.pixels.resize(raster.size() * 4);
+  for (size_t i = 0; i < raster.size(); ++i) {
+    image.pixels[4 * i] = TIFFGetR(raster[i]);
+    image.pixels[4 * i + 1] = TIFFGetG(raster[i]);
+    image.pixels[4 * i + 2] = TIFFGetB(raster[i]);
+    image.pixels[4 * i + 3] = TIFFGetA(raster[i]);
+  }
+  return true;
+}
+
+// A file the tool wrote (8-bit RGB, 3 or 4 samples): its picture, alpha 255 when it has none.
+inline bool ReadOutput(const std::string& path, Rgba& image) {
+  TiffHandle t = OpenTiff(path);
+  Samples s;
+  if (!t || !ReadSamples(t.get(), s) || s.bits != 8 || (s.spp != 3 && s.spp != 4)) return false;
+  image.width = s.width;
+  image.height = s.height;
+  image.pixels.assign(size_t(s.width) * s.height * 4, 255);
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x)
+      std::memcpy(image.At(x, y), s.Row(y) + size_t(x) * s.spp, s.spp);
+  return true;
+}
+
+inline double Psnr(const Rgba& a, const Rgba& b) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d = double(a.pixels[i]) - b.pixels[i];
+    sum += d * d;
+    ++n;
+  }
+  return sum == 0 ? 1e9 : 10 * std::log10(255.0 * 255.0 / (sum / n));
+}
+
+// The first pixel where two pictures differ, as text ("" when they agree).
+inline std::string FirstDifference(const Rgba& got, const Rgba& want) {
+  if (got.width != want.width || got.height != want.height)
+    return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + " instead of " +
+           std::to_string(want.width) + "x" + std::to_string(want.height);
+  for (int y = 0; y < got.height; ++y)
+    for (int x = 0; x < got.width; ++x)
+      if (std::memcmp(got.At(x, y), want.At(x, y), 4) != 0) {
+        const uint8_t *g = got.At(x, y), *w = want.At(x, y);
+        char text[160];
+        std::snprintf(text, sizeof text, "pixel (%d, %d) is %d,%d,%d,%d instead of %d,%d,%d,%d", x,
+                      y, g[0], g[1], g[2], g[3], w[0], w[1], w[2], w[3]);
+        return text;
+      }
+  return "";
+}
+
+}  // namespace cli_support
