@@ -1,0 +1,204 @@
+#include <windowsx.h>
+
+#include <optional>
+
+#include "dialog/win32/dialogwindows.h"
+
+namespace tintwise_win32 {
+
+namespace {
+
+std::optional<Key> KeyOf(WPARAM vk) {
+  switch (vk) {
+    case VK_LEFT:
+      return Key::Left;
+    case VK_RIGHT:
+      return Key::Right;
+    case VK_UP:
+      return Key::Up;
+    case VK_DOWN:
+      return Key::Down;
+    case VK_PRIOR:
+      return Key::PageUp;
+    case VK_NEXT:
+      return Key::PageDown;
+    case VK_HOME:
+      return Key::Home;
+    case VK_END:
+      return Key::End;
+    case VK_TAB:
+      return Key::Tab;
+    case VK_DELETE:
+      return Key::Delete;
+    default:
+      return std::nullopt;
+  }
+}
+
+constexpr const wchar_t* kClassNames[] = {
+    classes::kForm,        classes::kPanel,    classes::kLabel,    classes::kImageView,
+    classes::kPageControl, classes::kTabSheet, classes::kTrackbar, classes::kSpeedButton,
+};
+
+}  // namespace
+
+HINSTANCE ThisModule() {
+  HMODULE module = nullptr;
+  ::GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    auto* window =
+        static_cast<ControlWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    window->hwnd_ = hwnd;
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+  }
+  auto* window = reinterpret_cast<ControlWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (window == nullptr) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+  if (msg == WM_NCDESTROY) {
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    window->hwnd_ = nullptr;
+    return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+  return window->Message(msg, wParam, lParam);
+}
+
+void ControlWindow::RegisterClasses(HINSTANCE instance) {
+  for (const wchar_t* name : kClassNames) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ControlWindowProc;
+    wc.hInstance = instance;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = name;
+    // A class left behind by an earlier run of this module is still usable.
+    ::RegisterClassExW(&wc);
+  }
+}
+
+void ControlWindow::UnregisterClasses(HINSTANCE instance) {
+  for (const wchar_t* name : kClassNames) ::UnregisterClassW(name, instance);
+}
+
+void ControlWindow::Create(HWND parent) {
+  ::CreateWindowExW(0, ClassName(), L"", Style(), control_.Left(), control_.Top(), control_.Width(),
+                    control_.Height(), parent, nullptr, ThisModule(), this);
+}
+
+LRESULT ControlWindow::Default(UINT msg, WPARAM wParam, LPARAM lParam) {
+  return ::DefWindowProcW(hwnd_, msg, wParam, lParam);
+}
+
+COLORREF ControlWindow::ParentColor() const {
+  const TControl* parent = control_.Parent();
+  return ToColorRef(parent != nullptr ? parent->EffectiveColor() : control_.EffectiveColor());
+}
+
+void ControlWindow::PaintBuffered() {
+  PAINTSTRUCT ps;
+  HDC dc = ::BeginPaint(hwnd_, &ps);
+  RECT client;
+  ::GetClientRect(hwnd_, &client);
+  // Drawn off screen first, so that a repaint never shows a half-drawn control.
+  HDC memory = ::CreateCompatibleDC(dc);
+  HBITMAP bitmap = ::CreateCompatibleBitmap(dc, std::max<LONG>(client.right, 1),
+                                            std::max<LONG>(client.bottom, 1));
+  {
+    Selected selected(memory, bitmap);
+    Paint(memory, client);
+    ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+  }
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::EndPaint(hwnd_, &ps);
+}
+
+LRESULT ControlWindow::Mouse(UINT msg, WPARAM wParam, LPARAM lParam) {
+  const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+      ::SetCapture(hwnd_);
+      dialog_.Dispatch([&] { control_.MouseDown(MouseButton::Left, x, y); });
+      return 0;
+    case WM_RBUTTONDOWN:
+      dialog_.Dispatch([&] { control_.MouseDown(MouseButton::Right, x, y); });
+      return 0;
+    case WM_MOUSEMOVE:
+      dialog_.Dispatch([&] { control_.MouseMove(x, y); });
+      return 0;
+    case WM_LBUTTONUP:
+      dialog_.Dispatch([&] { control_.MouseUp(MouseButton::Left, x, y); });
+      if (::GetCapture() == hwnd_) ::ReleaseCapture();
+      return 0;
+    case WM_RBUTTONUP:
+      dialog_.Dispatch([&] { control_.MouseUp(MouseButton::Right, x, y); });
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lParam) != hwnd_)
+        dialog_.Dispatch([&] { control_.MouseCaptureLost(); });
+      return 0;
+  }
+  return Default(msg, wParam, lParam);
+}
+
+LRESULT ControlWindow::Keyboard(UINT msg, WPARAM wParam, LPARAM lParam) {
+  TFocusManager& focus = dialog_.Box().Focus();
+  switch (msg) {
+    case WM_KEYDOWN: {
+      const std::optional<Key> key = KeyOf(wParam);
+      if (!key) return Default(msg, wParam, lParam);
+      const bool shift = ::GetKeyState(VK_SHIFT) < 0;
+      dialog_.Dispatch([&] { focus.KeyDown(*key, shift); });
+      return 0;
+    }
+    case WM_CHAR: {
+      const auto ch = static_cast<char16_t>(wParam);
+      if (ch != u'\t') dialog_.Dispatch([&] { focus.KeyPress(ch); });
+      return 0;
+    }
+    case WM_MOUSEWHEEL: {
+      const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+      dialog_.Dispatch([&] {
+        if (TControl* focused = focus.Focused()) focused->MouseWheel(notches);
+      });
+      return 0;
+    }
+  }
+  return Default(msg, wParam, lParam);
+}
+
+LRESULT ControlWindow::Message(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT:
+      PaintBuffered();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MOUSEMOVE:
+    case WM_CAPTURECHANGED:
+      return Mouse(msg, wParam, lParam);
+    case WM_KEYDOWN:
+    case WM_CHAR:
+    case WM_MOUSEWHEEL:
+      return Keyboard(msg, wParam, lParam);
+    case WM_SETFOCUS:
+      // The system moved the focus here (a click, the end of a message box):
+      // a control that takes the focus gets it, the others hand it back.
+      if (!dialog_.SettingFocus() && !control_.Focused())
+        dialog_.Dispatch([&] {
+          if (control_.CanFocus()) control_.SetFocus();
+        });
+      return 0;
+  }
+  return Default(msg, wParam, lParam);
+}
+
+}  // namespace tintwise_win32

@@ -1,0 +1,63 @@
+#include "dialog/win32/dialogwindows.h"
+
+#include "dialog/errortext.h"
+#include "dialog/win32/errorbox.h"
+
+namespace tintwise_win32 {
+
+DialogWindows::DialogWindows(TfTintwiseBox& box, HWND owner) : box_(box), instance_(ThisModule()) {
+  ControlWindow::RegisterClasses(instance_);
+  try {
+    CreateTree(box_, owner);
+  } catch (...) {
+    windows_.clear();
+    ControlWindow::UnregisterClasses(instance_);
+    throw;
+  }
+}
+
+DialogWindows::~DialogWindows() {
+  // The children go with the dialog's window; the objects after their windows.
+  if (!windows_.empty() && Handle() != nullptr) ::DestroyWindow(Handle());
+  windows_.clear();
+  ControlWindow::UnregisterClasses(instance_);
+}
+
+void DialogWindows::CreateTree(TControl& control, HWND parent) {
+  auto* field = dynamic_cast<TRzNumericEdit*>(&control);
+  windows_.push_back(field != nullptr ? MakeFieldWindow(*this, *field)
+                                      : MakeWindow(*this, control));
+  ControlWindow& window = *windows_.back();
+  window.Create(parent);
+  if (window.Handle() == nullptr)
+    throw std::runtime_error("Error creating window for " + control.Name);
+  for (TControl* child : control.Controls()) CreateTree(*child, window.Handle());
+}
+
+ControlWindow* DialogWindows::WindowOf(const TControl* control) const {
+  for (const auto& w : windows_)
+    if (&w->Control() == control) return w.get();
+  return nullptr;
+}
+
+void DialogWindows::ReportError(const std::string& message) {
+  ShowHandlerError(Handle(), ErrorBoxText(message));
+}
+
+void DialogWindows::SyncAll() {
+  for (const auto& w : windows_) w->Sync();
+  SyncFocus();
+}
+
+void DialogWindows::SyncFocus() {
+  // Only while the dialog is up and active: not behind a message box.
+  if (!box_.Visible || !::IsWindowVisible(Handle()) || ::GetActiveWindow() != Handle()) return;
+  const ControlWindow* focused = WindowOf(box_.Focus().Focused());
+  const HWND want = focused != nullptr ? focused->Handle() : Handle();
+  if (::GetFocus() == want) return;
+  settingFocus_ = true;
+  ::SetFocus(want);
+  settingFocus_ = false;
+}
+
+}  // namespace tintwise_win32

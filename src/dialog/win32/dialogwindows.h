@@ -1,0 +1,130 @@
+// The real windows of a running dialog: one window per control, created from
+// the control tree, fed with the user's input and painted from the controls'
+// state. The controls stay the truth: after every message that reached them,
+// the windows follow (field texts, visible page, keyboard focus, paint).
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialog/uTintwiseBox.h"
+#include "dialog/win32/gdi.h"
+
+namespace tintwise_win32 {
+
+// The window classes, one per kind of control (the field is the system's edit).
+namespace classes {
+inline constexpr wchar_t kForm[] = L"TfTintwiseBox";
+inline constexpr wchar_t kPanel[] = L"TTintwisePanel";
+inline constexpr wchar_t kLabel[] = L"TTintwiseLabel";
+inline constexpr wchar_t kImageView[] = L"TTintwiseImageView";
+inline constexpr wchar_t kPageControl[] = L"TTintwisePageControl";
+inline constexpr wchar_t kTabSheet[] = L"TTintwiseTabSheet";
+inline constexpr wchar_t kTrackbar[] = L"TTintwiseTrackbar";
+inline constexpr wchar_t kSpeedButton[] = L"TTintwiseSpeedButton";
+}  // namespace classes
+
+class DialogWindows;
+
+// The window of one control. Every kind but the field shares one window
+// procedure, which hands the messages to Message inside the dialog's dispatch.
+class ControlWindow {
+ public:
+  ControlWindow(DialogWindows& dialog, TControl& control) : dialog_(dialog), control_(control) {}
+  virtual ~ControlWindow() = default;
+  ControlWindow(const ControlWindow&) = delete;
+  ControlWindow& operator=(const ControlWindow&) = delete;
+
+  TControl& Control() const { return control_; }
+  HWND Handle() const { return hwnd_; }
+  // Creates the window under parent (the dialog's popup when parent is null).
+  virtual void Create(HWND parent);
+  // The windows follow the controls: called after every piece of input.
+  virtual void Sync() {}
+
+  virtual LRESULT Message(UINT msg, WPARAM wParam, LPARAM lParam);
+
+  static void RegisterClasses(HINSTANCE instance);
+  static void UnregisterClasses(HINSTANCE instance);
+
+ protected:
+  virtual const wchar_t* ClassName() const = 0;
+  virtual DWORD Style() const { return WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS; }
+  virtual void Paint(HDC dc, const RECT& client) {}
+  // The pointer, passed to the control (with the capture while a button is held).
+  virtual LRESULT Mouse(UINT msg, WPARAM wParam, LPARAM lParam);
+  virtual LRESULT Default(UINT msg, WPARAM wParam, LPARAM lParam);
+  // Keys, characters and the wheel go to the focused control.
+  LRESULT Keyboard(UINT msg, WPARAM wParam, LPARAM lParam);
+  // The parent's colour behind this control.
+  COLORREF ParentColor() const;
+
+  DialogWindows& dialog_;
+  TControl& control_;
+  HWND hwnd_ = nullptr;
+
+ private:
+  friend LRESULT CALLBACK ControlWindowProc(HWND, UINT, WPARAM, LPARAM);
+  void PaintBuffered();
+};
+
+class DialogWindows {
+ public:
+  // Creates every window, hidden, the dialog's popup owned by owner.
+  DialogWindows(TfTintwiseBox& box, HWND owner);
+  ~DialogWindows();
+  DialogWindows(const DialogWindows&) = delete;
+  DialogWindows& operator=(const DialogWindows&) = delete;
+
+  TfTintwiseBox& Box() { return box_; }
+  HWND Handle() const { return windows_.front()->Handle(); }
+  FontCache& Fonts() { return fonts_; }
+  ControlWindow* WindowOf(const TControl* control) const;
+
+  // Runs one piece of input on the controls, the way the platform's message
+  // dispatch runs an event handler: an exception is shown in the error box and
+  // the dialog goes on. The windows follow the controls afterwards.
+  template <class F>
+  void Dispatch(F&& handler) {
+    ++depth_;
+    try {
+      handler();
+    } catch (const std::exception& e) {
+      ReportError(e.what());
+    } catch (...) {
+      ReportError("Unknown error");
+    }
+    if (--depth_ == 0) SyncAll();
+  }
+  // Win32 focus changes made by SyncAll itself, which the windows ignore.
+  bool SettingFocus() const { return settingFocus_; }
+  // The windows follow the controls: texts, pages, focus, paint.
+  void SyncAll();
+
+ private:
+  void CreateTree(TControl& control, HWND parent);
+  void ReportError(const std::string& message);
+  void SyncFocus();
+
+  TfTintwiseBox& box_;
+  FontCache fonts_;
+  HINSTANCE instance_;
+  std::vector<std::unique_ptr<ControlWindow>> windows_;  // the dialog's own first
+  int depth_ = 0;
+  bool settingFocus_ = false;
+};
+
+// The module whose window classes these are (the plug-in or a test program).
+HINSTANCE ThisModule();
+
+// The window of a control of each kind; the field's is made by MakeFieldWindow.
+std::unique_ptr<ControlWindow> MakeWindow(DialogWindows& dialog, TControl& control);
+std::unique_ptr<ControlWindow> MakeFieldWindow(DialogWindows& dialog, TRzNumericEdit& field);
+
+// Where the tabs of a page control lie, in its own coordinates.
+std::vector<RECT> TabRects(const TAdvPageControl& pages, FontCache& fonts);
+
+}  // namespace tintwise_win32

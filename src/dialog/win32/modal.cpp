@@ -1,0 +1,132 @@
+#include <vector>
+
+#include "dialog/win32/dialogwindows.h"
+#include "dialog/win32/tintwisebox_win32.h"
+
+namespace {
+
+using tintwise_win32::ControlWindow;
+using tintwise_win32::DialogWindows;
+
+// The thread's other top-level windows, disabled for the modal run and
+// enabled again however it ends.
+class ThreadWindowsDisabled {
+ public:
+  explicit ThreadWindowsDisabled(HWND dialog) : dialog_(dialog) {
+    ::EnumThreadWindows(::GetCurrentThreadId(), &Collect, reinterpret_cast<LPARAM>(this));
+    for (HWND w : disabled_) ::EnableWindow(w, FALSE);
+  }
+  ~ThreadWindowsDisabled() { Restore(); }
+  ThreadWindowsDisabled(const ThreadWindowsDisabled&) = delete;
+  ThreadWindowsDisabled& operator=(const ThreadWindowsDisabled&) = delete;
+
+  void Restore() {
+    for (HWND w : disabled_)
+      if (::IsWindow(w)) ::EnableWindow(w, TRUE);
+    disabled_.clear();
+  }
+
+ private:
+  static BOOL CALLBACK Collect(HWND w, LPARAM self) {
+    auto* me = reinterpret_cast<ThreadWindowsDisabled*>(self);
+    if (w != me->dialog_ && ::IsWindowVisible(w) && ::IsWindowEnabled(w))
+      me->disabled_.push_back(w);
+    return TRUE;
+  }
+
+  HWND dialog_;
+  std::vector<HWND> disabled_;
+};
+
+// The dialog's hide hook for the run, put back however the run ends.
+class HideHook {
+ public:
+  HideHook(TfTintwiseBox& box, std::function<void()> hook)
+      : box_(box), saved_(std::move(box.OnHide)) {
+    box_.OnHide = std::move(hook);
+  }
+  ~HideHook() { box_.OnHide = std::move(saved_); }
+  HideHook(const HideHook&) = delete;
+  HideHook& operator=(const HideHook&) = delete;
+
+ private:
+  TfTintwiseBox& box_;
+  std::function<void()> saved_;
+};
+
+}  // namespace
+
+TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box) {
+  const HWND owner = ::GetActiveWindow();
+  DialogWindows windows(box, owner);
+  const HWND dialog = windows.Handle();
+  bool ended = false;
+  HideHook hook(box, [&] {
+    ended = true;
+    ::ShowWindow(dialog, SW_HIDE);
+    // Closed from a sent message, the loop below would wait for the next
+    // posted one: this wakes it.
+    ::PostMessageW(dialog, WM_NULL, 0, 0);
+  });
+  box.ModalResult = mrNone;
+  {
+    ThreadWindowsDisabled disabled(dialog);
+    box.Show();
+    windows.SyncAll();
+    ::ShowWindow(dialog, SW_SHOW);
+    ::SetForegroundWindow(dialog);
+    ::SetActiveWindow(dialog);
+    windows.SyncAll();
+    MSG msg;
+    while (!ended) {
+      const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+      if (got == 0) {
+        // The application is quitting: the run ends, and the loop above ours
+        // sees the quit message too.
+        ::PostQuitMessage(static_cast<int>(msg.wParam));
+        box.ModalResult = mrCancel;
+        break;
+      }
+      if (got == -1) break;
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    // Enabled before the dialog goes, so that the activation returns to them.
+    disabled.Restore();
+  }
+  ::ShowWindow(dialog, SW_HIDE);
+  if (owner != nullptr && ::IsWindow(owner)) ::SetActiveWindow(owner);
+  return box.ModalResult;
+}
+
+namespace {
+struct ControlSearch {
+  const char* name;
+  HWND found;
+};
+
+BOOL CALLBACK MatchControl(HWND w, LPARAM p) {
+  auto* search = reinterpret_cast<ControlSearch*>(p);
+  const auto* window =
+      reinterpret_cast<const ControlWindow*>(::GetWindowLongPtrW(w, GWLP_USERDATA));
+  if (window == nullptr || window->Control().Name != search->name) return TRUE;
+  search->found = w;
+  return FALSE;
+}
+}  // namespace
+
+HWND FindTintwiseBoxControl(HWND dialog, const char* name) {
+  ControlSearch search{name, nullptr};
+  ::EnumChildWindows(dialog, &MatchControl, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+RECT TintwiseBoxTabRect(HWND pageControl, int index) {
+  const auto* window =
+      reinterpret_cast<const ControlWindow*>(::GetWindowLongPtrW(pageControl, GWLP_USERDATA));
+  const auto* pages =
+      window != nullptr ? dynamic_cast<const TAdvPageControl*>(&window->Control()) : nullptr;
+  if (pages == nullptr || index < 0 || index >= pages->PageCount()) return {};
+  tintwise_win32::FontCache fonts;
+  return tintwise_win32::TabRects(*pages, fonts)[static_cast<size_t>(index)];
+}

@@ -1,0 +1,23 @@
+// Running the colour-control dialog in real windows on the calling thread.
+#pragma once
+
+#include <windows.h>
+
+#include "dialog/uTintwiseBox.h"
+
+// The window class of the dialog's popup.
+inline constexpr wchar_t kTintwiseBoxWindowClass[] = L"TfTintwiseBox";
+
+// Shows the dialog modally and returns its modal result when OK or Cancel has
+// closed it: a borderless popup centred on the screen, owned by the thread's
+// active window, while the thread's other top-level windows are disabled and
+// the dialog dispatches the thread's messages. An error raised while it is
+// being shown (FormShow included) leaves here after the windows are restored;
+// errors of later handlers are shown in an error box and the dialog goes on.
+TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box);
+
+// For tests that drive a running dialog with window messages, from any
+// thread: the window of the named control (nullptr when there is none), and
+// the rectangle of a tab in its page control's window.
+HWND FindTintwiseBoxControl(HWND dialog, const char* name);
+RECT TintwiseBoxTabRect(HWND pageControl, int index);

@@ -1,0 +1,249 @@
+// The colour-control dialog in real windows under the system's message loop,
+// driven from a second thread with window messages: the same results as the
+// model's tests for the main cases, the modal run's windows, the error box,
+// and a screenshot over a photograph.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialog/uTintwiseBox.h"
+#include "dialog/win32/tintwisebox_win32.h"
+#include "dialog_script.h"
+#include "plain_tiff.h"
+#include "plugin/uPlugin.h"
+#include "png_file.h"
+
+namespace {
+
+using e2e::DialogScript;
+using e2e::RunScripted;
+
+std::vector<uint8_t> Pixels(const SystemBitmap& b) {
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(b.Width()), static_cast<uint8_t>(b.Height())};
+  for (int y = 0; y < b.Height(); ++y)
+    bytes.insert(bytes.end(), b.ScanLine(y), b.ScanLine(y) + b.Width() * 3);
+  return bytes;
+}
+
+class DialogE2ETest : public ::testing::Test {
+ protected:
+  DialogE2ETest() {
+    if (!Plugin) InitializePluginUnit();
+    SystemBitmap& before = *box.imgSource.Bitmap();
+    before.SetPixelFormat(SysPixelFormat::Bit24);
+    before.SetSize(60, 40);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 60; ++x) {
+        uint8_t* p = before.ScanLine(y) + 3 * x;
+        p[0] = static_cast<uint8_t>(x * 4);
+        p[1] = static_cast<uint8_t>(y * 6);
+        p[2] = static_cast<uint8_t>(250 - x * 3);
+      }
+    box.imgSource.Update();
+  }
+
+  std::vector<uint8_t> Reference(bool rgb, int a, int b, int c) {
+    TImageView reference;
+    reference.Bitmap()->Assign(*box.imgSource.Bitmap());
+    reference.Update();
+    if (rgb) {
+      reference.Proc().IntensityRGBall(a, b, c);
+    } else {
+      reference.Proc().HSLvar(a, b, c);
+    }
+    return Pixels(*reference.Bitmap());
+  }
+  std::string LastOperation() {
+    const auto& undo = box.imgDest.Proc().UndoList();
+    return undo.empty() ? "" : undo.back().Caption;
+  }
+
+  TfTintwiseBox box;
+};
+
+TEST_F(DialogE2ETest, OpensCentredModalOverTheHostWithTheRgbPage) {
+  // The host's window, active when the dialog opens.
+  HWND host = ::CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                                200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  ::SetActiveWindow(host);
+  Plugin->Accepted = true;
+  RECT r{}, client{};
+  HWND owner = nullptr;
+  BOOL hostEnabled = TRUE, rgbShown = FALSE, hslShown = TRUE;
+  LONG style = 0;
+  const TModalResult result = RunScripted(box, [&](DialogScript& s) {
+    ::GetWindowRect(s.Dialog(), &r);
+    ::GetClientRect(s.Dialog(), &client);
+    owner = ::GetWindow(s.Dialog(), GW_OWNER);
+    style = ::GetWindowLongW(s.Dialog(), GWL_STYLE);
+    hostEnabled = ::IsWindowEnabled(host);
+    rgbShown = ::IsWindowVisible(s.Window("AdvTabSheet1"));
+    hslShown = ::IsWindowVisible(s.Window("AdvTabSheet2"));
+    EXPECT_EQ(s.Focused(), s.Window("pagecontrol1"));
+    s.Click("SCSpeedButton2");
+  });
+  EXPECT_EQ(client.right, 449);
+  EXPECT_EQ(client.bottom, 404);
+  EXPECT_EQ(r.left, (::GetSystemMetrics(SM_CXSCREEN) - 449) / 2);
+  EXPECT_EQ(r.top, (::GetSystemMetrics(SM_CYSCREEN) - 404) / 2);
+  EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_SYSMENU), 0);
+  EXPECT_EQ(owner, host);
+  EXPECT_FALSE(hostEnabled);
+  EXPECT_TRUE(::IsWindowEnabled(host));  // again, after the run
+  EXPECT_TRUE(rgbShown);
+  EXPECT_FALSE(hslShown);
+  EXPECT_EQ(result, mrCancel);
+  EXPECT_FALSE(Plugin->Accepted);
+  EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Pixels(*box.imgSource.Bitmap()));
+  ::DestroyWindow(host);
+}
+
+TEST_F(DialogE2ETest, TypingPastTheSliderEndThenOk) {
+  Plugin->Accepted = false;
+  std::wstring shown;
+  RunScripted(box, [&](DialogScript& s) {
+    s.Tab();  // Edit2
+    s.Tab();  // Edit1
+    s.Tab();  // Edit3, its text selected
+    EXPECT_EQ(s.Focused(), s.Window("Edit3"));
+    s.Type(L"300");
+    shown = s.Text("Edit3");
+    s.Click("SCSpeedButton1");
+  });
+  EXPECT_EQ(shown, L"255");
+  EXPECT_EQ(box.Trackbar3.Position(), 255);
+  EXPECT_TRUE(Plugin->Accepted);
+  EXPECT_EQ(LastOperation(), "IntensityRGBall 0,0,255");
+  EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Reference(true, 0, 0, 255));
+}
+
+TEST_F(DialogE2ETest, LeavingAFieldWithTabClampsIt) {
+  std::wstring typed, left;
+  std::string operationTyped;
+  RunScripted(box, [&](DialogScript& s) {
+    s.Tab();
+    s.Tab();
+    s.Type(L"150");
+    typed = s.Text("Edit1");
+    operationTyped = LastOperation();
+    s.Tab();
+    left = s.Text("Edit1");
+    EXPECT_EQ(s.Focused(), s.Window("Edit3"));
+    s.Click("SCSpeedButton2");
+  });
+  EXPECT_EQ(typed, L"150");
+  EXPECT_EQ(operationTyped, "IntensityRGBall 150,0,0");
+  EXPECT_EQ(left, L"100");
+  EXPECT_EQ(box.Trackbar1.Position(), 100);
+  EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Reference(true, 100, 0, 0));
+}
+
+TEST_F(DialogE2ETest, DraggingRedThenKeysToForty) {
+  TSCTrackbar& red = box.Trackbar1;
+  const std::vector<int> xs = {red.PixelOf(0), red.PixelOf(90), red.PixelOf(-70), red.PixelOf(44)};
+  const int released = red.PositionAt(xs.back(), 0);
+  ASSERT_NE(released, 40);
+  int changes = 0;
+  box.imgDest.OnImageChange = [&](TControl*) { ++changes; };
+  std::wstring shown;
+  RunScripted(box, [&](DialogScript& s) {
+    s.Drag("Trackbar1", xs);
+    EXPECT_EQ(s.Focused(), s.Window("Trackbar1"));  // the press took the focus
+    s.Key(released < 40 ? VK_RIGHT : VK_LEFT, std::abs(40 - released));
+    shown = s.Text("Edit1");
+    s.Click("SCSpeedButton1");
+  });
+  EXPECT_EQ(shown, L"40");
+  EXPECT_EQ(red.Position(), 40);
+  // The first copy, three distinct positions of the drag, then one per key.
+  EXPECT_EQ(changes, 1 + 3 + std::abs(40 - released));
+  EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Reference(true, 40, 0, 0));
+}
+
+TEST_F(DialogE2ETest, AnHslMoveAfterAnRgbOneOnTheOtherTab) {
+  std::vector<uint8_t> afterRgb;
+  BOOL hslShown = FALSE;
+  RunScripted(box, [&](DialogScript& s) {
+    s.Tab();
+    s.Type(L"-40");  // Edit2: green
+    afterRgb = Pixels(*box.imgDest.Bitmap());
+    s.ClickTab(1);
+    hslShown = ::IsWindowVisible(s.Window("AdvTabSheet2"));
+    s.Drag("TrackBar6", {box.TrackBar6.PixelOf(0), box.TrackBar6.PixelOf(60)});
+    s.Click("SCSpeedButton1");
+  });
+  EXPECT_TRUE(hslShown);
+  EXPECT_EQ(afterRgb, Reference(true, 0, -40, 0));
+  EXPECT_EQ(box.Trackbar2.Position(), -40);
+  const int hue = box.TrackBar6.Position();
+  EXPECT_EQ(LastOperation(), "HSLvar " + std::to_string(hue) + ",0,0");
+  EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Reference(false, hue, 0, 0));
+}
+
+TEST_F(DialogE2ETest, AnErrorInAHandlerIsShownAndTheDialogStaysOpen) {
+  // The operation's progress report fails, as a full disk or a lack of
+  // memory would fail it: the error reaches the message dispatch.
+  box.imgDest.OnProgress = [](void*, int) { throw std::runtime_error("Progress report refused"); };
+  std::wstring text, caption;
+  BOOL stillShown = FALSE;
+  std::wstring field;
+  RunScripted(box, [&](DialogScript& s) {
+    s.Tab();
+    HWND edit2 = s.Window("Edit2");
+    // Posted: the handler's error box holds the dialog's thread until it closes.
+    ::PostMessageW(edit2, WM_CHAR, L'7', 1);
+    HWND errorBox = nullptr;
+    for (int i = 0; i < 500 && errorBox == nullptr; ++i, ::Sleep(20)) {
+      HWND w = ::FindWindowW(L"#32770", nullptr);
+      if (w != nullptr && ::GetWindow(w, GW_OWNER) == s.Dialog()) errorBox = w;
+    }
+    ASSERT_NE(errorBox, nullptr);
+    wchar_t buffer[256] = {};
+    ::GetDlgItemTextW(errorBox, 0xFFFF, buffer, 256);
+    text = buffer;
+    ::GetWindowTextW(errorBox, buffer, 256);
+    caption = buffer;
+    ::PostMessageW(errorBox, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 500 && ::IsWindow(errorBox); ++i) ::Sleep(20);
+    stillShown = ::IsWindowVisible(s.Dialog());
+    field = s.Text("Edit2");
+    s.Click("SCSpeedButton2");
+  });
+  EXPECT_EQ(text, L"Progress report refused.");
+  EXPECT_EQ(caption, L"e2e_tests");
+  EXPECT_TRUE(stillShown);
+  EXPECT_EQ(field, L"7");
+  EXPECT_EQ(box.Trackbar2.Position(), 7);
+}
+
+TEST_F(DialogE2ETest, ScreenshotOverAPhotographAfterAnHslChange) {
+  ASSERT_TRUE(e2e::ReadPlainRgbTiff(TINTWISE_CORPUS "/rgb-3c-8b.tiff", *box.imgSource.Bitmap()));
+  box.imgSource.Update();
+  e2e::RgbImage shot;
+  RunScripted(box, [&](DialogScript& s) {
+    s.ClickTab(1);
+    s.Drag("TrackBar6", {box.TrackBar6.PixelOf(0), box.TrackBar6.PixelOf(-90)});
+    ::RedrawWindow(s.Dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::Sleep(300);
+    shot = e2e::CaptureWindow(s.Dialog());
+    s.Click("SCSpeedButton1");
+  });
+  ASSERT_EQ(shot.width, 449);
+  ASSERT_EQ(shot.height, 404);
+  const std::string bin = TINTWISE_BIN_DIR;
+  const std::wstring path = std::wstring(bin.begin(), bin.end()) + L"/../dialog-hsl.png";
+  EXPECT_TRUE(e2e::WritePng(path, shot));
+  // The after view shows the processed photograph: a pixel in its middle is
+  // the after image's centre pixel (the view shows it enlarged without smoothing).
+  const SystemBitmap& after = *box.imgDest.Bitmap();
+  const uint8_t* centre = after.ScanLine(after.Height() / 2) + 3 * (after.Width() / 2);
+  const size_t at = (static_cast<size_t>(52 + 141 / 2) * 449 + 231 + 189 / 2) * 3;
+  EXPECT_NEAR(shot.rgb[at], centre[2], 8);
+  EXPECT_NEAR(shot.rgb[at + 1], centre[1], 8);
+  EXPECT_NEAR(shot.rgb[at + 2], centre[0], 8);
+  EXPECT_EQ(Pixels(after), Reference(false, box.TrackBar6.Position(), 0, 0));
+}
+
+}  // namespace
