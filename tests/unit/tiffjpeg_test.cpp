@@ -271,6 +271,8 @@ TEST(TiffJpegNewStyle, DamagedStrips) {
        [&](NewStylePage& p) { p.chunks[1] = EncodeRgb(MakeScene(40, 40), JCS_YCbCr); }, true},
       {"strip wider than the page",
        [&](NewStylePage& p) { p.chunks[0] = EncodeRgb(MakeScene(41, 16), JCS_YCbCr); }, true},
+      {"zero-length strip: read to the end of the file, which holds the next strip",
+       [](NewStylePage& p) { p.chunks[0].clear(); }, false},
       {"only a start of image",
        [](NewStylePage& p) {
          p.chunks[0] = {0xFF, 0xD8, 0xFF};
@@ -285,8 +287,10 @@ TEST(TiffJpegNewStyle, DamagedStrips) {
     Load(BuildNewStyle(page), l);
     EXPECT_EQ(l.aborted, c.aborts) << l.params.JpegErrorText;
     if (!c.aborts) {
+      // The strip before the damaged one, or the one the empty strip ran into.
       const Image got = RgbOf(l.bitmap);
-      EXPECT_EQ(std::memcmp(got.Row(0), want.Row(0), 40 * 3 * 16), 0);  // the strip before it
+      const int from = page.chunks[0].empty() ? 16 : 0;
+      EXPECT_EQ(std::memcmp(got.Row(0), want.Row(from), 40 * 3 * 16), 0);
     }
   }
 }
