@@ -34,6 +34,32 @@ uint8_t ClampByte(double v) {
 
 }  // namespace
 
+// Blue, green, red to red, green, blue. Four pixels are three 32-bit words, rearranged with
+// shifts: the hot path of every default file.
+void ReverseTriples(const uint8_t* src, uint8_t* out, int width) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4, src += 12, out += 12) {
+    uint32_t w0, w1, w2;
+    std::memcpy(&w0, src, 4);
+    std::memcpy(&w1, src + 4, 4);
+    std::memcpy(&w2, src + 8, 4);
+    // Bytes of w0: b0 g0 r0 b1; w1: g1 r1 b2 g2; w2: r2 b3 g3 r3 (first byte lowest).
+    const uint32_t o0 =
+        ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) | (((w1 >> 8) & 0xFF) << 24);
+    const uint32_t o1 = (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) | (w1 & 0xFF000000);
+    const uint32_t o2 =
+        ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) | (((w2 >> 8) & 0xFF) << 24);
+    std::memcpy(out, &o0, 4);
+    std::memcpy(out + 4, &o1, 4);
+    std::memcpy(out + 8, &o2, 4);
+  }
+  for (; x < width; ++x, src += 3, out += 3) {
+    out[0] = src[2];
+    out[1] = src[1];
+    out[2] = src[0];
+  }
+}
+
 // The exact inverse of the reader's CIELab conversion, so that a page written as CIELab reads
 // back as the RGB it was made from, up to the rounding of the three bytes:
 // - channels: the reader shows linear light c as trunc(sqrt(c) x 256), so byte v is taken as
@@ -231,11 +257,7 @@ const uint8_t* TRowPreparer::Prepare(int y) {
       for (int x = 0; x < w; ++x, src += 3, out += 3) BGRToLab(src, out);
       return row_.data();
     case Kind::Rgb:
-      for (int x = 0; x < w; ++x, src += 3, out += 3) {
-        out[0] = src[2];
-        out[1] = src[1];
-        out[2] = src[0];
-      }
+      ReverseTriples(src, out, w);
       return row_.data();
     case Kind::RgbPredicted: {
       uint8_t pr = 0, pg = 0, pb = 0;

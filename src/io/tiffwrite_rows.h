@@ -39,5 +39,8 @@ class TRowPreparer {
   std::vector<uint8_t> indexes_;
 };
 
+// Blue, green, red pixels to red, green, blue (little-endian hosts).
+void ReverseTriples(const uint8_t* bgr, uint8_t* rgb, int width);
+
 // RGB to the 8-bit CIELab samples of a file: L unsigned, a and b signed.
 void BGRToLab(const uint8_t* bgr, uint8_t* lab);

@@ -797,3 +797,50 @@ TEST(TiffWriteTags, ExifGroupAndSubDirectory) {
   const Directory inner = ParseDirectory(w.file, exif.At(37500).field);
   EXPECT_EQ(inner.Text(7), "note!");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Row conversions
+
+#include "io/tiffvars.h"
+#include "io/tiffwrite_rows.h"
+
+TEST(TiffWriteRows, TriplesAreReversedAtEveryWidth) {
+  for (int width = 0; width <= 9; ++width) {
+    Bytes bgr(3 * width), rgb(3 * width + 1, 0xEE);
+    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i * 29 + 1);
+    ReverseTriples(bgr.data(), rgb.data(), width);
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(rgb[3 * x + c], bgr[3 * x + 2 - c]) << width;
+    EXPECT_EQ(rgb.back(), 0xEE) << width;  // nothing written past the row
+  }
+}
+
+TEST(TiffWriteRows, CielabReadsBackThroughTheReadersConversion) {
+  TIOParamsVals p(nullptr);
+  const auto roundTrip = [&](TBGRTriple c) {
+    uint8_t lab[3], back[3];
+    BGRToLab(&c.blue, lab);
+    ConvertSamples(lab, 4, back, p, 1, 1);
+    return std::max(
+        {std::abs(back[0] - c.blue), std::abs(back[1] - c.green), std::abs(back[2] - c.red)});
+  };
+  // The reader's a and b have no byte for 0 (the bytes 0 and 1 stand for -0.39 and +0.39),
+  // which its linear segment makes visible in the darkest greys.
+  for (int v = 0; v < 256; ++v) {
+    const uint8_t g = static_cast<uint8_t>(v);
+    EXPECT_LE(roundTrip({g, g, g}), v < 9 ? 4 : 2) << v;
+  }
+  // Colours well inside the range a and b can hold: within the steps of the bytes.
+  int worst = 0;
+  for (int r = 40; r < 256; r += 9)
+    for (int g = 40; g < 256; g += 9)
+      for (int b = 40; b < 256; b += 9)
+        if (std::max({r, g, b}) - std::min({r, g, b}) < 120)
+          worst = std::max(worst, roundTrip({uint8_t(b), uint8_t(g), uint8_t(r)}));
+  EXPECT_LE(worst, 3);
+  uint8_t white[3] = {255, 255, 255}, lab[3];
+  BGRToLab(white, lab);
+  EXPECT_EQ(lab[0], 255);
+  EXPECT_LE(lab[1], 1);  // a = 0 lies between the bytes 0 and 1
+  EXPECT_LE(lab[2], 1);
+}
