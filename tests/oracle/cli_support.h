@@ -79,7 +79,7 @@ class Scratch {
 // Runs the tool with `args` (each quoted), limited to `limit` seconds. `prefix` is shell text
 // run first in the same shell (a ulimit, a trap).
 inline RunResult RunTintwise(const std::vector<std::string>& args, int limit = 20,
-                       const std::string& prefix = "") {
+                             const std::string& prefix = "") {
   static const Scratch logs;
   static int counter = 0;
   const std::string out = logs / ("out" + std::to_string(counter)),
@@ -199,6 +199,26 @@ inline bool ReadOutput(const std::string& path, Rgba& image) {
   for (int y = 0; y < s.height; ++y)
     for (int x = 0; x < s.width; ++x)
       std::memcpy(image.At(x, y), s.Row(y) + size_t(x) * s.spp, s.spp);
+  return true;
+}
+
+// An 8-bit RGBA file with an associated-alpha ExtraSamples entry, written by libtiff.
+inline bool WriteRgbaTiff(const std::string& path, const Rgba& image) {
+  TiffHandle t(TIFFOpen(path.c_str(), "w"));
+  if (!t) return false;
+  const uint16_t extra[] = {EXTRASAMPLE_ASSOCALPHA};
+  TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, image.width);
+  TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, image.height);
+  TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
+  TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    Bytes row(image.At(0, y), image.At(0, y) + 4 * image.width);
+    if (TIFFWriteScanline(t.get(), row.data(), y, 0) < 0) return false;
+  }
   return true;
 }
 

@@ -16,12 +16,14 @@ enum : uint16_t {
   kTagCompression = 259,
   kTagPhotometric = 262,
   kTagStripOffsets = 273,
+  kTagStripByteCounts = 279,
   kTagSamplesPerPixel = 277,
   kTagPlanarConfig = 284,
   kTagPredictor = 317,
   kTagTileWidth = 322,
   kTagTileLength = 323,
   kTagTileOffsets = 324,
+  kTagTileByteCounts = 325,
   kTagSampleFormat = 339,
 };
 
@@ -127,11 +129,28 @@ bool OldStyleLzw(const TagDirectory& d, const PageTags& t) {
          start[0] == 0x00 && start[1] == 0x01;
 }
 
+// Strips or tiles that run past the end of the file: the reader decodes what is there and
+// leaves the rest of the rows as they were allocated.
+bool DataPastTheEnd(const TagDirectory& d) {
+  const bool tiles = FindEntry(d, kTagTileOffsets) != nullptr;
+  const std::vector<int32_t> offsets =
+      GetTagIntArray(d, tiles ? kTagTileOffsets : kTagStripOffsets);
+  const std::vector<int32_t> counts =
+      GetTagIntArray(d, tiles ? kTagTileByteCounts : kTagStripByteCounts);
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const int64_t available = BytesAvailableAt(d, static_cast<uint32_t>(offsets[i]));
+    if (available <= 0) return true;
+    if (i < counts.size() && static_cast<uint32_t>(counts[i]) > available) return true;
+  }
+  return false;
+}
+
 std::string Refusal(const TagDirectory& d, const PageTags& t) {
   if (t.width <= 0 || t.height <= 0) return "the page gives no image size";
   if (!t.hasData) return "the page holds no image data";
   if (!CompressionDecoded(t.compression))
     return "unsupported compression " + CompressionText(t.compression);
+  if (DataPastTheEnd(d)) return "the file is truncated: its image data runs past the end";
   if (OldStyleLzw(d, t)) return "old-style LZW data (codes in reverse bit order) is not supported";
   if (t.mixedDepths) return "the samples of a pixel differ in depth";
   if (t.sampleFormat == 3) return "floating-point samples are not supported";
