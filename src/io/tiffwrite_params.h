@@ -16,7 +16,7 @@ struct TWorkingImage {
   std::unique_ptr<TIEBitmap> Copy;
   std::unique_ptr<TIEQuantizer> Quantizer;
 
-  // Makes the working buffer a copy of itself (a no-op when it already is one), converted.
+  // Replaces the working buffer by a copy of it in `format`.
   void CopyAs(TIEPixelFormat format);
 };
 

@@ -39,6 +39,12 @@ std::vector<Colour> LibtiffColours(TIFF* t) {
   TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+  uint16_t compression = 1;
+  TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR) {
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    photometric = PHOTOMETRIC_RGB;
+  }
   uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
   if (photometric == PHOTOMETRIC_PALETTE) TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue);
   std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(t)));
@@ -121,6 +127,24 @@ std::unique_ptr<TIEBitmap> FewColours(int w, int h, int colours) {
       SetPixel(*b, x, y,
                {static_cast<uint8_t>(k * 37), static_cast<uint8_t>(255 - k * 11),
                 static_cast<uint8_t>(k * 91)});
+    }
+  return b;
+}
+std::unique_ptr<TIEBitmap> Smooth(int w, int h) {
+  auto b = MakeImage(w, h, ieRGB24);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      SetPixel(*b, x, y,
+               {static_cast<uint8_t>(60 + x), static_cast<uint8_t>(40 + 2 * y),
+                static_cast<uint8_t>(200 - x - y)});
+  return b;
+}
+std::unique_ptr<TIEBitmap> SmoothGrey(int w, int h) {
+  auto b = MakeImage(w, h, ieRGB24);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t v = static_cast<uint8_t>(40 + x + 2 * y);
+      SetPixel(*b, x, y, {v, v, v});
     }
   return b;
 }
@@ -317,6 +341,13 @@ auto OneSample(int bits, uint8_t compression = 0) {
     p.TiffCompression = compression;
   };
 }
+auto Jpeg(uint8_t colourSpace) {
+  return [=](TIOParamsVals& p) {
+    p.TiffCompression = 7;
+    p.TiffJpegColorSpace = colourSpace;
+    p.TiffJpegQuality = 90;
+  };
+}
 auto Compressed(uint8_t compression, uint8_t photometric = 2) {
   return [=](TIOParamsVals& p) {
     p.TiffCompression = compression;
@@ -401,6 +432,11 @@ TEST(WriterOracle, EveryOutputReadsBack) {
       {"palette-buffer", [] { return Palette(16, 16); }, OneSample(8), 1, 3, 8, 1, PaletteColour},
       {"cmyk", colours, Compressed(0, 5), 1, 5, 8, 4, Rgb, 2},
       {"cmyk-lzw", colours, Compressed(5, 5), 5, 5, 8, 4, Rgb, 2},
+      // JPEG pages: lossy; the JPEG group's own tests cover the codec.
+      {"jpeg-ycbcr", [] { return Smooth(64, 48); }, Jpeg(2), 7, 6, 8, 3, Rgb, 12},
+      {"jpeg-rgb", [] { return Smooth(64, 48); }, Jpeg(0), 7, 2, 8, 3, Rgb, 12},
+      {"jpeg-grey", [] { return SmoothGrey(64, 48); }, Jpeg(1), 7, 1, 8, 1,
+       [](TIEBitmap& b) { return RedLevel(b, 8); }, 12},
       // CIELab bytes are steps of 0.4 in L and 0.8 in a and b, which the reader's gamma of 2
       // widens in dark, saturated colours.
       {"cielab", colours, Compressed(0, 7), 1, 8, 8, 3, Rgb, 12},

@@ -6,7 +6,9 @@
 
 #include "imaging/iequantizer.h"
 #include "io/packbits.h"
+#include "io/tiffvars.h"
 #include "io/tiffwrite_exif.h"
+#include "io/tiffwrite_rows.h"
 #include "io/tiffwrite_strips.h"
 #include "io/tiffwrite_tags.h"
 #include "io/tiflzw.h"
@@ -800,9 +802,6 @@ TEST(TiffWriteTags, ExifGroupAndSubDirectory) {
 
 // ---------------------------------------------------------------------------------------------
 // Row conversions
-
-#include "io/tiffvars.h"
-#include "io/tiffwrite_rows.h"
 
 TEST(TiffWriteRows, TriplesAreReversedAtEveryWidth) {
   for (int width = 0; width <= 9; ++width) {
