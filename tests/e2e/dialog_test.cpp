@@ -82,6 +82,10 @@ TEST_F(DialogE2ETest, OpensCentredModalOverTheHostWithTheRgbPage) {
     rgbShown = ::IsWindowVisible(s.Window("AdvTabSheet1"));
     hslShown = ::IsWindowVisible(s.Window("AdvTabSheet2"));
     EXPECT_EQ(s.Focused(), s.Window("pagecontrol1"));
+    // The views take no pointer input and no focus.
+    s.Drag("imgDest", {20, 90, 150});
+    s.Click("imgSource");
+    EXPECT_EQ(s.Focused(), s.Window("pagecontrol1"));
     s.Click("SCSpeedButton2");
   });
   EXPECT_EQ(client.right, 449);
@@ -97,6 +101,7 @@ TEST_F(DialogE2ETest, OpensCentredModalOverTheHostWithTheRgbPage) {
   EXPECT_EQ(result, mrCancel);
   EXPECT_FALSE(Plugin->Accepted);
   EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Pixels(*box.imgSource.Bitmap()));
+  EXPECT_TRUE(box.imgDest.Proc().UndoList().empty());  // nothing was recomputed
   ::DestroyWindow(host);
 }
 
