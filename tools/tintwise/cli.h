@@ -53,14 +53,15 @@ std::string InspectPage(const std::string& path, int page);
 std::string CompressionName(int code);
 std::string PhotometricName(int code);
 
-// Reports the progress of long operations on stderr when it is a terminal.
+// Reports the progress of a long run on stderr when it is a terminal: quiet for its first
+// second, then a bar for each step.
 class ProgressBar {
  public:
   explicit ProgressBar(TImageIO& io);
   ~ProgressBar();
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
-  // The label of what runs next ("loading", "saving", ...); restarts the clock.
+  // The label of what runs next ("loading", "saving", ...).
   void Begin(const char* label);
   // False when stderr is not a terminal: then nothing is shown and nothing need be reported.
   bool Active() const { return terminal_; }
@@ -70,6 +71,8 @@ class ProgressBar {
  private:
   TImageIO& io_;
   const char* label_ = "";
+  const char* drawnLabel_ = nullptr;
+  int drawn_ = -1;
   double start_ = 0;
   bool terminal_ = false;
   bool shown_ = false;

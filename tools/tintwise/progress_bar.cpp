@@ -1,4 +1,4 @@
-// tintwise: a progress bar on stderr for work that takes longer than about a second; nothing
+// tintwise: a progress bar on stderr once a run has taken longer than about a second; nothing
 // when stderr is not a terminal, so logs and pipes stay clean.
 #include <chrono>
 #include <cstdio>
@@ -23,7 +23,8 @@ double Now() {
 }
 }  // namespace
 
-ProgressBar::ProgressBar(TImageIO& io) : io_(io), terminal_(isatty(fileno(stderr)) != 0) {
+ProgressBar::ProgressBar(TImageIO& io)
+    : io_(io), start_(Now()), terminal_(isatty(fileno(stderr)) != 0) {
   if (!terminal_) return;
   io_.OnProgress = [this](void*, int percent) { Report(percent); };
   io_.OnFinishWork = [this](void*) { Done(); };
@@ -37,13 +38,15 @@ ProgressBar::~ProgressBar() {
 
 void ProgressBar::Begin(const char* label) {
   label_ = label;
-  start_ = Now();
 }
 
 void ProgressBar::Report(int percent) {
   if (!shown_ && Now() - start_ < kQuietSeconds) return;
-  shown_ = true;
   const int clamped = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+  if (shown_ && clamped == drawn_ && label_ == drawnLabel_) return;
+  shown_ = true;
+  drawn_ = clamped;
+  drawnLabel_ = label_;
   char bar[kBarWidth + 1];
   const int filled = clamped * kBarWidth / 100;
   for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
