@@ -30,7 +30,10 @@ std::u16string ClipboardText(HWND owner) {
 class FieldWindow : public ControlWindow {
  public:
   FieldWindow(DialogWindows& dialog, TRzNumericEdit& field)
-      : ControlWindow(dialog, field), field_(field) {}
+      : ControlWindow(dialog, field), field_(field) {
+    field_.OnBeep = [](TControl*) { ::MessageBeep(MB_OK); };
+  }
+  ~FieldWindow() override { field_.OnBeep = nullptr; }
 
   void Create(HWND parent) override {
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | ES_AUTOHSCROLL;
