@@ -360,6 +360,12 @@ TEST(TintwiseOutput, AnOutputThatCannotBeCreatedExitsThree) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"plain"});
 }
 
+TEST(TintwiseOutput, ADeviceIsWrittenToAndNotReplaced) {
+  const RunResult r = RunTintwise({"convert", Corpus("rgb-3c-8b.tiff"), "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 TEST(TintwiseOutput, AWriteThatFailsPartWayKeepsTheOldOutputWhole) {
   Scratch dir;
   const std::string out = dir / "out.tif";
