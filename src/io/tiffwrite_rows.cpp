@@ -6,7 +6,7 @@
 
 namespace {
 
-// The grey level an index of 2^bits levels stands for, as the grey palette ramp assigns it.
+// The index of an 8-bit grey level on the ramp of 2^bits levels: trunc(level x 2^bits / 256).
 uint8_t RampIndex(int level, int bits) {
   return static_cast<uint8_t>(level >> (8 - bits));
 }
