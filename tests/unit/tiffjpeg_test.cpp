@@ -159,8 +159,8 @@ TEST(TiffJpegOldStyle, StreamRunningPastTheFileDecodesNothing) {
 
 TEST(TiffJpegOldStyle, NoStreamAtTheOffsetAborts) {
   const Bytes jpeg = EncodeRgb(MakeScene(8, 8), JCS_YCbCr);
-  Bytes junk(120, 0x55);
-  junk.insert(junk.end(), jpeg.begin(), jpeg.end());
+  Bytes junk = jpeg;
+  junk.insert(junk.begin(), 120, 0x55);
   Loaded l;
   Load(OldStylePage(junk, false), l);
   EXPECT_TRUE(l.aborted);
