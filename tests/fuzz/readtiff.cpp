@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int64_t kMaxPixels = int64_t{1} << 22;
+constexpr int64_t kMaxPixels = int64_t{1} << 20;
 constexpr int64_t kMaxRowBytes = int64_t{1} << 24;
 
 // Whether the page's declared geometry (with the tile loop's temporary growth) is small enough
