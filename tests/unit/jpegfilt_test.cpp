@@ -354,6 +354,65 @@ TEST(JpegReadStream, ProgressPerRowAndAbortFromTheHandler) {
   EXPECT_EQ(p.Counter, 3);
 }
 
+// A progressive stream decodes as libjpeg decodes it; one with more scans than any encoder
+// writes, or whose whole-image buffers would take more memory than allowed, is refused.
+TEST(JpegReadStream, ProgressiveStreamsAndTheirLimits) {
+  const Image src = MakeScene(40, 32, 1);
+  EncodeOptions o;
+  o.input = o.stream = JCS_GRAYSCALE;
+  o.progressive = true;
+  const Bytes progressive = EncodeJpeg(src, o).full;
+  ReadResult r;
+  Read(progressive, r);
+  ASSERT_FALSE(r.aborted) << r.params.JpegErrorText;
+  EXPECT_EQ(r.params.JpegProgressive, 1);
+  const Image want = DecodeJpeg(progressive, JCS_GRAYSCALE);
+  for (int y = 0; y < 32; ++y) EXPECT_EQ(RgbOf(r.bitmap).Row(y)[3 * 7], want.Row(y)[7]);
+
+  // Every coefficient band in its own scan, each sent one bit at a time: 11 x 64 scans.
+  o.progressive = false;
+  for (int band = 0; band < 64; ++band)
+    for (int al = 10; al >= 0; --al)
+      o.scans.push_back({1, {0}, band, band, al == 10 ? 0 : al + 1, al});
+  const Bytes manyScans = EncodeJpeg(src, o).full;
+  EXPECT_EQ(DecodeJpeg(manyScans, JCS_GRAYSCALE).height, 32);
+  ReadResult refused;
+  Read(manyScans, refused);
+  EXPECT_TRUE(refused.aborted);
+  EXPECT_NE(refused.params.JpegErrorText.find("scans"), std::string::npos);
+
+  // The same progressive stream declaring 20000 x 20000 pixels.
+  Bytes huge = progressive;
+  const size_t sof = [&] {
+    for (size_t i = 0; i + 1 < huge.size(); ++i)
+      if (huge[i] == 0xFF && huge[i + 1] == 0xC2) return i;
+    return huge.size();
+  }();
+  ASSERT_LT(sof + 9, huge.size());
+  for (size_t at : {sof + 5, sof + 7}) {
+    huge[at] = 20000 >> 8;
+    huge[at + 1] = 20000 & 0xFF;
+  }
+  ReadResult tooBig;
+  Read(huge, tooBig);
+  EXPECT_TRUE(tooBig.aborted);
+  EXPECT_TRUE(tooBig.bitmap.IsEmpty());
+}
+
+// Once every row is in, trouble in what follows (here a marker no decoder knows in place of the
+// end of image) no longer counts.
+TEST(JpegReadStream, ErrorsAfterTheLastRowAreIgnored) {
+  Bytes jpeg = EncodeRgb(MakeScene(24, 16), JCS_YCbCr);
+  ASSERT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+  jpeg[jpeg.size() - 1] = 0xC8;  // reserved
+  jpeg.insert(jpeg.end(), {0x00, 0x04, 0x00, 0x00});
+  ReadResult r;
+  Read(jpeg, r);
+  EXPECT_FALSE(r.aborted);
+  EXPECT_EQ(r.bitmap.Height(), 16);
+  EXPECT_EQ(r.params.JpegErrorCode, 0);
+}
+
 TEST(JpegReadStream, SizeLimitRefusesBeforeAllocating) {
   const Bytes jpeg = EncodeRgb(MakeScene(30, 20), JCS_YCbCr);
   for (JpegSizeLimit limit : {JpegSizeLimit{29, 100}, JpegSizeLimit{100, 19}}) {

@@ -55,6 +55,7 @@ struct EncodeOptions {
   int densityUnit = 1, xDensity = 300, yDensity = 300;
   bool componentIdsFromZero = false;  // ids 0, 1, 2 and no JFIF / Adobe marker
   bool progressive = false;
+  std::vector<jpeg_scan_info> scans;           // a scan script of its own, when not empty
   std::vector<std::pair<int, Bytes>> markers;  // written after the headers
 };
 
@@ -106,6 +107,10 @@ inline Encoded EncodeJpeg(const Image& img, const EncodeOptions& o, bool abbrevi
   c.Y_density = static_cast<UINT16>(o.yDensity);
   jpeg_set_quality(&c, o.quality, TRUE);
   if (o.progressive) jpeg_simple_progression(&c);
+  if (!o.scans.empty()) {
+    c.scan_info = o.scans.data();
+    c.num_scans = static_cast<int>(o.scans.size());
+  }
   if (abbreviated) {
     jpeg_mem_dest(&c, &tablesOut, &tablesSize);
     jpeg_write_tables(&c);
