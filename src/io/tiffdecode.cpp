@@ -90,6 +90,8 @@ void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progre
   p.RowFraction = 100.0 / v.ImageLength;
   p.StripFraction = 100.0 / v.StripOffsetsCount();
   p.Counter = 0;
+  // Strips of no rows store nothing.
+  if (v.RowsPerStrip <= 0) return;
   const int64_t streamSize = dir.Source->Size();
   ChunkSource source(dir);
   auto rowsAt = [&](int64_t y) {

@@ -375,3 +375,18 @@ TEST(ReadStrips, OverlappingStripsAndAHeaderAfterOtherDataReadTheirOwnBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadStrips, StripsOfNoRowsOrNegativeRowsStoreNothing) {
+  for (uint32_t rows : {0u, 0xFFFFFFFEu}) {
+    TiffTestFile f;
+    f.Image(1, 2, 3, 8, 2, {1, 2, 3, 4, 5, 6}).Long(278, rows);
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    EXPECT_FALSE(ReadTiffBytes(f.Build(), bitmap, params, {.thumbnail = true}).aborted);
+    EXPECT_EQ(Bgr(bitmap, 0, 0), (TBGRTriple{0, 0, 0})) << rows;
+  }
+}
+
+}  // namespace
