@@ -7,8 +7,6 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>

@@ -1,0 +1,111 @@
+// JPEG-compressed TIFF against libtiff on the same bytes in memory, a 12-megapixel photograph
+// (4000 x 3000): reading a YCbCr page of 64-row strips at quality 85 that libtiff wrote (ours
+// through ReadTIFF into a heap buffer, libtiff through TIFFReadEncodedStrip with its RGB colour
+// mode), and compressing the image as one JPEG strip at quality 80 (ours through WriteJPEGStream,
+// libtiff writing a YCbCr JPEG page from RGB rows). Both sides drive the same libjpeg.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "../tests/oracle/reader_support.h"
+#include "../tests/unit/jpegfilt_testing.h"
+#include "io/jpegfilt.h"
+
+namespace {
+
+using reader_support::Bytes;
+
+constexpr int kWidth = 4000, kHeight = 3000, kRows = 64;
+
+const jpegtest::Image& Scene() {
+  static const jpegtest::Image img = jpegtest::MakeScene(kWidth, kHeight);
+  return img;
+}
+
+Bytes LibtiffJpeg(int quality, int rowsPerStrip) {
+  const jpegtest::Image& img = Scene();
+  return reader_support::WriteWithLibtiff(1, [&](TIFF* t, int) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_JPEGQUALITY, quality);
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    for (int y = 0; y < kHeight; ++y) TIFFWriteScanline(t, const_cast<uint8_t*>(img.Row(y)), y, 0);
+  });
+}
+
+const Bytes& ReadWorkload() {
+  static const Bytes file = LibtiffJpeg(85, kRows);
+  return file;
+}
+
+void BM_ReadOurs(benchmark::State& state) {
+  const Bytes& file = ReadWorkload();
+  for (auto _ : state) {
+    TIEBitmap bitmap;
+    bitmap.SetLocation(ieHeap);
+    bitmap.MemoryThreshold = 1 << 30;
+    TMemoryStream stream(file);
+    TIOParamsVals params;
+    bool aborted = false;
+    ProgressRecord p(aborted);
+    int32_t pages = 0;
+    std::unique_ptr<TIEMask> mask;
+    ReadTIFF(bitmap, stream, pages, params, p, false, mask, false, false, false);
+    if (aborted) state.SkipWithError("our reader aborted");
+    benchmark::DoNotOptimize(bitmap.RowPointer(0));
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+}
+
+void BM_ReadLibtiff(benchmark::State& state) {
+  const Bytes& file = ReadWorkload();
+  Bytes image(size_t{kWidth} * kHeight * 3);
+  for (auto _ : state) {
+    reader_support::MemoryFile f{file};
+    reader_support::TiffPtr t = reader_support::OpenMemory(f, "r");
+    TIFFSetField(t.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    const tmsize_t stripBytes = TIFFStripSize(t.get());
+    for (uint32_t s = 0; s < TIFFNumberOfStrips(t.get()); ++s)
+      TIFFReadEncodedStrip(t.get(), s, image.data() + s * stripBytes, -1);
+    benchmark::DoNotOptimize(image.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+}
+
+void BM_WriteOurs(benchmark::State& state) {
+  TIEBitmap bitmap;
+  bitmap.SetLocation(ieHeap);
+  bitmap.MemoryThreshold = 1 << 30;
+  jpegtest::FillBitmap(bitmap, Scene());
+  for (auto _ : state) {
+    TMemoryStream out;
+    TIOParamsVals params(nullptr);
+    bool aborted = false;
+    ProgressRecord p(aborted);
+    WriteJPEGStream(out, bitmap, params, p);
+    if (aborted) state.SkipWithError("our writer aborted");
+    benchmark::DoNotOptimize(out.Bytes().data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+}
+
+void BM_WriteLibtiff(benchmark::State& state) {
+  Scene();
+  for (auto _ : state) benchmark::DoNotOptimize(LibtiffJpeg(80, kHeight).data());
+  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+}
+
+BENCHMARK(BM_ReadOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLibtiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLibtiff)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
