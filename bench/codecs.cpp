@@ -255,7 +255,6 @@ void Register() {
             label.c_str(),
             [=](benchmark::State& s) { decode ? Decode(s, name, ours) : Encode(s, name, ours); })
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
             ->MinTime(0.5)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
@@ -271,7 +270,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
       if (run.aggregate_name == "median")
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        medians_[run.run_name.function_name] = run.GetAdjustedCPUTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();

@@ -1,6 +1,7 @@
 // Row decoders of the CCITT fax codec.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "io/tifccitt.h"
 #include "io/tifccitt_rows.h"
@@ -23,16 +24,18 @@ class BitReader {
   BitReader(const uint8_t* data, int64_t count, int fillOrder, int64_t bitPosition, const Tables& t)
       : data_(data),
         count_(std::max<int64_t>(count, 0)),
-        end_(count_ * 8),
         reverse_(fillOrder == 2 ? t.reverseBits : nullptr) {
     bitPosition = std::max<int64_t>(bitPosition, 0);
     next_ = bitPosition >> 3;
+    left_ = count_ * 8 - bitPosition;
     Refill();
-    Skip(static_cast<int>(bitPosition & 7));
+    const int skip = static_cast<int>(bitPosition & 7);
+    buffer_ <<= skip;
+    bits_ -= skip;
   }
 
-  int64_t Position() const { return next_ * 8 - bits_; }
-  bool AtEnd() const { return Position() >= end_; }
+  int64_t Position() const { return count_ * 8 - left_; }
+  bool AtEnd() const { return left_ <= 0; }
 
   // The next 32 bits, the first in the most significant bit.
   uint32_t Peek32() {
@@ -43,6 +46,7 @@ class BitReader {
   void Skip(int n) {
     buffer_ <<= n;
     bits_ -= n;
+    left_ -= n;
   }
   int ReadBit() {
     const int bit = static_cast<int>(Peek32() >> 31);
@@ -73,25 +77,101 @@ class BitReader {
 
   const uint8_t* data_;
   int64_t count_;
-  int64_t end_;
   const uint8_t* reverse_;
   int64_t next_ = 0;  // next byte to load
+  int64_t left_;      // bits before the end of the data (negative past it)
   uint64_t buffer_ = 0;
   int bits_ = 0;
 };
 
+// Changing elements of a row: the pixels whose colour differs from the pixel before (the one
+// before the row is white), in order, then the width three times, so that b1 and b2 always
+// exist. Changes at even indexes turn black, at odd indexes white. A row of width w has at most
+// w changes.
+using Changes = std::vector<int32_t>;
+
+void ResizeForChanges(Changes& changes, int width) {
+  changes.resize(static_cast<size_t>(width) + 4);
+}
+
+// Scans a row for its changes, a word of 64 pixels at a time.
+void ScanChanges(const uint8_t* row, int width, int32_t* out) {
+  const int64_t bytes = RowBytes(width);
+  int n = 0;
+  uint64_t before = 0;  // 1 when the pixel before the word is black
+  for (int64_t i = 0; i < bytes; i += 8) {
+    uint64_t black = 0;
+    if (i + 8 <= bytes) {
+      black = ~LoadBigEndian64(row + i);
+    } else {
+      for (int64_t j = i; j < bytes; ++j)
+        black |= static_cast<uint64_t>(static_cast<uint8_t>(~row[j])) << (56 - 8 * (j - i));
+    }
+    uint64_t changed = black ^ ((black >> 1) | (before << 63));
+    before = black & 1;
+    while (changed) {
+      const int z = __builtin_clzll(changed);
+      const int64_t x = i * 8 + z;
+      if (x >= width) break;
+      out[n++] = static_cast<int32_t>(x);
+      changed ^= (uint64_t{1} << 63) >> z;
+    }
+  }
+  for (int i = 0; i < 3; ++i) out[n++] = width;
+}
+
+// Draws a row from its changes: black from each even-indexed change to the next.
+void DrawChanges(uint8_t* row, int width, const int32_t* changes) {
+  std::memset(row, 0xFF, static_cast<size_t>(RowBytes(width)));
+  for (int i = 0; changes[i] < width; i += 2) ClearBits(row, width, changes[i], changes[i + 1]);
+}
+
+// What the previous two-dimensional row of this thread left: where it was copied to, its bytes
+// and its changes. A call whose reference row is that row, byte for byte, takes the changes from
+// here instead of scanning.
+struct ReferenceCache {
+  const uint8_t* row = nullptr;
+  int width = 0;
+  std::vector<uint8_t> bytes;
+  Changes changes;
+  Changes next;  // being recorded
+
+  bool Holds(const uint8_t* reference, int w, size_t size) const {
+    return row == reference && width == w && bytes.size() == size &&
+           std::memcmp(bytes.data(), reference, size) == 0;
+  }
+};
+
+// Decodes one row, in one of two ways.
+//
+// Painting (kRecording false): every span of pixels is painted as the codes give it; painting
+// black clears bits, painting white leaves the row as it is. This is the definition, and the
+// only way for one-dimensional rows.
+//
+// Recording (kRecording true, two-dimensional rows): nothing is painted; the places where the
+// colour switches are recorded instead. For valid data they are the row's changing elements, in
+// strictly increasing order, so the row can be drawn from them once at the end and they serve
+// as the next row's reference. What such a list cannot express (a switch not after the previous
+// one, a0 moving back, uncompressed mode, data ending inside a black span) gives the record up;
+// the caller then decodes the row again by painting.
+template <bool kRecording>
 class RowDecoder {
  public:
-  RowDecoder(const Tables& t, BitReader& r, uint8_t* row, int width)
-      : t_(t), r_(r), row_(row), width_(width) {}
+  RowDecoder(const Tables& t, const uint8_t* data, int64_t count, int fillOrder,
+             int64_t bitPosition, uint8_t* row, int width, int32_t* changes = nullptr)
+      : t_(t),
+        r_(data, count, fillOrder, bitPosition, t),
+        row_(row),
+        width_(width),
+        changes_(changes) {}
 
-  // The next run code of `colour`; an end of line at or past the end of the data.
-  RunMatch NextRunCode(int colour) {
-    if (r_.AtEnd()) {
-      r_.Peek32();
-      return {kEndOfData, 32};
-    }
-    return MatchRun(t_, colour, r_.Peek32());
+  int64_t Position() const { return r_.Position(); }
+
+  // Closes the recorded changes with their three widths; false when the record was given up.
+  bool FinishRecord() {
+    if (!recordValid_) return false;
+    for (int i = 0; i < 3; ++i) changes_[changeCount_++] = width_;
+    return true;
   }
 
   // One-dimensional codes from pixel x in `colour` until the row is complete.
@@ -108,14 +188,14 @@ class RowDecoder {
         continue;
       }
       r_.Skip(m.length);
-      const int run = t_.runCodes[colour][m.index].run;
+      const int run = m.run;
       if (run == kRunEndOfLine) {
         if (codeStart == rowStart) continue;  // leading end of line and its fill bits
-        if (colour == kBlack) ClearBits(row_, width_, x, width_);
+        Paint(x, width_, colour);
         return;
       }
       if (run > 0) {
-        if (colour == kBlack) ClearBits(row_, width_, x, x + run);
+        Paint(x, x + run, colour);
         x += run;
       }
       if (m.index >= kFirstMakeUp) {
@@ -123,18 +203,20 @@ class RowDecoder {
       } else {
         makeUpPending = false;
         colour ^= 1;
+        Switch(x);
       }
     }
   }
 
-  int64_t DecodeTwoDimensional(const uint8_t* reference, bool endOfLineWithFill) {
+  int64_t DecodeTwoDimensional(const int32_t* reference, bool endOfLineWithFill) {
     const int64_t rowStart = r_.Position();
     int64_t a0 = -1;  // -1: the imaginary white pixel in front of the row
     int colour = kWhite;
     while (a0 < width_ && !r_.AtEnd()) {
       const int64_t codeStart = r_.Position();
-      int mode = MatchMode(t_, r_.Peek32());
-      r_.Skip(t_.modeCodes[mode].length);
+      const ModeMatch m = MatchMode(t_, r_.Peek32());
+      r_.Skip(m.length);
+      int mode = m.mode;
       if (mode == kModeZeros) {
         if (!endOfLineWithFill) continue;
         SkipToOne();
@@ -145,7 +227,7 @@ class RowDecoder {
         case kModeEndOfLine:
           if (codeStart != rowStart) {
             // The row ends early; the end of line belongs to the next row.
-            if (colour == kBlack) ClearBits(row_, width_, from, width_);
+            Paint(from, width_, colour);
             return codeStart;
           }
           if (r_.ReadBit()) {  // tag bit 1: this row is one-dimensional
@@ -154,7 +236,7 @@ class RowDecoder {
           }
           break;
         case kModePass: {
-          const int64_t b2 = FindColour(reference, B1(reference, a0, colour), colour);
+          const int64_t b2 = reference[IndexOfB1(reference, a0, colour) + 1];
           Paint(from, b2, colour);
           a0 = b2;
           break;
@@ -165,45 +247,77 @@ class RowDecoder {
           const int64_t run2 = ReadRunSum(colour ^ 1);
           if (run2 < 0) break;  // a run met an end of line: the mode is dropped
           Paint(from, from + run1, colour);
+          Switch(from + run1);
           Paint(from + run1, from + run1 + run2, colour ^ 1);
+          Switch(from + run1 + run2);
           a0 = from + run1 + run2;
           break;
         }
         case kModeUncompressed2D:
         case kModeUncompressed1D:
-          a0 = DecodeUncompressed(from, colour);
+          if (kRecording) {
+            recordValid_ = false;
+          } else {
+            a0 = DecodeUncompressed(from, colour);
+          }
           break;
         default: {  // vertical
-          const int64_t a1 = B1(reference, a0, colour) + (mode - kModeVertical0);
+          const int64_t a1 = reference[IndexOfB1(reference, a0, colour)] + (mode - kModeVertical0);
           Paint(from, a1, colour);
+          Switch(a1);
           a0 = a1;
           colour ^= 1;
           break;
         }
       }
+      if (kRecording && !recordValid_) return r_.Position();
     }
+    // The data ended inside the row: nothing is painted from a0 on.
+    if (kRecording && a0 < width_ && colour == kBlack) recordValid_ = false;
     return r_.Position();
   }
 
  private:
+  // Pixels from .. to - 1 take `colour` (to <= from: none).
   void Paint(int64_t from, int64_t to, int colour) {
-    if (colour == kBlack) ClearBits(row_, width_, from, to);
-  }
-
-  // The first pixel of the reference row at or after `start` of `colour`; a start before the
-  // row stands for the imaginary white pixel.
-  int64_t FindColour(const uint8_t* reference, int64_t start, int colour) const {
-    if (start < 0) {
-      if (colour == kWhite) return -1;
-      start = 0;
+    if (kRecording) {
+      if (to < from) recordValid_ = false;  // a0 moves back
+    } else if (colour == kBlack) {
+      ClearBits(row_, width_, from, to);
     }
-    return FindBit(reference, width_, start, colour == kWhite ? 1 : 0);
   }
 
-  // b1: the first changing element of the reference row after a0 whose colour is opposite to
-  // the current one.
-  int64_t B1(const uint8_t* reference, int64_t a0, int colour) const {
-    return FindColour(reference, FindColour(reference, a0, colour), colour ^ 1);
+  // Recording: pixels from x on take the other colour.
+  void Switch(int64_t x) {
+    if (!kRecording) return;
+    if (x >= width_) {
+      lastChange_ = width_;
+    } else if (x <= lastChange_) {
+      recordValid_ = false;
+    } else {
+      changes_[changeCount_++] = static_cast<int32_t>(x);
+      lastChange_ = x;
+    }
+  }
+
+  // The index in the reference changes of b1, the first change after a0 to the colour
+  // opposite to `colour` (a0 < width); b2 is the next one. a0 only grows while recording, so
+  // the search resumes where it stopped; painting damaged data, it may have to step back.
+  int64_t IndexOfB1(const int32_t* reference, int64_t a0, int colour) {
+    while (reference[referenceNext_] <= a0) ++referenceNext_;
+    if (!kRecording)
+      while (referenceNext_ > 0 && reference[referenceNext_ - 1] > a0) --referenceNext_;
+    const int64_t wantOdd = colour == kWhite ? 0 : 1;
+    return referenceNext_ + ((referenceNext_ & 1) != wantOdd);
+  }
+
+  // The next run code of `colour`; an end of line at or past the end of the data.
+  RunMatch NextRunCode(int colour) {
+    if (r_.AtEnd()) {
+      r_.Peek32();
+      return {kEndOfData, 32, kRunEndOfLine};
+    }
+    return MatchRun(t_, colour, r_.Peek32());
   }
 
   // A make-up sum and a terminating code; -1 when an end of line, an ignored code or no code
@@ -217,7 +331,7 @@ class RowDecoder {
         return -1;
       }
       r_.Skip(m.length);
-      const int run = t_.runCodes[colour][m.index].run;
+      const int run = m.run;
       if (run < 0) return -1;
       sum += run;
       if (m.index < kFirstMakeUp) return sum;
@@ -262,9 +376,15 @@ class RowDecoder {
   }
 
   const Tables& t_;
-  BitReader& r_;
+  BitReader r_;
   uint8_t* row_;
   int width_;
+  int64_t referenceNext_ = 0;  // the first reference change after the last a0
+  // Recording only.
+  int32_t* changes_;
+  int changeCount_ = 0;
+  int64_t lastChange_ = -1;
+  bool recordValid_ = true;
 };
 
 }  // namespace
@@ -276,9 +396,9 @@ int64_t FaxDecodeRowMH(uint8_t* row, const uint8_t* data, int64_t count, int fil
   if (width <= 0) return 0;
   const Tables& t = FaxTables();
   std::memset(row, 0xFF, static_cast<size_t>(RowBytes(width)));
-  BitReader r(data, count, fillOrder, 0, t);
-  RowDecoder(t, r, row, width).DecodeRuns(0, kWhite);
-  return std::min((r.Position() + 7) >> 3, std::max<int64_t>(count, 0));
+  RowDecoder<false> d(t, data, count, fillOrder, 0, row, width);
+  d.DecodeRuns(0, kWhite);
+  return std::min((d.Position() + 7) >> 3, std::max<int64_t>(count, 0));
 }
 
 int64_t FaxDecodeRow1D(uint8_t* row, const uint8_t* data, int64_t count, int fillOrder,
@@ -286,9 +406,9 @@ int64_t FaxDecodeRow1D(uint8_t* row, const uint8_t* data, int64_t count, int fil
   if (width <= 0) return bitPosition;
   const Tables& t = FaxTables();
   std::memset(row, 0xFF, static_cast<size_t>(RowBytes(width)));
-  BitReader r(data, count, fillOrder, bitPosition, t);
-  RowDecoder(t, r, row, width).DecodeRuns(0, kWhite);
-  return r.Position();
+  RowDecoder<false> d(t, data, count, fillOrder, bitPosition, row, width);
+  d.DecodeRuns(0, kWhite);
+  return d.Position();
 }
 
 int64_t FaxDecodeRow2D(uint8_t* row, const uint8_t* data, int64_t count, bool endOfLineWithFill,
@@ -296,10 +416,30 @@ int64_t FaxDecodeRow2D(uint8_t* row, const uint8_t* data, int64_t count, bool en
   if (width <= 0) return bitPosition;
   const Tables& t = FaxTables();
   const size_t bytes = static_cast<size_t>(RowBytes(width));
-  std::memset(row, 0xFF, bytes);
-  BitReader r(data, count, fillOrder, bitPosition, t);
-  const int64_t next =
-      RowDecoder(t, r, row, width).DecodeTwoDimensional(referenceRow, endOfLineWithFill);
+  thread_local ReferenceCache cache;
+  if (!cache.Holds(referenceRow, width, bytes)) {
+    ResizeForChanges(cache.changes, width);
+    ScanChanges(referenceRow, width, cache.changes.data());
+  }
+  ResizeForChanges(cache.next, width);
+  RowDecoder<true> recording(t, data, count, fillOrder, bitPosition, row, width, cache.next.data());
+  int64_t next = recording.DecodeTwoDimensional(cache.changes.data(), endOfLineWithFill);
+  const bool recorded = recording.FinishRecord();
+  if (recorded) {
+    DrawChanges(row, width, cache.next.data());
+  } else {
+    std::memset(row, 0xFF, bytes);
+    next = RowDecoder<false>(t, data, count, fillOrder, bitPosition, row, width)
+               .DecodeTwoDimensional(cache.changes.data(), endOfLineWithFill);
+  }
   std::memcpy(referenceRow, row, bytes);
+  if (recorded) {
+    cache.row = referenceRow;
+    cache.width = width;
+    cache.bytes.assign(row, row + bytes);
+    std::swap(cache.changes, cache.next);
+  } else {
+    cache.row = nullptr;
+  }
   return next;
 }

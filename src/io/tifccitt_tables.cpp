@@ -104,14 +104,15 @@ void BuildTree(std::vector<TreeNode>& tree, const RunCode* codes) {
 
 void BuildRunLookup(Tables& t, int colour) {
   const int bits = Tables::kLookupBits[colour];
-  std::vector<uint16_t>& lookup = t.runLookup[colour];
+  std::vector<uint32_t>& lookup = t.runLookup[colour];
   lookup.assign(size_t{1} << bits, 0);
   // Patterns with 8 or more leading zero bits are matched by counting zeros instead.
   const uint32_t first = 1u << (bits - 8);
   for (uint32_t pattern = first; pattern < lookup.size(); ++pattern) {
     const RunMatch m = MatchRunByTree(t, colour, pattern << (32 - bits));
     if (m.index < 0 || m.length > bits) throw std::logic_error("fax run lookup incomplete");
-    lookup[pattern] = static_cast<uint16_t>((m.length << 8) | m.index);
+    lookup[pattern] = static_cast<uint32_t>(static_cast<uint16_t>(m.run)) << 16 |
+                      static_cast<uint32_t>(m.length << 8 | m.index);
   }
 }
 
@@ -127,7 +128,7 @@ void BuildModeLookup(Tables& t) {
         break;
       }
     }
-    t.modeLookup[pattern] = static_cast<uint8_t>(match);
+    t.modeLookup[pattern] = static_cast<uint16_t>(t.modeCodes[match].length << 8 | match);
   }
 }
 
@@ -163,10 +164,11 @@ RunMatch MatchRunByTree(const Tables& t, int colour, uint32_t bits) {
   int node = 0;
   for (int length = 1; length <= 32; ++length) {
     node = tree[node].child[(bits >> (32 - length)) & 1];
-    if (node == 0) return {-1, 0};
-    if (tree[node].value != TreeNode::kInner) return {tree[node].value, length};
+    if (node == 0) return {-1, 0, 0};
+    const int index = tree[node].value;
+    if (index != TreeNode::kInner) return {index, length, t.runCodes[colour][index].run};
   }
-  return {-1, 0};
+  return {-1, 0, 0};
 }
 
 }  // namespace ccitt

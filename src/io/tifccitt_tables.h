@@ -49,6 +49,7 @@ struct ModeCode {
 struct RunMatch {
   int index;   // -1: no code (only thirty-two 0 bits)
   int length;  // bits
+  int run;     // the entry's run length field
 };
 
 // The decoding tree of one colour: a node holds the table index of the code ending there, or
@@ -67,11 +68,11 @@ struct Tables {
 
   // Table-driven lookup on top of the trees, for codes that do not start with 8 zero bits
   // (those are told apart by counting their zero bits): the next 12 bits (white) or 13 bits
-  // (black) give (length << 8) | index.
+  // (black) give run << 16 | length << 8 | index.
   static constexpr int kLookupBits[2] = {12, 13};
-  std::vector<uint16_t> runLookup[2];
-  // The next 12 bits give the mode index.
-  uint8_t modeLookup[4096];
+  std::vector<uint32_t> runLookup[2];
+  // The next 12 bits give length << 8 | mode index.
+  uint16_t modeLookup[4096];
   uint8_t reverseBits[256];
 };
 
@@ -83,18 +84,25 @@ RunMatch MatchRunByTree(const Tables& t, int colour, uint32_t bits);
 // The same result as MatchRunByTree, by table.
 inline RunMatch MatchRun(const Tables& t, int colour, uint32_t bits) {
   if (bits < (1u << 24)) {
-    if (bits == 0) return {-1, 0};
+    if (bits == 0) return {-1, 0, 0};
     const int zeros = __builtin_clz(bits);
-    if (zeros <= 10) return {105 + zeros - 8, zeros + 1};
-    if (zeros == 11) return {kEndOfLine, 12};
-    return {108 + zeros - 12, zeros + 1};
+    if (zeros <= 10) return {105 + zeros - 8, zeros + 1, kRunIgnored};
+    if (zeros == 11) return {kEndOfLine, 12, kRunEndOfLine};
+    return {108 + zeros - 12, zeros + 1, kRunEndOfLine};
   }
-  const uint16_t e = t.runLookup[colour][bits >> (32 - Tables::kLookupBits[colour])];
-  return {e & 0xFF, e >> 8};
+  const uint32_t e = t.runLookup[colour][bits >> (32 - Tables::kLookupBits[colour])];
+  return {static_cast<int>(e & 0xFF), static_cast<int>((e >> 8) & 0xFF),
+          static_cast<int16_t>(e >> 16)};
 }
 
-inline int MatchMode(const Tables& t, uint32_t bits) {
-  return t.modeLookup[bits >> 20];
+struct ModeMatch {
+  int mode;
+  int length;
+};
+
+inline ModeMatch MatchMode(const Tables& t, uint32_t bits) {
+  const uint16_t e = t.modeLookup[bits >> 20];
+  return {e & 0xFF, e >> 8};
 }
 
 }  // namespace ccitt

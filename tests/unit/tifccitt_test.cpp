@@ -183,6 +183,7 @@ TEST(FaxTables, CodesFormACompleteTreeAndTheLookupAgreesWithIt) {
       const ccitt::RunMatch table = ccitt::MatchRun(t, colour, bits);
       ASSERT_EQ(tree.index, table.index) << std::hex << bits;
       ASSERT_EQ(tree.length, table.length) << std::hex << bits;
+      ASSERT_EQ(tree.run, table.run) << std::hex << bits;
     }
     EXPECT_EQ(ccitt::MatchRunByTree(t, colour, 0).index, -1);
   }
@@ -362,6 +363,53 @@ TEST(FaxDecoder, UncompressedModeExtension) {
   FaxDecodeRow2D(row.data(), strip.data(), static_cast<int64_t>(strip.size()), false, 1, 0,
                  reference.data(), 16);
   EXPECT_EQ(BitString(row), "0101111110000000");
+}
+
+// Two-dimensional rows reuse what the previous row recorded about its changing elements when
+// their reference row is that row; decoding with a reference that moves between two buffers
+// (so nothing is reused) must give the same rows, for valid and for damaged data.
+TEST(FaxDecoder, ReusedReferenceChangesGiveTheSameRows) {
+  const int width = 333;
+  const Bytes valid = Encode(Scheme::G4, PageRows(width, 60, 3), width, 1);
+  std::vector<Bytes> strips = {valid, Encode(Scheme::G3TwoD, PageRows(width, 60, 4), width, 1)};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 40; ++i) {
+    Bytes junk(1 + rng() % 600);
+    for (auto& b : junk) b = static_cast<uint8_t>(rng());
+    strips.push_back(junk);
+  }
+  Bytes damaged = valid;  // valid rows, then a burst of damage
+  for (size_t i = damaged.size() / 3; i < damaged.size() / 3 + 8; ++i) damaged[i] ^= 0x5A;
+  strips.push_back(damaged);
+  for (size_t cut = 1; cut < valid.size(); cut += valid.size() / 23)  // data ending mid-row
+    strips.emplace_back(valid.begin(), valid.begin() + cut);
+  const size_t bytes = RowBytes(width);
+  // Path one: one reference for every strip, set white at each start as the reader does.
+  Bytes single(bytes);
+  auto decodeStrip = [&](const Bytes& strip, bool withFill, bool moving) {
+    const int64_t count = static_cast<int64_t>(strip.size());
+    std::fill(single.begin(), single.end(), 0xFF);
+    Bytes a(bytes, 0xFF), b(bytes, 0xFF), row(bytes);
+    Rows rows;
+    int64_t pos = 0;
+    for (int r = 0; r < 60; ++r) {
+      Bytes& from = moving ? (r % 2 ? a : b) : single;
+      pos = FaxDecodeRow2D(row.data(), strip.data(), count, withFill, 1, pos, from.data(), width);
+      if (moving) (r % 2 ? b : a) = from;
+      rows.push_back(row);
+      rows.push_back(Bytes(reinterpret_cast<const uint8_t*>(&pos),
+                           reinterpret_cast<const uint8_t*>(&pos) + sizeof pos));
+    }
+    return rows;
+  };
+  // Each path over all strips in turn, so that the other path leaves nothing in between.
+  std::vector<Rows> reused, scanned;
+  for (bool moving : {false, true})
+    for (const Bytes& strip : strips)
+      for (bool withFill : {false, true})
+        (moving ? scanned : reused).push_back(decodeStrip(strip, withFill, moving));
+  ASSERT_EQ(reused.size(), scanned.size());
+  for (size_t i = 0; i < reused.size(); ++i) ASSERT_EQ(reused[i], scanned[i]) << "strip " << i / 2;
 }
 
 TEST(FaxDecoder, DamagedDataStaysInsideItsBytesAndEnds) {
