@@ -1,7 +1,8 @@
 #include "platform/memory.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 uint64_t AvailablePhysicalMemory() {
   const long pages = ::sysconf(_SC_AVPHYS_PAGES);
@@ -10,12 +11,6 @@ uint64_t AvailablePhysicalMemory() {
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
 }
 
-void* PageAllocate(size_t size) {
-  if (size == 0) return nullptr;
-  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return block == MAP_FAILED ? nullptr : block;
-}
+void* PageAllocate(size_t size) { return size == 0 ? nullptr : std::calloc(1, size); }
 
-void PageFree(void* block, size_t size) {
-  if (block) ::munmap(block, size);
-}
+void PageFree(void* block, size_t) { std::free(block); }

@@ -2,17 +2,14 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 uint64_t AvailablePhysicalMemory() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;
   return ::GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
 }
 
-void* PageAllocate(size_t size) {
-  if (size == 0) return nullptr;
-  return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-}
+void* PageAllocate(size_t size) { return size == 0 ? nullptr : std::calloc(1, size); }
 
-void PageFree(void* block, size_t size) {
-  if (block) ::VirtualFree(block, 0, MEM_RELEASE);
-}
+void PageFree(void* block, size_t) { std::free(block); }
