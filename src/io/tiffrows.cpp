@@ -78,12 +78,10 @@ RowDecoder::Result RowDecoder::Decompress(const uint8_t*& row) {
       bitPos_ = FaxDecodeRow2D(row_.data(), data_, length_, (v_.T4Options & 4) != 0, fill, bitPos_,
                                reference_.data(), width_);
       break;
-    case 5: {
-      const uint8_t* decoded = v_.LzwDecoder(data_, static_cast<int32_t>(rowLength_), lzw_);
-      if (!decoded) return kFailed;
-      std::memcpy(row_.data(), decoded, static_cast<size_t>(rowLength_));
-      break;
-    }
+    case 5:
+      // The decoder's own row, copied only when something is to be undone in it.
+      row = v_.LzwDecoder(data_, static_cast<int32_t>(rowLength_), lzw_);
+      return row ? kRow : kFailed;
     case 32773:
       if (pos_ >= length_) return kNoData;
       DecodePackBitsRow(data_, length_, pos_, row_.data(), rowLength_);
@@ -118,34 +116,60 @@ void RowDecoder::Unpack() {
   }
 }
 
+// The horizontal predictor on 8-bit samples `stride` bytes apart, from `in` into `out` (which may
+// be the same row). Common strides keep their running sums in registers.
+void Accumulate8(const uint8_t* in, uint8_t* out, int64_t pixels, int64_t stride) {
+  if (stride == 3) {
+    uint8_t a = 0, b = 0, c = 0;
+    for (int64_t x = 0; x < pixels; ++x, in += 3, out += 3) {
+      out[0] = a = static_cast<uint8_t>(a + in[0]);
+      out[1] = b = static_cast<uint8_t>(b + in[1]);
+      out[2] = c = static_cast<uint8_t>(c + in[2]);
+    }
+    return;
+  }
+  if (stride == 1) {
+    uint8_t a = 0;
+    for (int64_t x = 0; x < pixels; ++x) out[x] = a = static_cast<uint8_t>(a + in[x]);
+    return;
+  }
+  const int64_t n = stride * pixels;
+  for (int64_t i = 0; i < std::min(stride, n); ++i) out[i] = in[i];
+  for (int64_t i = stride; i < n; ++i) out[i] = static_cast<uint8_t>(in[i] + out[i - stride]);
+}
+
+// The same on 16-bit samples in the file's byte order.
+void Accumulate16(uint8_t* r, int64_t pixels, int64_t stride, bool le) {
+  const int64_t n = stride * pixels;
+  for (int64_t i = stride; i < n; ++i) {
+    uint8_t* p = r + 2 * i;
+    const uint16_t value = static_cast<uint16_t>(ToHost16(p, le) + ToHost16(p - 2 * stride, le));
+    p[le ? 0 : 1] = static_cast<uint8_t>(value);
+    p[le ? 1 : 0] = static_cast<uint8_t>(value >> 8);
+  }
+}
+
 RowDecoder::Result RowDecoder::DecodeRow(const uint8_t*& row) {
   const Result result = Decompress(row);
   if (result != kRow || row_.empty()) return result;
-  Unpack();
-  uint8_t* r = row_.data();
   const int bits = v_.BitsPerSample;
-  if (v_.Predictor == 2 && v_.Compression == 5) {
-    const int64_t stride = planar_ ? 1 : v_.SamplesPerPixel;
-    if (bits == 8) {
-      const int64_t n = stride * width_;
-      for (int64_t i = stride; i < n; ++i) r[i] = static_cast<uint8_t>(r[i] + r[i - stride]);
-    } else if (bits == 16 && v_.SamplesPerPixel == 3) {
-      const bool le = v_.LittleEndian;
-      const int64_t n = stride * width_;
-      uint16_t previous[3] = {};
-      for (int64_t i = 0; i < n; ++i) {
-        uint8_t* p = r + 2 * i;
-        uint16_t value = ToHost16(p, le);
-        const int64_t s = i % stride;
-        if (i >= stride) value = static_cast<uint16_t>(value + previous[s]);
-        previous[s] = value;
-        p[le ? 0 : 1] = static_cast<uint8_t>(value);
-        p[le ? 1 : 0] = static_cast<uint8_t>(value >> 8);
-      }
-    }
+  const bool predicted = v_.Predictor == 2 && v_.Compression == 5;
+  const bool predict8 = predicted && bits == 8;
+  const bool predict16 = predicted && bits == 16 && v_.SamplesPerPixel == 3;
+  const bool spread = bits == 4 && (v_.Photometric == 0 || v_.Photometric == 1);
+  const bool unpack = bits == 4 || UnpacksToBytes(v_);
+  if (!predict8 && !predict16 && !unpack) return kRow;
+  const int64_t stride = planar_ ? 1 : v_.SamplesPerPixel;
+  uint8_t* r = row_.data();
+  if (predict8) {
+    Accumulate8(row, r, width_, stride);
+  } else {
+    if (row != r) std::memcpy(r, row, static_cast<size_t>(rowLength_));
+    Unpack();
+    if (predict16) Accumulate16(r, width_, stride, v_.LittleEndian);
+    if (spread)
+      for (int64_t i = 0; i < 2 * rowLength_; ++i) r[i] = static_cast<uint8_t>(r[i] << 4);
   }
-  if (bits == 4 && (v_.Photometric == 0 || v_.Photometric == 1))
-    for (int64_t i = 0; i < 2 * rowLength_; ++i) r[i] = static_cast<uint8_t>(r[i] << 4);
   row = r;
   return kRow;
 }
