@@ -56,10 +56,13 @@ Fax& TheFax() {
   return f;
 }
 
+// Both writers write into memory kept from the previous round, so that the figures are of the
+// writers and not of the system's page faults.
 void Ours(benchmark::State& state, TIEBitmap& bitmap, int bits, int samples, uint8_t compression) {
   int64_t bytes = 0;
+  TMemoryStream s;
   for (auto _ : state) {
-    TMemoryStream s;
+    s.SetSize(0);
     TIOParamsVals p(nullptr);
     p.BitsPerSample = bits;
     p.SamplesPerPixel = samples;
@@ -81,8 +84,9 @@ void Libtiff(benchmark::State& state, const Bytes& rows, int width, int height, 
   codecs_support::Layout l = layout;
   l.rowsPerStrip = static_cast<uint32_t>(PlanStrips(height, rowLength, l.compression).RowsPerStrip);
   (void)width;
+  codecs_support::MemoryFile f;
   for (auto _ : state) {
-    codecs_support::MemoryFile f;
+    f.bytes.clear();
     {
       auto t = codecs_support::OpenMemory(f, "w");
       codecs_support::SetTags(t.get(), l);

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define TIFFWRITE_SSSE3 1
+#endif
+
 namespace {
 
 // The index of an 8-bit grey level on the ramp of 2^bits levels: trunc(level x 2^bits / 256).
@@ -34,25 +39,36 @@ uint8_t ClampByte(double v) {
 
 }  // namespace
 
-// Blue, green, red to red, green, blue. Four pixels are three 32-bit words, rearranged with
-// shifts: the hot path of every default file.
+namespace {
+
+#ifdef TIFFWRITE_SSSE3
+// Five pixels per byte shuffle. Each 16-byte load and store stays inside the row while a sixth
+// pixel follows; the 16th byte stored is the next step's first, rewritten by it.
+__attribute__((target("ssse3"))) int ReverseTriplesSsse3(const uint8_t*& src, uint8_t*& out,
+                                                         int width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int x = 0;
+  for (; x + 6 <= width; x += 5, src += 15, out += 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, order));
+  }
+  return x;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+}  // namespace
+
+// Blue, green, red to red, green, blue: the hot path of every default file.
 void ReverseTriples(const uint8_t* src, uint8_t* out, int width) {
   int x = 0;
-  for (; x + 4 <= width; x += 4, src += 12, out += 12) {
-    uint32_t w0, w1, w2;
-    std::memcpy(&w0, src, 4);
-    std::memcpy(&w1, src + 4, 4);
-    std::memcpy(&w2, src + 8, 4);
-    // Bytes of w0: b0 g0 r0 b1; w1: g1 r1 b2 g2; w2: r2 b3 g3 r3 (first byte lowest).
-    const uint32_t o0 =
-        ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) | (((w1 >> 8) & 0xFF) << 24);
-    const uint32_t o1 = (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) | (w1 & 0xFF000000);
-    const uint32_t o2 =
-        ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) | (((w2 >> 8) & 0xFF) << 24);
-    std::memcpy(out, &o0, 4);
-    std::memcpy(out + 4, &o1, 4);
-    std::memcpy(out + 8, &o2, 4);
-  }
+#ifdef TIFFWRITE_SSSE3
+  if (HasSsse3()) x = ReverseTriplesSsse3(src, out, width);
+#endif
   for (; x < width; ++x, src += 3, out += 3) {
     out[0] = src[2];
     out[1] = src[1];

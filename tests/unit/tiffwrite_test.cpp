@@ -804,7 +804,7 @@ TEST(TiffWriteTags, ExifGroupAndSubDirectory) {
 // Row conversions
 
 TEST(TiffWriteRows, TriplesAreReversedAtEveryWidth) {
-  for (int width = 0; width <= 9; ++width) {
+  for (int width = 0; width <= 21; ++width) {
     Bytes bgr(3 * width), rgb(3 * width + 1, 0xEE);
     for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i * 29 + 1);
     ReverseTriples(bgr.data(), rgb.data(), width);
