@@ -1,7 +1,6 @@
 #include "imaging/ieconvert.h"
 
 #include <cstring>
-#include <vector>
 
 #include "imaging/iebilevel.h"
 #include "imaging/ieconvert_rows.h"
