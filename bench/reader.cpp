@@ -5,7 +5,7 @@
 // Each side opens the file, parses its directory and decodes every strip into a whole image in
 // memory: ours through ReadTIFF into a heap TIEBitmap (24-bit blue, green, red, or bilevel),
 // libtiff through TIFFReadEncodedStrip into one buffer. At the end the ratio libtiff time / our
-// time is printed for both (>= 1: ours at least as fast).
+// time (medians of 5) is printed for both (>= 1: ours at least as fast).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -108,11 +108,15 @@ void Register() {
     benchmark::RegisterBenchmark((std::string("Reader/ours/") + name).c_str(), Ours,
                                  std::string(name))
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
+        ->MinTime(0.5)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark((std::string("Reader/libtiff/") + name).c_str(), Libtiff,
                                  std::string(name))
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
+        ->MinTime(0.5)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
   }
 }
 
@@ -121,7 +125,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (!r.error_occurred && r.iterations > 0)
+      if (!r.error_occurred && r.aggregate_name == "median")
         seconds[r.run_name.function_name] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
@@ -138,7 +142,8 @@ int main(int argc, char** argv) {
     const auto ours = seconds.find(std::string("Reader/ours/") + name);
     const auto theirs = seconds.find(std::string("Reader/libtiff/") + name);
     if (ours != seconds.end() && theirs != seconds.end() && ours->second > 0)
-      std::printf("ratio libtiff/ours %-4s %.2f\n", name, theirs->second / ours->second);
+      std::printf("%-4s ours %7.2f ms  libtiff %7.2f ms  ratio libtiff/ours %.2f\n", name,
+                  ours->second, theirs->second, theirs->second / ours->second);
   }
   benchmark::Shutdown();
   return 0;

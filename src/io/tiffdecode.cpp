@@ -1,6 +1,7 @@
 // The strip and tile loops: each strip or tile read into memory with one read and handed to the
 // store step.
 #include <algorithm>
+#include <memory>
 
 #include "io/tiffrows.h"
 #include "io/tiffvars.h"
@@ -30,10 +31,13 @@ class ChunkSource {
       const int64_t at = static_cast<uint32_t>(static_cast<uint64_t>(dir_.Base) + offset);
       return {whole_.data() + at, size};
     }
-    std::vector<uint8_t>& own = own_[slot];
-    own.resize(static_cast<size_t>(size));
-    ReadAt(dir_, offset, own.data(), size);
-    return {own.data(), size};
+    Buffer& own = own_[slot];
+    if (own.capacity < size) {
+      own.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+      own.capacity = size;
+    }
+    ReadAt(dir_, offset, own.bytes.get(), size);
+    return {own.bytes.get(), size};
   }
 
  private:
@@ -41,7 +45,11 @@ class ChunkSource {
   const int64_t streamSize_;
   int64_t requested_ = 0;
   std::vector<uint8_t> whole_;
-  std::vector<uint8_t> own_[3];
+  struct Buffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    int64_t capacity = 0;
+  };
+  Buffer own_[3];
 };
 
 uint32_t CountAt(const std::vector<int32_t>& counts, size_t i) {

@@ -49,7 +49,8 @@ RowDecoder::~RowDecoder() {
   if (lzw_ && v_.LzwDecoder) v_.LzwDecoder(nullptr, 0, lzw_);
 }
 
-RowDecoder::Result RowDecoder::Decompress(const uint8_t*& row) {
+RowDecoder::Result RowDecoder::Decompress(const uint8_t*& row, uint8_t* faxTarget) {
+  uint8_t* const out = faxTarget ? faxTarget : row_.data();
   const int fill = v_.FillOrder;
   switch (v_.Compression) {
     case 1:
@@ -64,18 +65,17 @@ RowDecoder::Result RowDecoder::Decompress(const uint8_t*& row) {
       return kRow;
     case 2:
       if (pos_ >= length_) return kNoData;
-      pos_ += FaxDecodeRowMH(row_.data(), data_ + pos_, length_ - pos_, fill, width_);
+      pos_ += FaxDecodeRowMH(out, data_ + pos_, length_ - pos_, fill, width_);
       break;
     case 3:
       if (bitPos_ >= length_ * 8) return kNoData;
-      bitPos_ = (v_.T4Options & 1)
-                    ? FaxDecodeRow2D(row_.data(), data_, length_, true, fill, bitPos_,
-                                     reference_.data(), width_)
-                    : FaxDecodeRow1D(row_.data(), data_, length_, fill, bitPos_, width_);
+      bitPos_ = (v_.T4Options & 1) ? FaxDecodeRow2D(out, data_, length_, true, fill, bitPos_,
+                                                    reference_.data(), width_)
+                                   : FaxDecodeRow1D(out, data_, length_, fill, bitPos_, width_);
       break;
     case 4:
       if (bitPos_ >= length_ * 8) return kNoData;
-      bitPos_ = FaxDecodeRow2D(row_.data(), data_, length_, (v_.T4Options & 4) != 0, fill, bitPos_,
+      bitPos_ = FaxDecodeRow2D(out, data_, length_, (v_.T4Options & 4) != 0, fill, bitPos_,
                                reference_.data(), width_);
       break;
     case 5:
@@ -85,11 +85,12 @@ RowDecoder::Result RowDecoder::Decompress(const uint8_t*& row) {
     case 32773:
       if (pos_ >= length_) return kNoData;
       DecodePackBitsRow(data_, length_, pos_, row_.data(), rowLength_);
-      break;
+      row = row_.data();
+      return kRow;
     default:
       return kNoData;
   }
-  row = row_.data();
+  row = out;
   return kRow;
 }
 
@@ -149,9 +150,9 @@ void Accumulate16(uint8_t* r, int64_t pixels, int64_t stride, bool le) {
   }
 }
 
-RowDecoder::Result RowDecoder::DecodeRow(const uint8_t*& row) {
-  const Result result = Decompress(row);
-  if (result != kRow || row_.empty()) return result;
+RowDecoder::Result RowDecoder::DecodeRow(const uint8_t*& row, uint8_t* faxTarget) {
+  const Result result = Decompress(row, faxTarget);
+  if (result != kRow || row_.empty() || row == faxTarget) return result;
   const int bits = v_.BitsPerSample;
   const bool predicted = v_.Predictor == 2 && v_.Compression == 5;
   const bool predict8 = predicted && bits == 8;

@@ -23,10 +23,12 @@ class RowDecoder {
   int64_t RowLength() const { return rowLength_; }
   // The next row: kRow with `row` set, kFailed when the decompressor failed, kNoData when the
   // strip has no data left for another row (the rest of the strip stays as it was).
-  Result DecodeRow(const uint8_t*& row);
+  // `faxTarget` (when set) receives the rows of the fax decoders directly, RowLength() bytes;
+  // they are then returned there.
+  Result DecodeRow(const uint8_t*& row, uint8_t* faxTarget = nullptr);
 
  private:
-  Result Decompress(const uint8_t*& row);
+  Result Decompress(const uint8_t*& row, uint8_t* faxTarget);
   void Unpack();
 
   const TTIFFVars& v_;

@@ -100,6 +100,12 @@ class RowStorer {
     column_ = bpp > 0 ? static_cast<int>(byteOffset / bpp) : static_cast<int>(byteOffset * 8);
   }
 
+  // Whether a bilevel row goes into the buffer exactly as the fax decoders deliver it.
+  bool TakesFaxRowsAsTheyAre() const {
+    const int c = v_.Compression;
+    return store_ == StoreCase::kBilevel && c >= 2 && c <= 4 && !(v_.Photometric == 1 && c == 3);
+  }
+
   // Stores n pixels of `src` (one decoded row) at `dst`, buffer row y.
   void Store(const uint8_t* src, uint8_t* dst, int n, int64_t bytes, int y) {
     const int spp = v_.SamplesPerPixel;
@@ -182,7 +188,7 @@ class RowStorer {
             (v_.Photometric == 0 && (c == 1 || c >= 5)) || (v_.Photometric == 1 && c == 3);
         if (invert)
           for (int64_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
-        else
+        else if (dst != src)
           std::memcpy(dst, src, static_cast<size_t>(bytes));
         break;
       }
@@ -280,15 +286,19 @@ void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
   const int n = static_cast<int>(std::clamp<int64_t>(fit, 0, width));
   const int64_t bytes = std::min(decoder.RowLength(), rowBytes - byteOffset);
   RowStorer storer(v, store, byteOffset, format);
+  // Fax rows are decoded straight into the buffer when they are stored unchanged.
+  const bool direct =
+      storer.TakesFaxRowsAsTheyAre() && byteOffset == 0 && decoder.RowLength() <= rowBytes;
   for (int r = 0; r < rows; ++r) {
     const uint8_t* row = nullptr;
-    const RowDecoder::Result result = decoder.DecodeRow(row);
+    uint8_t* const dst = bitmap.RowPointer(firstRow + r) + byteOffset;
+    const RowDecoder::Result result = decoder.DecodeRow(row, direct ? dst : nullptr);
     if (result == RowDecoder::kNoData) return;
     if (result == RowDecoder::kFailed) {
       p.AbortFlag = true;
       return;
     }
-    storer.Store(row, bitmap.RowPointer(firstRow + r) + byteOffset, n, bytes, firstRow + r);
+    storer.Store(row, dst, n, bytes, firstRow + r);
     if (RowDone(p)) return;
   }
 }
