@@ -120,10 +120,31 @@ void ScanChanges(const uint8_t* row, int width, int32_t* out) {
   for (int i = 0; i < 3; ++i) out[n++] = width;
 }
 
-// Draws a row from its changes: black from each even-indexed change to the next.
+// Draws a row from its changes: black from each even-indexed change to the next. The black
+// pixels are gathered in words of 64, each stored once.
 void DrawChanges(uint8_t* row, int width, const int32_t* changes) {
-  std::memset(row, 0xFF, static_cast<size_t>(RowBytes(width)));
-  for (int i = 0; changes[i] < width; i += 2) ClearBits(row, width, changes[i], changes[i + 1]);
+  const int64_t bytes = RowBytes(width);
+  const int64_t words = (bytes + 7) / 8;
+  thread_local std::vector<uint64_t> black;
+  black.assign(static_cast<size_t>(words), 0);
+  uint64_t* b = black.data();
+  for (int i = 0; changes[i] < width; i += 2) {
+    const int64_t from = changes[i], last = changes[i + 1] - 1;
+    const uint64_t head = ~uint64_t{0} >> (from & 63);
+    const uint64_t tail = ~uint64_t{0} << (63 - (last & 63));
+    const int64_t first = from >> 6, end = last >> 6;
+    if (first == end) {
+      b[first] |= head & tail;
+      continue;
+    }
+    b[first] |= head;
+    for (int64_t w = first + 1; w < end; ++w) b[w] = ~uint64_t{0};
+    b[end] |= tail;
+  }
+  for (int64_t w = 0; w < words; ++w) {
+    const uint64_t white = __builtin_bswap64(~b[w]);
+    std::memcpy(row + w * 8, &white, static_cast<size_t>(std::min<int64_t>(8, bytes - w * 8)));
+  }
 }
 
 // What the previous two-dimensional row of this thread left: where it was copied to, its bytes
@@ -154,48 +175,75 @@ struct ReferenceCache {
 // as the next row's reference. What such a list cannot express (a switch not after the previous
 // one, a0 moving back, uncompressed mode, data ending inside a black span) gives the record up;
 // the caller then decodes the row again by painting.
+//
+// The loops work on local copies of the bit reader and the record, handed to the helpers by
+// reference, so that they stay in registers. A record given up is not looked at again until the
+// row is done: decoding on is bounded, and its result is thrown away.
 template <bool kRecording>
 class RowDecoder {
  public:
   RowDecoder(const Tables& t, const uint8_t* data, int64_t count, int fillOrder,
              int64_t bitPosition, uint8_t* row, int width, int32_t* changes = nullptr)
-      : t_(t),
-        r_(data, count, fillOrder, bitPosition, t),
-        row_(row),
-        width_(width),
-        changes_(changes) {}
+      : t_(t), r_(data, count, fillOrder, bitPosition, t), row_(row), width_(width) {
+    record_.changes = changes;
+  }
 
   int64_t Position() const { return r_.Position(); }
 
   // Closes the recorded changes with their three widths; false when the record was given up.
   bool FinishRecord() {
-    if (!recordValid_) return false;
-    for (int i = 0; i < 3; ++i) changes_[changeCount_++] = width_;
+    if (!record_.valid) return false;
+    for (int i = 0; i < 3; ++i) record_.changes[record_.count++] = width_;
     return true;
   }
 
   // One-dimensional codes from pixel x in `colour` until the row is complete.
   void DecodeRuns(int64_t x, int colour) {
-    int64_t rowStart = r_.Position();
+    BitReader r = r_;
+    Record record = record_;
+    DecodeRuns(r, record, x, colour);
+    r_ = r;
+    record_ = record;
+  }
+
+  int64_t DecodeTwoDimensional(const int32_t* reference, bool endOfLineWithFill) {
+    BitReader r = r_;
+    Record record = record_;
+    const int64_t next = DecodeTwoDimensional(r, record, reference, endOfLineWithFill);
+    r_ = r;
+    record_ = record;
+    return next;
+  }
+
+ private:
+  struct Record {
+    int32_t* changes = nullptr;
+    int count = 0;
+    int64_t last = -1;
+    bool valid = true;
+  };
+
+  [[gnu::always_inline]] void DecodeRuns(BitReader& r, Record& record, int64_t x, int colour) {
+    int64_t rowStart = r.Position();
     bool makeUpPending = false;
     while (x < width_ || makeUpPending) {
-      const int64_t codeStart = r_.Position();
-      const RunMatch m = NextRunCode(colour);
+      const int64_t codeStart = r.Position();
+      const RunMatch m = NextRunCode(r, colour);
       if (m.index < 0) {
         // Only thirty-two 0 bits match nothing: skip a bit, still ahead of the row.
-        r_.Skip(1);
+        r.Skip(1);
         ++rowStart;
         continue;
       }
-      r_.Skip(m.length);
+      r.Skip(m.length);
       const int run = m.run;
       if (run == kRunEndOfLine) {
         if (codeStart == rowStart) continue;  // leading end of line and its fill bits
-        Paint(x, width_, colour);
+        Paint(record, x, width_, colour);
         return;
       }
       if (run > 0) {
-        Paint(x, x + run, colour);
+        Paint(record, x, x + run, colour);
         x += run;
       }
       if (m.index >= kFirstMakeUp) {
@@ -203,134 +251,144 @@ class RowDecoder {
       } else {
         makeUpPending = false;
         colour ^= 1;
-        Switch(x);
+        Switch(record, x);
       }
     }
   }
 
-  int64_t DecodeTwoDimensional(const int32_t* reference, bool endOfLineWithFill) {
-    const int64_t rowStart = r_.Position();
+  [[gnu::always_inline]] int64_t DecodeTwoDimensional(BitReader& r, Record& record,
+                                                      const int32_t* reference,
+                                                      bool endOfLineWithFill) {
+    const int64_t rowStart = r.Position();
     int64_t a0 = -1;  // -1: the imaginary white pixel in front of the row
     int colour = kWhite;
-    while (a0 < width_ && !r_.AtEnd()) {
-      const int64_t codeStart = r_.Position();
-      const ModeMatch m = MatchMode(t_, r_.Peek32());
-      r_.Skip(m.length);
+    int64_t referenceNext = 0;  // the first reference change after the last a0
+    while (a0 < width_ && !r.AtEnd()) {
+      const ModeMatch m = MatchMode(t_, r.Peek32());
+      r.Skip(m.length);
       int mode = m.mode;
+      const int64_t from = std::max<int64_t>(a0, 0);
+      if (mode >= kModeVertical0 - 3 && mode <= kModeVertical0 + 3) {  // the common case first
+        const int64_t b1 = reference[IndexOfB1(reference, referenceNext, a0, colour)];
+        const int64_t a1 = b1 + (mode - kModeVertical0);
+        Paint(record, from, a1, colour);
+        Switch(record, a1);
+        a0 = a1;
+        colour ^= 1;
+        continue;
+      }
+      const int64_t codeStart = r.Position() - m.length;
       if (mode == kModeZeros) {
         if (!endOfLineWithFill) continue;
-        SkipToOne();
+        SkipToOne(r);
         mode = kModeEndOfLine;
       }
-      const int64_t from = std::max<int64_t>(a0, 0);
       switch (mode) {
         case kModeEndOfLine:
           if (codeStart != rowStart) {
             // The row ends early; the end of line belongs to the next row.
-            Paint(from, width_, colour);
+            Paint(record, from, width_, colour);
             return codeStart;
           }
-          if (r_.ReadBit()) {  // tag bit 1: this row is one-dimensional
-            DecodeRuns(from, colour);
-            return r_.Position();
+          if (r.ReadBit()) {  // tag bit 1: this row is one-dimensional
+            DecodeRuns(r, record, from, colour);
+            return r.Position();
           }
           break;
         case kModePass: {
-          const int64_t b2 = reference[IndexOfB1(reference, a0, colour) + 1];
-          Paint(from, b2, colour);
+          const int64_t b2 = reference[IndexOfB1(reference, referenceNext, a0, colour) + 1];
+          Paint(record, from, b2, colour);
           a0 = b2;
           break;
         }
         case kModeHorizontal: {
-          const int64_t run1 = ReadRunSum(colour);
+          const int64_t run1 = ReadRunSum(r, colour);
           if (run1 < 0) break;
-          const int64_t run2 = ReadRunSum(colour ^ 1);
+          const int64_t run2 = ReadRunSum(r, colour ^ 1);
           if (run2 < 0) break;  // a run met an end of line: the mode is dropped
-          Paint(from, from + run1, colour);
-          Switch(from + run1);
-          Paint(from + run1, from + run1 + run2, colour ^ 1);
-          Switch(from + run1 + run2);
+          Paint(record, from, from + run1, colour);
+          Switch(record, from + run1);
+          Paint(record, from + run1, from + run1 + run2, colour ^ 1);
+          Switch(record, from + run1 + run2);
           a0 = from + run1 + run2;
           break;
         }
-        case kModeUncompressed2D:
-        case kModeUncompressed1D:
+        default:  // the uncompressed-mode extensions
           if (kRecording) {
-            recordValid_ = false;
-          } else {
-            a0 = DecodeUncompressed(from, colour);
+            record.valid = false;
+            return r.Position();
           }
+          a0 = DecodeUncompressed(r, from, colour);
           break;
-        default: {  // vertical
-          const int64_t a1 = reference[IndexOfB1(reference, a0, colour)] + (mode - kModeVertical0);
-          Paint(from, a1, colour);
-          Switch(a1);
-          a0 = a1;
-          colour ^= 1;
-          break;
-        }
       }
-      if (kRecording && !recordValid_) return r_.Position();
     }
     // The data ended inside the row: nothing is painted from a0 on.
-    if (kRecording && a0 < width_ && colour == kBlack) recordValid_ = false;
-    return r_.Position();
+    if (kRecording && a0 < width_ && colour == kBlack) record.valid = false;
+    return r.Position();
   }
 
- private:
   // Pixels from .. to - 1 take `colour` (to <= from: none).
-  void Paint(int64_t from, int64_t to, int colour) {
+  [[gnu::always_inline]] void Paint(Record& record, int64_t from, int64_t to, int colour) {
     if (kRecording) {
-      if (to < from) recordValid_ = false;  // a0 moves back
+      if (to < from) record.valid = false;  // a0 moves back
     } else if (colour == kBlack) {
       ClearBits(row_, width_, from, to);
     }
   }
 
   // Recording: pixels from x on take the other colour.
-  void Switch(int64_t x) {
+  [[gnu::always_inline]] void Switch(Record& record, int64_t x) {
     if (!kRecording) return;
     if (x >= width_) {
-      lastChange_ = width_;
-    } else if (x <= lastChange_) {
-      recordValid_ = false;
+      record.last = width_;
+    } else if (x <= record.last) {
+      record.valid = false;
     } else {
-      changes_[changeCount_++] = static_cast<int32_t>(x);
-      lastChange_ = x;
+      record.changes[record.count++] = static_cast<int32_t>(x);
+      record.last = x;
     }
   }
 
   // The index in the reference changes of b1, the first change after a0 to the colour
-  // opposite to `colour` (a0 < width); b2 is the next one. a0 only grows while recording, so
-  // the search resumes where it stopped; painting damaged data, it may have to step back.
-  int64_t IndexOfB1(const int32_t* reference, int64_t a0, int colour) {
-    while (reference[referenceNext_] <= a0) ++referenceNext_;
-    if (!kRecording)
-      while (referenceNext_ > 0 && reference[referenceNext_ - 1] > a0) --referenceNext_;
+  // opposite to `colour` (a0 < width); b2 is the next one. `next` is where the previous search
+  // stopped: a0 only grows while recording; painting damaged data, it may have to step back.
+  [[gnu::always_inline]] static int64_t IndexOfB1(const int32_t* reference, int64_t& next,
+                                                  int64_t a0, int colour) {
     const int64_t wantOdd = colour == kWhite ? 0 : 1;
-    return referenceNext_ + ((referenceNext_ & 1) != wantOdd);
+    if (!kRecording) {
+      while (reference[next] <= a0) ++next;
+      while (next > 0 && reference[next - 1] > a0) --next;
+      return next + ((next & 1) != wantOdd);
+    }
+    // The changes of one parity increase too: step through them two at a time. Everything two
+    // places before the result is at most a0, so the first change after a0 is the result or
+    // the one before it, where the next search starts.
+    int64_t index = next + ((next & 1) != wantOdd);
+    while (reference[index] <= a0) index += 2;
+    next = std::max<int64_t>(index - 1, 0);
+    return index;
   }
 
   // The next run code of `colour`; an end of line at or past the end of the data.
-  RunMatch NextRunCode(int colour) {
-    if (r_.AtEnd()) {
-      r_.Peek32();
+  [[gnu::always_inline]] RunMatch NextRunCode(BitReader& r, int colour) {
+    if (r.AtEnd()) {
+      r.Peek32();
       return {kEndOfData, 32, kRunEndOfLine};
     }
-    return MatchRun(t_, colour, r_.Peek32());
+    return MatchRun(t_, colour, r.Peek32());
   }
 
   // A make-up sum and a terminating code; -1 when an end of line, an ignored code or no code
   // comes first.
-  int64_t ReadRunSum(int colour) {
+  [[gnu::always_inline]] int64_t ReadRunSum(BitReader& r, int colour) {
     int64_t sum = 0;
     for (;;) {
-      const RunMatch m = NextRunCode(colour);
+      const RunMatch m = NextRunCode(r, colour);
       if (m.index < 0) {
-        r_.Skip(1);
+        r.Skip(1);
         return -1;
       }
-      r_.Skip(m.length);
+      r.Skip(m.length);
       const int run = m.run;
       if (run < 0) return -1;
       sum += run;
@@ -339,14 +397,14 @@ class RowDecoder {
   }
 
   // Zero bits up to and including the next 1, or up to the end of the data.
-  void SkipToOne() {
-    while (!r_.AtEnd()) {
-      const uint32_t v = r_.Peek32();
+  static void SkipToOne(BitReader& r) {
+    while (!r.AtEnd()) {
+      const uint32_t v = r.Peek32();
       if (v == 0) {
-        r_.Skip(32);
+        r.Skip(32);
         continue;
       }
-      r_.Skip(__builtin_clz(v) + 1);
+      r.Skip(__builtin_clz(v) + 1);
       return;
     }
   }
@@ -355,12 +413,12 @@ class RowDecoder {
   // pixels and a black one, n = 5 five white pixels, n = 6 .. 10 leave the mode after n - 6
   // white pixels, with a tag bit giving the colour of the next run (1 black). A word without a
   // 1 within 11 bits also ends the mode. Returns the new a0.
-  int64_t DecodeUncompressed(int64_t a, int& colour) {
-    while (!r_.AtEnd()) {
-      const uint32_t v = r_.Peek32();
+  int64_t DecodeUncompressed(BitReader& r, int64_t a, int& colour) {
+    while (!r.AtEnd()) {
+      const uint32_t v = r.Peek32();
       const int zeros = v ? __builtin_clz(v) : 32;
       if (zeros > 10) break;
-      r_.Skip(zeros + 1);
+      r.Skip(zeros + 1);
       if (zeros <= 4) {
         ClearBits(row_, width_, a + zeros, a + zeros + 1);
         a += zeros + 1;
@@ -368,7 +426,7 @@ class RowDecoder {
         a += 5;
       } else {
         a += zeros - 6;
-        colour = r_.ReadBit() ? kBlack : kWhite;
+        colour = r.ReadBit() ? kBlack : kWhite;
         break;
       }
     }
@@ -379,12 +437,7 @@ class RowDecoder {
   BitReader r_;
   uint8_t* row_;
   int width_;
-  int64_t referenceNext_ = 0;  // the first reference change after the last a0
-  // Recording only.
-  int32_t* changes_;
-  int changeCount_ = 0;
-  int64_t lastChange_ = -1;
-  bool recordValid_ = true;
+  Record record_;
 };
 
 }  // namespace

@@ -104,11 +104,11 @@ void BuildTree(std::vector<TreeNode>& tree, const RunCode* codes) {
 
 void BuildRunLookup(Tables& t, int colour) {
   const int bits = Tables::kLookupBits[colour];
-  std::vector<uint32_t>& lookup = t.runLookup[colour];
-  lookup.assign(size_t{1} << bits, 0);
+  uint32_t* lookup = t.runLookup + (colour << 12);
   // Patterns with 8 or more leading zero bits are matched by counting zeros instead.
   const uint32_t first = 1u << (bits - 8);
-  for (uint32_t pattern = first; pattern < lookup.size(); ++pattern) {
+  for (uint32_t pattern = 0; pattern < first; ++pattern) lookup[pattern] = 0;
+  for (uint32_t pattern = first; pattern < (1u << bits); ++pattern) {
     const RunMatch m = MatchRunByTree(t, colour, pattern << (32 - bits));
     if (m.index < 0 || m.length > bits) throw std::logic_error("fax run lookup incomplete");
     lookup[pattern] = static_cast<uint32_t>(static_cast<uint16_t>(m.run)) << 16 |

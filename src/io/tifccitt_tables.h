@@ -68,9 +68,10 @@ struct Tables {
 
   // Table-driven lookup on top of the trees, for codes that do not start with 8 zero bits
   // (those are told apart by counting their zero bits): the next 12 bits (white) or 13 bits
-  // (black) give run << 16 | length << 8 | index.
+  // (black) give run << 16 | length << 8 | index. One array, white at 0 and black at 4096, so
+  // the entry's place is arithmetic: colour x 4096 + the next 12 + colour bits.
   static constexpr int kLookupBits[2] = {12, 13};
-  std::vector<uint32_t> runLookup[2];
+  uint32_t runLookup[4096 + 8192];
   // The next 12 bits give length << 8 | mode index.
   uint16_t modeLookup[4096];
   uint8_t reverseBits[256];
@@ -90,7 +91,7 @@ inline RunMatch MatchRun(const Tables& t, int colour, uint32_t bits) {
     if (zeros == 11) return {kEndOfLine, 12, kRunEndOfLine};
     return {108 + zeros - 12, zeros + 1, kRunEndOfLine};
   }
-  const uint32_t e = t.runLookup[colour][bits >> (32 - Tables::kLookupBits[colour])];
+  const uint32_t e = t.runLookup[(colour << 12) + (bits >> (20 - colour))];
   return {static_cast<int>(e & 0xFF), static_cast<int>((e >> 8) & 0xFF),
           static_cast<int16_t>(e >> 16)};
 }
