@@ -493,19 +493,61 @@ TEST(ReaderCorpusVersusLibtiff, DecodableFilesGiveLibtiffsPixels) {
       "rgb-3c-8b.tiff",
       "int8_rgb.tif",
       "minisblack-1c-8b.tiff",
+      "minisblack-1c-i8b.tiff",
       "int8.tif",
+      "int16.tif",
+      "minisblack-1c-16b.tiff",
+      "issue_69_lzw.tiff",
+      "issue_69_packbits.tiff",
       "miniswhite-1c-1b.tiff",
       "palette-1c-1b.tiff",
       "palette-1c-4b.tiff",
       "palette-1c-8b.tiff",
       "tiled-oversize-gray-i8.tif",
+      "tiled-gray-i1.tif",
       "imagemagick_group4.tiff",
       "cmyk-3c-8b.tiff",
+      "cmyk-4c-8b.tiff",
       "extra_bits_rgb_8b.tiff",
+      "extra_bits_gray_8b.tiff",
   };
   for (const char* name : files) {
     SCOPED_TRACE(name);
     ExpectSameAsLibtiff(FileBytes(std::filesystem::path(TINTWISE_CORPUS) / name));
+  }
+}
+
+// 16-bit RGB keeps the high byte of each sample, where libtiff's rendering rounds.
+TEST(ReaderCorpusVersusLibtiff, SixteenBitRgbFilesKeepTheHighBytes) {
+  for (const char* name : {"rgb-3c-16b.tiff", "int16_rgb.tif"}) {
+    SCOPED_TRACE(name);
+    ExpectFromScanlines(
+        FileBytes(std::filesystem::path(TINTWISE_CORPUS) / name), [](const uint8_t* row, int x) {
+          uint16_t s[3];
+          std::memcpy(s, row + 6 * x, 6);
+          return TBGRTriple{uint8_t(s[2] >> 8), uint8_t(s[1] >> 8), uint8_t(s[0] >> 8)};
+        });
+  }
+}
+
+// BlackIsZero pages compressed with Modified Huffman or Group 4 keep the decoder's rows (white
+// codes as 1 bits), where libtiff takes the codes' values as BlackIsZero samples: the pictures
+// are each other's negatives.
+TEST(ReaderCorpusVersusLibtiff, BlackIsZeroGroup4PagesAreLibtiffsNegative) {
+  for (const char* name : {"fax4.tiff", "big_g4.tif"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = FileBytes(std::filesystem::path(TINTWISE_CORPUS) / name);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> rgba = LibtiffRgba(file, 0, w, h);
+    TIEBitmap ours;
+    ASSERT_FALSE(ReadWithOurs(file, ours).aborted);
+    ASSERT_EQ(ours.PixelFormat(), ieGray1);
+    ASSERT_EQ(ours.Width(), w);
+    int same = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        same += ours.PixelAsTriple(x, y).red == (rgba[size_t(y) * w + x] & 255);
+    EXPECT_EQ(same, 0);
   }
 }
 
