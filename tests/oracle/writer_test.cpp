@@ -13,6 +13,7 @@
 #include "../unit/tiffwrite_support.h"
 #include "codecs_support.h"
 #include "imaging/iemask.h"
+#include "imaging/iequantizer.h"
 #include "io/tiffread.h"
 #include "io/tiffvars.h"
 #include "io/tiffwrite.h"
@@ -116,6 +117,7 @@ struct Case {
   int tolerance;   // 0 for lossless pages
   uint16_t predictor = 1;
   bool ourReader = true;  // our reader stores no greys of 2, 3, 5, 6 or 7 bits
+  bool reduced = false;   // our reader must find the libtiff colours, not the source's
 };
 
 // Images.
@@ -231,6 +233,16 @@ Expect RedLevel(TIEBitmap& b, int bits) {
                                                     : PixelOf(b, x, y).red >> (8 - bits))}};
   };
 }
+// The colour the quantizer gives a pixel: what a page of fewer entries than colours holds.
+std::function<Expect(TIEBitmap&)> Quantized(int colours) {
+  return [colours](TIEBitmap& b) {
+    auto q = std::make_shared<TIEQuantizer>(b, colours);
+    return Expect([&b, q](int x, int y) {
+      const TBGRTriple t = q->Palette()[q->TripleIndex(PixelOf(b, x, y))];
+      return Colour{{t.red, t.green, t.blue}};
+    });
+  };
+}
 Expect PaletteColour(TIEBitmap& b) {
   return [&b](int x, int y) {
     TBGRTriple t;
@@ -256,6 +268,11 @@ void CheckOurReader(const Case& c, TIEBitmap& source, const Bytes& file) {
   for (int y = 0; y < source.Height(); ++y)
     for (int x = 0; x < source.Width(); ++x) {
       TBGRTriple want = f == ieRGB48 ? TBGRTriple{} : source.PixelAsTriple(x, y);
+      if (c.reduced) {
+        const Colour l = c.libtiff(x, y);
+        want = {static_cast<uint8_t>(l.c[2]), static_cast<uint8_t>(l.c[1]),
+                static_cast<uint8_t>(l.c[0])};
+      }
       if (f == ieRGB48) {
         const auto* w = reinterpret_cast<const uint16_t*>(source.RowPointer(y)) + 3 * x;
         want = {static_cast<uint8_t>(w[2] >> 8), static_cast<uint8_t>(w[1] >> 8),
@@ -369,6 +386,7 @@ TEST(WriterOracle, EveryOutputReadsBack) {
     uint16_t predictor = 1;
     bool ourReader = true;
   };
+  const auto reduced = [](const std::string& name) { return name.ends_with("-reduced"); };
   const auto none = [](TIOParamsVals&) {};
   const auto colours = [] { return ColourImage(61, 23); };
   const std::vector<Row> rows = {
@@ -429,6 +447,9 @@ TEST(WriterOracle, EveryOutputReadsBack) {
        Rgb},
       {"palette2", [] { return FewColours(45, 13, 3); }, OneSample(2), 1, 3, 2, 1, Rgb},
       {"palette16-asked", [] { return FewColours(45, 13, 40); }, OneSample(16), 1, 3, 8, 1, Rgb},
+      // More colours than entries: the reducing quantizers' nearest colours.
+      {"palette8-reduced", colours, OneSample(8), 1, 3, 8, 1, Quantized(256)},
+      {"palette4-reduced", colours, OneSample(4), 1, 3, 4, 1, Quantized(16)},
       {"palette-buffer", [] { return Palette(16, 16); }, OneSample(8), 1, 3, 8, 1, PaletteColour},
       {"cmyk", colours, Compressed(0, 5), 1, 5, 8, 4, Rgb, 2},
       {"cmyk-lzw", colours, Compressed(5, 5), 5, 5, 8, 4, Rgb, 2},
@@ -444,8 +465,9 @@ TEST(WriterOracle, EveryOutputReadsBack) {
   };
   for (const Row& r : rows) {
     auto image = r.make();
-    const Case c{r.name,    r.setup,          r.compression, r.photometric, r.bits,
-                 r.samples, r.expect(*image), r.tolerance,   r.predictor,   r.ourReader};
+    const Case c{r.name,      r.setup,     r.compression,    r.photometric,
+                 r.bits,      r.samples,   r.expect(*image), r.tolerance,
+                 r.predictor, r.ourReader, reduced(r.name)};
     CheckCase(c, *image);
   }
 }

@@ -201,6 +201,37 @@ TEST(TiffWriteParams, LzwWritesPredictorAndDifferencedRows) {
   EXPECT_EQ(rows, RgbOf(*img));
 }
 
+namespace {
+int lzwCalls = 0;
+void CountingLzw(const uint8_t* data, int32_t count, TStream& stream, LzwEncoderStatePtr& state) {
+  ++lzwCalls;
+  LzwEncode(data, count, stream, state);
+}
+}  // namespace
+
+TEST(TiffWriteParams, LzwEncoderComesFromTheRecordOrTheDefault) {
+  auto img = ColourImage(30, 4);
+  lzwCalls = 0;
+  Written w = Write(img.get(), [](TIOParamsVals& p) {
+    p.TiffCompression = 5;
+    p.TiffLzwEncoder = CountingLzw;
+  });
+  EXPECT_EQ(lzwCalls, 4 + 1);  // every row and the end of the strip
+  EXPECT_EQ(ParseFile(w.file).at(0).Int(259), 5u);
+
+  const TiffLzwEncoderProc saved = DefaultTiffLzwEncoder;
+  DefaultTiffLzwEncoder = nullptr;
+  w = Write(img.get(), [](TIOParamsVals& p) {
+    p.TiffCompression = 5;
+    p.TiffLzwEncoder = nullptr;
+  });
+  DefaultTiffLzwEncoder = saved;
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Int(259), 1u);
+  EXPECT_FALSE(d.Has(317));
+  EXPECT_EQ(StripData(d), RgbOf(*img));
+}
+
 TEST(TiffWriteParams, AlphaGoesOutAsAFourthSampleWithoutPredictor) {
   auto img = ColourImage(5, 3);
   TIEBitmap* alpha = img->AlphaChannel();
