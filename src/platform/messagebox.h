@@ -1,4 +1,5 @@
-// The error message box of the platform (stderr where there is no desktop).
+// The error message box of the platform, over the active window (stderr where
+// there is no desktop).
 #pragma once
 
 #include <string>
