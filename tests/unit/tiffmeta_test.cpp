@@ -300,3 +300,28 @@ TEST(TIETagsHandler, ReloadReadsTheEntriesOfItsData) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadTiffMetadata, ARefusedPageStillReportsItsExifDirectory) {
+  const ExifFile file = BuildExif(true, [](TiffTestFile& f) { f.Rational(33437, {{28, 10}}); });
+  std::vector<uint8_t> bytes = file.bytes;
+  // Make the first directory's BitsPerSample 8, 8, 16: the three SHORTs sit at its offset.
+  TMemoryStream stream(bytes);
+  TagDirectory d;
+  d.Source = &stream;
+  int32_t pages = 0;
+  ASSERT_TRUE(WalkDirectoryChain(d, 0, TiffTestFile::DirectoryOffset(bytes, true), pages));
+  const TagEntry* bps = FindEntry(d, 258);
+  ASSERT_NE(bps, nullptr);
+  bytes[bps->Value + 4] = 16;
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  const TiffRead r = ReadTiffBytes(bytes, bitmap, params);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(params.HasExif, 1);
+  EXPECT_EQ(params.Width, 0);
+  EXPECT_EQ(params.ExifFNumber, 0.0);  // the EXIF fields are filled with the record, not before
+}
+
+}  // namespace
