@@ -64,13 +64,3 @@ TEST(ReaderCorpus, EveryCrashFixtureEndsCleanly) {
 }
 
 }  // namespace
-
-namespace {
-
-// A one-pixel-wide Group 4 page whose one-byte strip (0x2A) the two-dimensional row decoder never
-// returns from; enabled once the decoder ends such rows.
-TEST(ReaderCorpus, DISABLED_AOneByteGroup4StripOfWidthOneEnds) {
-  ReadEveryPage(std::filesystem::path(TINTWISE_TEST_DATA) / "reader" / "hang-g4-width1", false);
-}
-
-}  // namespace
