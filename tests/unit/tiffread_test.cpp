@@ -284,3 +284,35 @@ TEST(ReadTiffOrientation, AdjustOrientationTurnsThePageAndItsMask) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadTiffOrientation, BilevelAndPalettePagesTurnWithTheirBitsAndPalette) {
+  // 10 x 2 bilevel, BlackIsZero: only pixel (9, 0) is white.
+  TiffTestFile bilevel;
+  bilevel.Image(10, 2, 1, 1, 1, {0x00, 0x40, 0x00, 0x00}).Short(274, 6);
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  params.AdjustOrientation = 1;
+  ReadTiffBytes(bilevel.Build(), bitmap, params);
+  ASSERT_EQ(bitmap.PixelFormat(), ieGray1);
+  ASSERT_EQ(bitmap.Width(), 2);
+  ASSERT_EQ(bitmap.Height(), 10);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 2; ++x)
+      EXPECT_EQ(bitmap.PixelAsTriple(x, y).red, x == 1 && y == 9 ? 255 : 0) << x << "," << y;
+
+  // 3 x 1 palette with indexes 0, 1, 2 in the native format, half turn.
+  std::vector<uint32_t> map(3 * 256, 0);
+  for (int i = 0; i < 3; ++i) map[i] = uint32_t(50 * (i + 1)) << 8;  // reds
+  TiffTestFile palette;
+  palette.Image(3, 1, 1, 8, 3, {0, 1, 2}).Tag(320, 3, map).Short(274, 3);
+  params.NativePixelFormat = 1;
+  ReadTiffBytes(palette.Build(), bitmap, params);
+  ASSERT_EQ(bitmap.PixelFormat(), iePalette8);
+  EXPECT_EQ(bitmap.RowPointer(0)[0], 2);
+  EXPECT_EQ(bitmap.PixelAsTriple(0, 0).red, 150);
+  EXPECT_EQ(bitmap.PixelAsTriple(2, 0).red, 50);
+}
+
+}  // namespace
