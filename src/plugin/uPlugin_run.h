@@ -1,0 +1,31 @@
+// One adjustment run: the exchange file that the host left is loaded into the
+// dialog's before view, the dialog runs modally, and the after view's image is
+// written back over the file, whether the user chose OK or Cancel.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class TfTintwiseBox;
+
+// Runs the dialog modally and returns once OK or Cancel has closed it. The
+// run does not look at how it ended.
+using TModalRun = std::function<void(TfTintwiseBox& box)>;
+
+// What follows the current directory in the exchange path. Windows hosts
+// expect exactly "\tmp_"; elsewhere the separator is the system's own.
+#if defined(_WIN32)
+inline constexpr char kExchangeFileSuffix[] = "\\tmp_";
+#else
+inline constexpr char kExchangeFileSuffix[] = "/tmp_";
+#endif
+
+// The current directory, read afresh, followed by kExchangeFileSuffix: no
+// separator is added or removed. Throws when the system cannot report the
+// current directory, rather than falling back to the root.
+std::string ExchangePath();
+
+// Throws on every failure, after releasing the dialog: an exchange file that
+// cannot be opened or holds no readable image ends the run before the dialog
+// and leaves the file as it was; a failed save leaves the old file in place.
+void RunAdjustment(const TModalRun& runModal);
