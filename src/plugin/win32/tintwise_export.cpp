@@ -1,0 +1,32 @@
+// The entry point the host calls: one adjustment run in real windows. No
+// exception may unwind into the host, so every failure ends here and is shown
+// to the user; the exchange file is then either untouched or, when the save
+// failed, still the host's own.
+#include <exception>
+#include <string>
+
+#include "dialog/errortext.h"
+#include "dialog/win32/tintwisebox_win32.h"
+#include "platform/messagebox.h"
+#include "plugin/uPlugin_run.h"
+
+namespace {
+void ReportFailure(const std::string& message) noexcept {
+  try {
+    ShowErrorMessageBox("Tintdesk", ErrorBoxText(message));
+  } catch (...) {
+  }
+}
+}  // namespace
+
+// No arguments and nothing to clean up, so the host may call it with either
+// convention; exported undecorated through Tintwise.def.
+extern "C" void __cdecl Tintwise() noexcept {
+  try {
+    RunAdjustment([](TfTintwiseBox& box) { ShowTintwiseBoxModal(box); });
+  } catch (const std::exception& e) {
+    ReportFailure(e.what());
+  } catch (...) {
+    ReportFailure("Unknown error");
+  }
+}
