@@ -2,12 +2,13 @@
 // client I/O on a mapped buffer), so no disk time is counted:
 //   LZW with predictor and PackBits on a 24-megapixel RGB photograph (6000 x 4000),
 //   Modified Huffman, Group 3 (1-D and 2-D) and Group 4 on an A4 page at 300 dpi (2480 x 3508)
-//   of text-like content.
-// Strips are cut as the writer cuts them (about 512 KiB of rows). Each side does what its reader
-// or writer does per strip: ours decodes row by row into a row buffer (and undoes the
-// predictor), libtiff decodes whole strips. At the end the ratio libtiff time / our time is
-// printed for every codec (>= 1: ours at least as fast).
-// Both sides decode from strip bytes already in memory.
+//   of scanned-page content (text, rules, a halftone picture, speckle).
+// Strips are cut as the writer cuts them (about 512 KiB of rows), and both sides decode from
+// strip bytes already in memory. Each side does what its reader or writer does per strip: ours
+// decodes row by row into a row buffer (and undoes the predictor), and prepares each row it
+// encodes; libtiff decodes and encodes whole strips (its predictor works in place on a fresh
+// copy). At the end the ratio of the CPU times, libtiff / ours, is printed for every codec
+// (>= 1: ours at least as fast).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -263,7 +264,8 @@ void Register() {
   }
 }
 
-// Prints the usual table, then libtiff / ours of the median times.
+// Prints the usual table, then libtiff / ours of the median CPU times (single-threaded code:
+// CPU time does not count the time the process waited for a core on a busy machine).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -275,7 +277,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf(
-        "\nlibtiff time / our time (median of 5; >= 1.00: ours at least as fast), %u cores\n",
+        "\nlibtiff CPU time / our CPU time (median of 5; >= 1.00: ours at least as fast), %u "
+        "cores\n",
         std::thread::hardware_concurrency());
     for (const auto& [label, ours] : medians_) {
       const auto slash = label.rfind("/ours");
