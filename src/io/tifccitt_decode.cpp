@@ -84,40 +84,10 @@ class BitReader {
   int bits_ = 0;
 };
 
-// Changing elements of a row: the pixels whose colour differs from the pixel before (the one
-// before the row is white), in order, then the width three times, so that b1 and b2 always
-// exist. Changes at even indexes turn black, at odd indexes white. A row of width w has at most
-// w changes.
 using Changes = std::vector<int32_t>;
 
 void ResizeForChanges(Changes& changes, int width) {
   changes.resize(static_cast<size_t>(width) + 4);
-}
-
-// Scans a row for its changes, a word of 64 pixels at a time.
-void ScanChanges(const uint8_t* row, int width, int32_t* out) {
-  const int64_t bytes = RowBytes(width);
-  int n = 0;
-  uint64_t before = 0;  // 1 when the pixel before the word is black
-  for (int64_t i = 0; i < bytes; i += 8) {
-    uint64_t black = 0;
-    if (i + 8 <= bytes) {
-      black = ~LoadBigEndian64(row + i);
-    } else {
-      for (int64_t j = i; j < bytes; ++j)
-        black |= static_cast<uint64_t>(static_cast<uint8_t>(~row[j])) << (56 - 8 * (j - i));
-    }
-    uint64_t changed = black ^ ((black >> 1) | (before << 63));
-    before = black & 1;
-    while (changed) {
-      const int z = __builtin_clzll(changed);
-      const int64_t x = i * 8 + z;
-      if (x >= width) break;
-      out[n++] = static_cast<int32_t>(x);
-      changed ^= (uint64_t{1} << 63) >> z;
-    }
-  }
-  for (int i = 0; i < 3; ++i) out[n++] = width;
 }
 
 // Draws a row from its changes: black from each even-indexed change to the next. The black
@@ -472,7 +442,7 @@ int64_t FaxDecodeRow2D(uint8_t* row, const uint8_t* data, int64_t count, bool en
   thread_local ReferenceCache cache;
   if (!cache.Holds(referenceRow, width, bytes)) {
     ResizeForChanges(cache.changes, width);
-    ScanChanges(referenceRow, width, cache.changes.data());
+    ScanChanges(referenceRow, width, kBlackIsClear, cache.changes.data());
   }
   ResizeForChanges(cache.next, width);
   RowDecoder<true> recording(t, data, count, fillOrder, bitPosition, row, width, cache.next.data());

@@ -85,35 +85,49 @@ void PutRun(BitSink& sink, const Tables& t, int colour, int64_t n) {
   sink.Put(codes[n]);
 }
 
-// Pixel colours in the encoders' convention: bit set = black; past the width white.
-int Pixel(const uint8_t* row, int width, int64_t x) {
-  if (x >= width) return kWhite;
-  return (row[x >> 3] >> (7 - (x & 7))) & 1;
+// The changes of the row to encode and of its reference row, per thread.
+struct ChangeLists {
+  std::vector<int32_t> row;
+  std::vector<int32_t> reference;
+};
+
+ChangeLists& Scan(const uint8_t* row, const uint8_t* reference, int width) {
+  thread_local ChangeLists lists;
+  lists.row.resize(static_cast<size_t>(width) + 4);
+  ScanChanges(row, width, kBlackIsSet, lists.row.data());
+  if (reference) {
+    lists.reference.resize(static_cast<size_t>(width) + 4);
+    ScanChanges(reference, width, kBlackIsSet, lists.reference.data());
+  }
+  return lists;
 }
 
-// The first pixel at or after x (past the width: white) of `colour`.
-int64_t Find(const uint8_t* row, int width, int64_t x, int colour) {
-  return FindBit(row, width, x, colour == kBlack ? 1 : 0);
-}
-
-void EncodeOneDimensional(BitSink& sink, const Tables& t, const uint8_t* row, int width) {
+// The runs of a row are the distances between its changes, the first one white (possibly 0,
+// for a row that starts black).
+void EncodeOneDimensional(BitSink& sink, const Tables& t, const int32_t* changes, int width) {
   int colour = kWhite;
   int64_t x = 0;
-  while (x < width) {
-    const int64_t end = Find(row, width, x, colour ^ 1);
-    PutRun(sink, t, colour, end - x);
+  for (int i = 0; x < width; ++i) {
+    PutRun(sink, t, colour, changes[i] - x);
     colour ^= 1;
-    x = end;
+    x = changes[i];
   }
 }
 
-void EncodeTwoDimensional(BitSink& sink, const Tables& t, const uint8_t* row,
-                          const uint8_t* reference, int width) {
+// The coding modes of a row against its reference, on their changes: the next pixel of the other
+// colour after a0 is the next change, b2 is the change after b1, and b1 is the first reference
+// change after a0 towards the colour opposite to pixel a0's.
+void EncodeTwoDimensional(BitSink& sink, const Tables& t, const int32_t* row,
+                          const int32_t* reference, int width) {
   int64_t a0 = 0;
-  int64_t a1 = Pixel(row, width, 0) == kBlack ? 0 : Find(row, width, 0, kBlack);
-  int64_t b1 = Pixel(reference, width, 0) == kBlack ? 0 : Find(reference, width, 0, kBlack);
+  int64_t a1Index = 0;                 // a1 = row[a1Index]; at the start, 0 when pixel 0 is black
+  int64_t b1Index = 0;                 // b1 = reference[b1Index]; likewise
+  int64_t atA0 = row[0] == 0 ? 1 : 0;  // changes at or before a0: odd when pixel a0 is black
+  int64_t referenceNext = 0;           // no reference change after a0 lies before it
   for (;;) {
-    const int64_t b2 = Find(reference, width, b1 + 1, Pixel(reference, width, b1) ^ 1);
+    const int64_t a1 = row[a1Index];
+    const int64_t b1 = reference[b1Index];
+    const int64_t b2 = reference[b1Index + 1];
     if (b2 < a1) {
       sink.Put(t.modeCodes[kModePass]);
       a0 = b2;
@@ -121,18 +135,23 @@ void EncodeTwoDimensional(BitSink& sink, const Tables& t, const uint8_t* row,
       sink.Put(t.modeCodes[kModeVertical0 - d]);
       a0 = a1;
     } else {
-      const int64_t a2 = Find(row, width, a1 + 1, Pixel(row, width, a1) ^ 1);
+      const int64_t a2 = row[a1Index + 1];
       sink.Put(t.modeCodes[kModeHorizontal]);
       // At the row start the imaginary white pixel sets the colour, even over a black pixel 0.
-      const int first = (a0 + a1 != 0 && Pixel(row, width, a0) == kBlack) ? kBlack : kWhite;
+      const int first = (a0 + a1 != 0 && (atA0 & 1)) ? kBlack : kWhite;
       PutRun(sink, t, first, a1 - a0);
       PutRun(sink, t, first ^ 1, a2 - a1);
       a0 = a2;
     }
     if (a0 >= width) return;
-    const int colour = Pixel(row, width, a0);
-    a1 = Find(row, width, a0 + 1, colour ^ 1);
-    b1 = Find(reference, width, Find(reference, width, a0, colour), colour ^ 1);
+    while (row[atA0] <= a0) ++atA0;
+    a1Index = atA0;
+    // Changes to black have even indexes; those of one parity increase, so step two at a time.
+    const int64_t wantOdd = atA0 & 1;  // pixel a0 black: b1 turns white
+    int64_t index = referenceNext + ((referenceNext & 1) != wantOdd);
+    while (reference[index] <= a0) index += 2;
+    referenceNext = std::max<int64_t>(index - 1, 0);
+    b1Index = index;
   }
 }
 
@@ -158,7 +177,7 @@ void FaxEncodeRowMH(const uint8_t* row, int width, TStream& stream, int fillOrde
   if (!row) return;
   const Tables& t = FaxTables();
   BitSink sink(width, fillOrder, 0, 0, t);
-  EncodeOneDimensional(sink, t, row, width);
+  EncodeOneDimensional(sink, t, Scan(row, nullptr, width).row.data(), width);
   sink.PadToByte();
   int pendingBits;
   uint8_t pendingByte;
@@ -172,7 +191,7 @@ void FaxEncodeRow1D(const uint8_t* row, int width, TStream& stream, int fillOrde
   if (row) {
     // Readers find the rows of a one-dimensional Group 3 strip by their ends of line.
     sink.Put(kEndOfLineCode, kEndOfLineLength);
-    EncodeOneDimensional(sink, t, row, width);
+    EncodeOneDimensional(sink, t, Scan(row, nullptr, width).row.data(), width);
   } else {
     sink.PadToByte();
   }
@@ -189,11 +208,12 @@ void FaxEncodeRow2D(const uint8_t* row, int width, TStream& stream, int fillOrde
     Release(referenceRow);
   } else if (referenceRow.empty()) {
     sink.Put(1, 1);
-    EncodeOneDimensional(sink, t, row, width);
+    EncodeOneDimensional(sink, t, Scan(row, nullptr, width).row.data(), width);
     KeepAsReference(referenceRow, row, width);
   } else {
     sink.Put(0, 1);
-    EncodeTwoDimensional(sink, t, row, referenceRow.data(), width);
+    const ChangeLists& changes = Scan(row, referenceRow.data(), width);
+    EncodeTwoDimensional(sink, t, changes.row.data(), changes.reference.data(), width);
     KeepAsReference(referenceRow, row, width);
   }
   sink.Finish(stream, abortFlag, pendingBits, pendingByte);
@@ -210,7 +230,8 @@ void FaxEncodeRowG4(const uint8_t* row, int width, TStream& stream, int fillOrde
     Release(referenceRow);
   } else {
     if (referenceRow.empty()) referenceRow.assign((static_cast<size_t>(width) + 31) / 32 * 4, 0);
-    EncodeTwoDimensional(sink, t, row, referenceRow.data(), width);
+    const ChangeLists& changes = Scan(row, referenceRow.data(), width);
+    EncodeTwoDimensional(sink, t, changes.row.data(), changes.reference.data(), width);
     KeepAsReference(referenceRow, row, width);
   }
   sink.Finish(stream, abortFlag, pendingBits, pendingByte);

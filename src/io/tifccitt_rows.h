@@ -1,4 +1,4 @@
-// Bit-row helpers of the CCITT fax codec: changing-element search and run painting on rows of
+// Bit-row helpers of the CCITT fax codec: changing elements and run painting on rows of
 // ceil(width / 8) bytes, pixel 0 in the most significant bit. Internal to the codec.
 #pragma once
 
@@ -18,26 +18,40 @@ inline int64_t RowBytes(int width) {
   return (static_cast<int64_t>(width) + 7) >> 3;
 }
 
-// The first pixel at or after `start` (>= 0) whose bit is `bit`, or `width` when there is none
-// before the width. Whole bytes, and words of eight bytes, of the other bit are skipped at once.
-inline int64_t FindBit(const uint8_t* row, int width, int64_t start, int bit) {
-  if (start >= width) return width;
+// Which bit value is black: decoded rows have set bits white, rows to encode set bits black.
+enum BlackBit : bool { kBlackIsClear = false, kBlackIsSet = true };
+
+// The changing elements of a row: the pixels whose colour differs from the pixel before (the one
+// before the row is white), in order, then the width three times, so that the changes that
+// follow any of them always exist. Changes at even indexes turn black, at odd indexes white. A
+// row of width w has at most w changes: `out` takes w + 3 entries. Bits past the width do not
+// count. The row is read a word of 64 pixels at a time.
+inline void ScanChanges(const uint8_t* row, int width, BlackBit blackBit, int32_t* out) {
   const int64_t bytes = RowBytes(width);
-  const unsigned flip = bit ? 0u : 0xFFu;
-  int64_t i = start >> 3;
-  unsigned v = (row[i] ^ flip) & (0xFFu >> (start & 7));
-  if (v) return std::min<int64_t>(width, i * 8 + __builtin_clz(v) - 24);
-  ++i;
-  const uint64_t flip64 = bit ? 0 : ~uint64_t{0};
-  for (; i + 8 <= bytes; i += 8) {
-    const uint64_t w = LoadBigEndian64(row + i) ^ flip64;
-    if (w) return std::min<int64_t>(width, i * 8 + __builtin_clzll(w));
+  const uint64_t flip = blackBit == kBlackIsSet ? 0 : ~uint64_t{0};
+  int n = 0;
+  uint64_t before = 0;  // 1 when the pixel before the word is black
+  for (int64_t i = 0; i < bytes; i += 8) {
+    uint64_t word = 0;
+    if (i + 8 <= bytes) {
+      word = LoadBigEndian64(row + i);
+    } else {
+      for (int64_t j = i; j < bytes; ++j)
+        word |= static_cast<uint64_t>(row[j]) << (56 - 8 * (j - i));
+      word |= flip >> (8 * (bytes - i));  // white past the row's bytes
+    }
+    const uint64_t black = word ^ flip;
+    uint64_t changed = black ^ ((black >> 1) | (before << 63));
+    before = black & 1;
+    while (changed) {
+      const int z = __builtin_clzll(changed);
+      const int64_t x = i * 8 + z;
+      if (x >= width) break;
+      out[n++] = static_cast<int32_t>(x);
+      changed ^= (uint64_t{1} << 63) >> z;
+    }
   }
-  for (; i < bytes; ++i) {
-    v = row[i] ^ flip;
-    if (v) return std::min<int64_t>(width, i * 8 + __builtin_clz(v) - 24);
-  }
-  return width;
+  for (int i = 0; i < 3; ++i) out[n++] = width;
 }
 
 // Clears the bits of pixels from .. to - 1 (painting them black in the decoders' convention),
