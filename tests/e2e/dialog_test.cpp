@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "dialog-driver/png_file.h"
 #include "dialog/uTintwiseBox.h"
 #include "dialog/win32/tintwisebox_win32.h"
 #include "dialog_script.h"
 #include "plain_tiff.h"
 #include "plugin/uPlugin.h"
-#include "png_file.h"
 
 namespace {
 
@@ -226,20 +226,20 @@ TEST_F(DialogE2ETest, AnErrorInAHandlerIsShownAndTheDialogStaysOpen) {
 TEST_F(DialogE2ETest, ScreenshotOverAPhotographAfterAnHslChange) {
   ASSERT_TRUE(e2e::ReadPlainRgbTiff(TINTWISE_CORPUS "/rgb-3c-8b.tiff", *box.imgSource.Bitmap()));
   box.imgSource.Update();
-  e2e::RgbImage shot;
+  dialog_driver::RgbImage shot;
   RunScripted(box, [&](DialogScript& s) {
     s.ClickTab(1);
     s.Drag("TrackBar6", {box.TrackBar6.PixelOf(0), box.TrackBar6.PixelOf(-90)});
     ::RedrawWindow(s.Dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     ::Sleep(300);
-    shot = e2e::CaptureWindow(s.Dialog());
+    shot = dialog_driver::CaptureWindow(s.Dialog());
     s.Click("SCSpeedButton1");
   });
   ASSERT_EQ(shot.width, 449);
   ASSERT_EQ(shot.height, 404);
   const std::string bin = TINTWISE_BIN_DIR;
   const std::wstring path = std::wstring(bin.begin(), bin.end()) + L"/../dialog-hsl.png";
-  EXPECT_TRUE(e2e::WritePng(path, shot));
+  EXPECT_TRUE(dialog_driver::WritePng(path, shot));
   // The after view shows the processed photograph: a pixel in its middle is
   // the after image's centre pixel (the view shows it enlarged without smoothing).
   const SystemBitmap& after = *box.imgDest.Bitmap();

@@ -1,9 +1,9 @@
-#include "png_file.h"
+#include "dialog-driver/png_file.h"
 
 #include <array>
 #include <cstdio>
 
-namespace e2e {
+namespace dialog_driver {
 namespace {
 
 uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc = 0) {
@@ -116,4 +116,4 @@ bool WritePng(const std::wstring& path, const RgbImage& image) {
   return std::fclose(out) == 0 && written;
 }
 
-}  // namespace e2e
+}  // namespace dialog_driver

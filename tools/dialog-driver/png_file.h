@@ -1,4 +1,4 @@
-// Pictures the end-to-end tests save for a person to look at: a window's
+// Pictures of the dialog for a person to look at: a window's
 // pixels read back from the screen, written as a PNG file.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace dialog_driver {
 
 struct RgbImage {
   int width = 0;
@@ -21,4 +21,4 @@ RgbImage CaptureWindow(HWND window);
 // An 8-bit RGB PNG, its data in stored (uncompressed) deflate blocks.
 bool WritePng(const std::wstring& path, const RgbImage& image);
 
-}  // namespace e2e
+}  // namespace dialog_driver

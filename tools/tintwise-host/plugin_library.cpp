@@ -1,14 +1,10 @@
 #include <vector>
 
+#include "dialog-driver/text.h"
 #include "host.h"
 
 std::string Utf8(const wchar_t* text, size_t length) {
-  if (length == 0) return std::string();
-  const int wide = static_cast<int>(length);
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, wide, nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, wide, result.data(), size, nullptr, nullptr);
-  return result;
+  return dialog_driver::Utf8({text, length});
 }
 
 std::string Utf8(const std::wstring& text) {

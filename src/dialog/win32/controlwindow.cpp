@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "dialog/win32/control_ids.h"
 #include "dialog/win32/dialogwindows.h"
 
 namespace tintwise_win32 {
@@ -84,9 +85,13 @@ void ControlWindow::UnregisterClasses(HINSTANCE instance) {
   for (const wchar_t* name : kClassNames) ::UnregisterClassW(name, instance);
 }
 
+HMENU ControlWindow::ControlId() const {
+  return reinterpret_cast<HMENU>(static_cast<INT_PTR>(TintwiseBoxControlId(control_.Name)));
+}
+
 void ControlWindow::Create(HWND parent) {
   ::CreateWindowExW(0, ClassName(), L"", Style(), control_.Left(), control_.Top(), control_.Width(),
-                    control_.Height(), parent, nullptr, ThisModule(), this);
+                    control_.Height(), parent, ControlId(), ThisModule(), this);
 }
 
 LRESULT ControlWindow::Default(UINT msg, WPARAM wParam, LPARAM lParam) {

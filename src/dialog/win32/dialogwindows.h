@@ -61,6 +61,8 @@ class ControlWindow {
   LRESULT Keyboard(UINT msg, WPARAM wParam, LPARAM lParam);
   // The parent's colour behind this control.
   COLORREF ParentColor() const;
+  // The child window's ID, by which programs outside the plug-in find it.
+  HMENU ControlId() const;
 
   DialogWindows& dialog_;
   TControl& control_;

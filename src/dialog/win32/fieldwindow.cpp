@@ -43,9 +43,9 @@ class FieldWindow : public ControlWindow {
     // Flat: a single line instead of the sunken edge.
     DWORD exStyle = field_.Ctl3D ? WS_EX_CLIENTEDGE : 0;
     if (!field_.Ctl3D) style |= WS_BORDER;
-    hwnd_ =
-        ::CreateWindowExW(exStyle, L"EDIT", Wide(field_.Text()), style, field_.Left(), field_.Top(),
-                          field_.Width(), field_.Height(), parent, nullptr, ThisModule(), nullptr);
+    hwnd_ = ::CreateWindowExW(exStyle, L"EDIT", Wide(field_.Text()), style, field_.Left(),
+                              field_.Top(), field_.Width(), field_.Height(), parent, ControlId(),
+                              ThisModule(), nullptr);
     if (hwnd_ == nullptr) return;
     ::SendMessageW(hwnd_, WM_SETFONT,
                    reinterpret_cast<WPARAM>(dialog_.Fonts().Get(field_.EffectiveFont())), FALSE);

@@ -5,7 +5,6 @@
 
 namespace {
 
-using tintwise_win32::ControlWindow;
 using tintwise_win32::DialogWindows;
 
 // The thread's other top-level windows, disabled for the modal run and
@@ -97,36 +96,4 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box) {
   ::ShowWindow(dialog, SW_HIDE);
   if (owner != nullptr && ::IsWindow(owner)) ::SetActiveWindow(owner);
   return box.ModalResult;
-}
-
-namespace {
-struct ControlSearch {
-  const char* name;
-  HWND found;
-};
-
-BOOL CALLBACK MatchControl(HWND w, LPARAM p) {
-  auto* search = reinterpret_cast<ControlSearch*>(p);
-  const auto* window =
-      reinterpret_cast<const ControlWindow*>(::GetWindowLongPtrW(w, GWLP_USERDATA));
-  if (window == nullptr || window->Control().Name != search->name) return TRUE;
-  search->found = w;
-  return FALSE;
-}
-}  // namespace
-
-HWND FindTintwiseBoxControl(HWND dialog, const char* name) {
-  ControlSearch search{name, nullptr};
-  ::EnumChildWindows(dialog, &MatchControl, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-RECT TintwiseBoxTabRect(HWND pageControl, int index) {
-  const auto* window =
-      reinterpret_cast<const ControlWindow*>(::GetWindowLongPtrW(pageControl, GWLP_USERDATA));
-  const auto* pages =
-      window != nullptr ? dynamic_cast<const TAdvPageControl*>(&window->Control()) : nullptr;
-  if (pages == nullptr || index < 0 || index >= pages->PageCount()) return {};
-  tintwise_win32::FontCache fonts;
-  return tintwise_win32::TabRects(*pages, fonts)[static_cast<size_t>(index)];
 }

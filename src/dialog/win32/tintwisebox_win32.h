@@ -15,9 +15,3 @@ inline constexpr wchar_t kTintwiseBoxWindowClass[] = L"TfTintwiseBox";
 // being shown (FormShow included) leaves here after the windows are restored;
 // errors of later handlers are shown in an error box and the dialog goes on.
 TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box);
-
-// For tests that drive a running dialog with window messages, from any
-// thread: the window of the named control (nullptr when there is none), and
-// the rectangle of a tab in its page control's window.
-HWND FindTintwiseBoxControl(HWND dialog, const char* name);
-RECT TintwiseBoxTabRect(HWND pageControl, int index);

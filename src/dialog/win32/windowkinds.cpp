@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "dialog/win32/dialogwindows.h"
+// after windows.h
+#include <commctrl.h>
 
 namespace tintwise_win32 {
 
@@ -174,6 +176,18 @@ class PagesWindow : public ControlWindow {
   PagesWindow(DialogWindows& dialog, TAdvPageControl& pages)
       : ControlWindow(dialog, pages), pages_(pages) {}
 
+  LRESULT Message(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    // As a tab control answers it, so that a program driving the dialog can
+    // click a tab (lParam points into this process).
+    if (msg == TCM_GETITEMRECT) {
+      const std::vector<RECT> tabs = TabRects(pages_, dialog_.Fonts());
+      if (wParam >= tabs.size() || lParam == 0) return FALSE;
+      *reinterpret_cast<RECT*>(lParam) = tabs[wParam];
+      return TRUE;
+    }
+    return ControlWindow::Message(msg, wParam, lParam);
+  }
+
  protected:
   const wchar_t* ClassName() const override { return classes::kPageControl; }
 
@@ -253,6 +267,28 @@ class SliderWindow : public ControlWindow {
  public:
   SliderWindow(DialogWindows& dialog, TSCTrackbar& slider)
       : ControlWindow(dialog, slider), slider_(slider) {}
+
+  // The queries of a trackbar, so that a program driving the dialog can point
+  // at a position and read where the slider stands.
+  LRESULT Message(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    switch (msg) {
+      case TBM_GETPOS:
+        return slider_.Position();
+      case TBM_GETRANGEMIN:
+        return slider_.Min();
+      case TBM_GETRANGEMAX:
+        return slider_.Max();
+      case TBM_GETCHANNELRECT: {
+        // Where the thumb's centre runs: Min at left, Max at right - 1.
+        const int middle = TSCTrackbar::kThumbThickness / 2;
+        if (lParam != 0)
+          *reinterpret_cast<RECT*>(lParam) = {slider_.PixelOf(slider_.Min()), middle - 2,
+                                              slider_.PixelOf(slider_.Max()) + 1, middle + 3};
+        return 0;
+      }
+    }
+    return ControlWindow::Message(msg, wParam, lParam);
+  }
 
  protected:
   const wchar_t* ClassName() const override { return classes::kTrackbar; }

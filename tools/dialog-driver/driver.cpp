@@ -1,0 +1,200 @@
+#include "dialog-driver/driver.h"
+
+// after windows.h
+#include <commctrl.h>
+
+#include <cmath>
+#include <string>
+
+#include "dialog-driver/png_file.h"
+#include "dialog-driver/text.h"
+#include "dialog/win32/control_ids.h"
+
+namespace dialog_driver {
+
+namespace {
+// How long a sent message may take: a recompute of a photograph is quick.
+constexpr UINT kSendTimeoutMs = 20000;
+
+std::string Named(std::string_view name) {
+  return std::string(name);
+}
+
+struct IdSearch {
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK MatchId(HWND w, LPARAM p) {
+  auto* search = reinterpret_cast<IdSearch*>(p);
+  if (::GetDlgCtrlID(w) != search->id) return TRUE;
+  search->found = w;
+  return FALSE;
+}
+
+// The other thread's input state joined to this one while it lives, so that
+// this thread may move that thread's keyboard focus.
+class JoinedInput {
+ public:
+  explicit JoinedInput(DWORD other) : self_(::GetCurrentThreadId()), other_(other) {
+    joined_ = ::AttachThreadInput(self_, other_, TRUE) != FALSE;
+  }
+  ~JoinedInput() {
+    if (joined_) ::AttachThreadInput(self_, other_, FALSE);
+  }
+  JoinedInput(const JoinedInput&) = delete;
+  JoinedInput& operator=(const JoinedInput&) = delete;
+  bool Joined() const { return joined_; }
+
+ private:
+  DWORD self_, other_;
+  bool joined_;
+};
+}  // namespace
+
+DialogDriver::DialogDriver(DWORD uiThread, DWORD timeoutMs) : uiThread_(uiThread) {
+  // Shown, active, and the keyboard focus inside it: the system activates a
+  // new window in its own time.
+  for (DWORD waited = 0; waited < timeoutMs; waited += 20, ::Sleep(20)) {
+    HWND w = ::FindWindowW(kDialogClass, nullptr);
+    if (w == nullptr || ::GetWindowThreadProcessId(w, nullptr) != uiThread_ ||
+        !::IsWindowVisible(w))
+      continue;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(uiThread_, &info) || info.hwndActive != w || info.hwndFocus == nullptr)
+      continue;
+    if (info.hwndFocus != w && !::IsChild(w, info.hwndFocus)) continue;
+    dialog_ = w;
+    return;
+  }
+  throw DriverError("the dialog did not appear with the keyboard focus within " +
+                    std::to_string(timeoutMs) + " ms");
+}
+
+bool DialogDriver::Open() const {
+  return ::IsWindow(dialog_) && ::IsWindowVisible(dialog_);
+}
+
+HWND DialogDriver::Window(std::string_view name) const {
+  IdSearch search{TintwiseBoxControlId(name), nullptr};
+  if (search.id != 0) ::EnumChildWindows(dialog_, &MatchId, reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) throw DriverError("the dialog has no control " + Named(name));
+  return search.found;
+}
+
+HWND DialogDriver::ShownWindow(std::string_view name) const {
+  HWND w = Window(name);
+  if (!::IsWindowVisible(w))
+    throw DriverError(Named(name) + " is not shown (is its page the active one?)");
+  return w;
+}
+
+HWND DialogDriver::Focused() const {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!::GetGUIThreadInfo(uiThread_, &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+std::wstring DialogDriver::Text(std::string_view name) const {
+  wchar_t buffer[64] = {};
+  Send(Window(name), WM_GETTEXT, 64, reinterpret_cast<LPARAM>(buffer));
+  return buffer;
+}
+
+int DialogDriver::SliderPosition(std::string_view name) const {
+  return static_cast<int>(Send(Window(name), TBM_GETPOS, 0, 0));
+}
+
+LRESULT DialogDriver::Send(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) const {
+  if (window == nullptr) throw DriverError("no window to send message " + std::to_string(msg));
+  DWORD_PTR result = 0;
+  if (::SendMessageTimeoutW(window, msg, wParam, lParam, SMTO_NORMAL, kSendTimeoutMs, &result) == 0)
+    throw DriverError("message " + std::to_string(msg) + " not handled in time");
+  return static_cast<LRESULT>(result);
+}
+
+void DialogDriver::ClickAt(std::string_view name, int x, int y) {
+  HWND w = ShownWindow(name);
+  Send(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  Send(w, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+void DialogDriver::Click(std::string_view name) {
+  RECT r{};
+  ::GetClientRect(ShownWindow(name), &r);
+  ClickAt(name, r.right / 2, r.bottom / 2);
+}
+
+void DialogDriver::Drag(std::string_view name, const std::vector<int>& xs) {
+  if (xs.empty()) return;
+  HWND w = ShownWindow(name);
+  RECT r{};
+  ::GetClientRect(w, &r);
+  const int y = r.bottom / 2;
+  Send(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(xs.front(), y));
+  for (size_t i = 1; i < xs.size(); ++i) Send(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(xs[i], y));
+  Send(w, WM_LBUTTONUP, 0, MAKELPARAM(xs.back(), y));
+}
+
+void DialogDriver::DragSlider(std::string_view name, const std::vector<int>& positions) {
+  HWND w = ShownWindow(name);
+  const auto min = static_cast<int>(Send(w, TBM_GETRANGEMIN, 0, 0));
+  const auto max = static_cast<int>(Send(w, TBM_GETRANGEMAX, 0, 0));
+  RECT channel{};
+  Send(w, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+  if (max <= min || channel.right <= channel.left)
+    throw DriverError(Named(name) + " is not a slider");
+  const double pixelsPerStep = static_cast<double>(channel.right - 1 - channel.left) / (max - min);
+  std::vector<int> xs;
+  for (int p : positions) {
+    if (p < min || p > max)
+      throw DriverError(Named(name) + " has no position " + std::to_string(p) + " (" +
+                        std::to_string(min) + ".." + std::to_string(max) + ")");
+    xs.push_back(channel.left + static_cast<int>(std::lround((p - min) * pixelsPerStep)));
+  }
+  Drag(name, xs);
+}
+
+void DialogDriver::ClickTab(int index) {
+  RECT tab{};
+  if (Send(ShownWindow("pagecontrol1"), TCM_GETITEMRECT, static_cast<WPARAM>(index),
+           reinterpret_cast<LPARAM>(&tab)) == FALSE)
+    throw DriverError("the page control has no tab " + std::to_string(index));
+  ClickAt("pagecontrol1", (tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+}
+
+void DialogDriver::Focus(std::string_view name) {
+  HWND w = ShownWindow(name);
+  const JoinedInput joined(uiThread_);
+  if (!joined.Joined()) throw DriverError("cannot reach the dialog's keyboard focus");
+  ::SetFocus(w);
+  if (Focused() != w) throw DriverError(Named(name) + " does not take the keyboard focus");
+}
+
+void DialogDriver::Type(const std::wstring& text) {
+  for (wchar_t ch : text) Send(Focused(), WM_CHAR, ch, 1);
+}
+
+void DialogDriver::Key(UINT vk, int times) {
+  for (int i = 0; i < times; ++i) {
+    HWND w = Focused();
+    Send(w, WM_KEYDOWN, vk, 1);
+    Send(w, WM_KEYUP, vk, 0xC0000001);
+  }
+}
+
+void DialogDriver::Close() {
+  if (Open()) ::PostMessageW(dialog_, WM_CLOSE, 0, 0);
+}
+
+void DialogDriver::Screenshot(const std::wstring& path) {
+  ::RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  // The paint runs on the dialog's thread; the screen shows it a moment later.
+  ::Sleep(300);
+  if (!WritePng(path, CaptureWindow(dialog_)))
+    throw DriverError("cannot write the picture to " + Utf8(path));
+}
+
+}  // namespace dialog_driver

@@ -1,0 +1,72 @@
+// Drives a running colour-control dialog from a second thread the way a user
+// would, with window messages to its real windows: pointer presses, drags and
+// releases, characters and keys to the focused window, clicks on tabs and
+// buttons. Every message is sent, so it has been handled when the call
+// returns. Controls are found by plain window calls (their control IDs), so
+// this works from a program that knows nothing of the plug-in's insides.
+#pragma once
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dialog_driver {
+
+// A control that is not there or not shown, a message not handled in time.
+class DriverError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The window class of the dialog's popup.
+inline constexpr wchar_t kDialogClass[] = L"TfTintwiseBox";
+
+class DialogDriver {
+ public:
+  // Waits for the dialog of the given thread to be shown, active and holding
+  // the keyboard focus; throws DriverError when that does not happen in time.
+  explicit DialogDriver(DWORD uiThread, DWORD timeoutMs = 20000);
+
+  HWND Dialog() const { return dialog_; }
+  // True until OK, Cancel or a close has hidden the dialog.
+  bool Open() const;
+  // The window of the named control; throws when the dialog has none.
+  HWND Window(std::string_view name) const;
+  // The window with the keyboard focus on the dialog's thread.
+  HWND Focused() const;
+  std::wstring Text(std::string_view name) const;
+  int SliderPosition(std::string_view name) const;
+
+  void ClickAt(std::string_view name, int x, int y);
+  void Click(std::string_view name);
+  // Presses at xs[0] of the control, moves through the others, releases at the last.
+  void Drag(std::string_view name, const std::vector<int>& xs);
+  // The same through slider positions: each becomes the pixel of the track
+  // nearest to it, so the slider may stop a step beside a position when the
+  // track has fewer pixels than the slider has positions.
+  void DragSlider(std::string_view name, const std::vector<int>& positions);
+  void ClickTab(int index);
+  // Gives the control the keyboard focus, as the system does when the user
+  // moves it there.
+  void Focus(std::string_view name);
+  void Type(const std::wstring& text);
+  void Key(UINT vk, int times = 1);
+  void Tab() { Key(VK_TAB); }
+  // Asks the dialog to close, as the system's close command would.
+  void Close();
+  // Saves what the screen shows of the dialog, freshly painted, as a PNG file.
+  void Screenshot(const std::wstring& path);
+
+ private:
+  // Pointer input goes only to what a user could reach: a shown control.
+  HWND ShownWindow(std::string_view name) const;
+  LRESULT Send(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) const;
+
+  DWORD uiThread_;
+  HWND dialog_ = nullptr;
+};
+
+}  // namespace dialog_driver
