@@ -17,7 +17,8 @@
 
 // ---------------------------------------------------------------------------------------------
 // Decoders. They never read outside data[0 .. count): bits past the end read as 0, and reading
-// at or past the end acts as an end of line. Damaged data gives damaged rows, never an error.
+// at or past the end acts as an end of line. Damaged data gives damaged rows, never an error;
+// only running out of memory throws (std::bad_alloc).
 
 // One Modified Huffman row starting at data[0]. Returns the bytes consumed (the row's bits
 // rounded up to whole bytes), at most `count`; the caller advances by it, so every row starts on
@@ -38,7 +39,7 @@ int64_t FaxDecodeRow1D(uint8_t* row, const uint8_t* data, int64_t count, int fil
 // dimensionally, 0 two-dimensionally. An end of line later in the row ends it and is left for the
 // next row. With `endOfLineWithFill` (T.4), twelve or more 0 bits followed by a 1 count as an
 // end of line; without it (T.6), twelve 0 bits are skipped. The uncompressed-mode extension is
-// decoded.
+// decoded. `row` and `referenceRow` are separate buffers.
 int64_t FaxDecodeRow2D(uint8_t* row, const uint8_t* data, int64_t count, bool endOfLineWithFill,
                        int fillOrder, int64_t bitPosition, uint8_t* referenceRow, int width);
 

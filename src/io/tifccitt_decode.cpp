@@ -84,6 +84,7 @@ class BitReader {
   int bits_ = 0;
 };
 
+// Lists of changing elements (ScanChanges says what they hold), with room for a row's worth.
 using Changes = std::vector<int32_t>;
 
 void ResizeForChanges(Changes& changes, int width) {

@@ -1,6 +1,8 @@
 // Row encoders of the CCITT fax codec.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "io/tifccitt.h"
 #include "io/tifccitt_rows.h"
@@ -22,7 +24,9 @@ class BitSink {
       : reverse_(fillOrder == 2 ? t.reverseBits : nullptr) {
     thread_local std::vector<uint8_t> buffer;
     // At most 29 bits per pixel (a horizontal mode) and 13 per 64 pixels of make-up codes.
-    buffer.resize(static_cast<size_t>(std::max(width, 0)) * 4 + 64);
+    const uint64_t size = static_cast<uint64_t>(std::max(width, 0)) * 4 + 64;
+    if (size > SIZE_MAX / 2) throw std::bad_alloc();
+    buffer.resize(static_cast<size_t>(size));
     start_ = out_ = buffer.data();
     if (pendingBits > 0) {
       const uint8_t msbFirst = reverse_ ? reverse_[pendingByte] : pendingByte;

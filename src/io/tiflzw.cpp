@@ -1,6 +1,7 @@
 #include "io/tiflzw.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "io/writechecked.h"
@@ -113,9 +114,12 @@ bool StartStrip(LzwDecoderState& s, const uint8_t* data, int32_t rowLength) {
   if (rowLength <= 0) return false;
   s.source = data;
   s.rowLength = rowLength;
-  // Room for a whole row plus the longest string, and at least fifty rows.
-  const size_t row = static_cast<size_t>(rowLength);
-  s.capacity = std::max(row * 50, row + kMaxString) + kCopySlack;
+  // Room for a whole row plus the longest string, and fifty rows where that fits the address
+  // space (a 32-bit one runs out for rows of some 85 MB).
+  const uint64_t row = static_cast<uint64_t>(rowLength);
+  const uint64_t wanted = std::max(row * 50, row + kMaxString) + kCopySlack;
+  s.capacity = wanted <= SIZE_MAX / 2 ? static_cast<size_t>(wanted)
+                                      : static_cast<size_t>(row + kMaxString + kCopySlack);
   s.out = std::make_unique_for_overwrite<uint8_t[]>(s.capacity);
   return true;
 }

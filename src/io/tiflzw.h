@@ -43,7 +43,8 @@ LzwDecoderStatePtr OpenLzwDecoder(int64_t stripLength);
 // A row is complete when it holds rowLength bytes; a string that runs past the row end starts
 // the next row. When the data ends (an end-of-information code, or the strip's bytes run out)
 // before a row is full, the row is returned with its missing bytes set to 0, and so are all
-// later rows. rowLength must be positive.
+// later rows. rowLength must be positive. Memory: some fifty rows, plus at most about 8 MB
+// that damaged data can make the table need; only running out of it throws (std::bad_alloc).
 const uint8_t* LzwDecodeRow(const uint8_t* data, int32_t rowLength, LzwDecoderStatePtr& state);
 
 // Opens the encoding of one strip; a short write to the stream sets `abortFlag`, which must
