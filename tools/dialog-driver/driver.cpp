@@ -32,6 +32,14 @@ BOOL CALLBACK MatchId(HWND w, LPARAM p) {
   return FALSE;
 }
 
+BOOL CALLBACK MatchDialog(HWND w, LPARAM found) {
+  wchar_t name[32] = {};
+  ::GetClassNameW(w, name, 32);
+  if (std::wstring(name) != kDialogClass || !::IsWindowVisible(w)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = w;
+  return FALSE;
+}
+
 // The other thread's input state joined to this one while it lives, so that
 // this thread may move that thread's keyboard focus.
 class JoinedInput {
@@ -52,21 +60,22 @@ class JoinedInput {
 };
 }  // namespace
 
+HWND ReadyDialog(DWORD uiThread) {
+  HWND w = nullptr;
+  ::EnumThreadWindows(uiThread, &MatchDialog, reinterpret_cast<LPARAM>(&w));
+  if (w == nullptr) return nullptr;
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!::GetGUIThreadInfo(uiThread, &info) || info.hwndActive != w || info.hwndFocus == nullptr)
+    return nullptr;
+  if (info.hwndFocus != w && !::IsChild(w, info.hwndFocus)) return nullptr;
+  return w;
+}
+
 DialogDriver::DialogDriver(DWORD uiThread, DWORD timeoutMs) : uiThread_(uiThread) {
-  // Shown, active, and the keyboard focus inside it: the system activates a
-  // new window in its own time.
   for (DWORD waited = 0; waited < timeoutMs; waited += 20, ::Sleep(20)) {
-    HWND w = ::FindWindowW(kDialogClass, nullptr);
-    if (w == nullptr || ::GetWindowThreadProcessId(w, nullptr) != uiThread_ ||
-        !::IsWindowVisible(w))
-      continue;
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    if (!::GetGUIThreadInfo(uiThread_, &info) || info.hwndActive != w || info.hwndFocus == nullptr)
-      continue;
-    if (info.hwndFocus != w && !::IsChild(w, info.hwndFocus)) continue;
-    dialog_ = w;
-    return;
+    dialog_ = ReadyDialog(uiThread_);
+    if (dialog_ != nullptr) return;
   }
   throw DriverError("the dialog did not appear with the keyboard focus within " +
                     std::to_string(timeoutMs) + " ms");
@@ -167,10 +176,18 @@ void DialogDriver::ClickTab(int index) {
 
 void DialogDriver::Focus(std::string_view name) {
   HWND w = ShownWindow(name);
-  const JoinedInput joined(uiThread_);
-  if (!joined.Joined()) throw DriverError("cannot reach the dialog's keyboard focus");
-  ::SetFocus(w);
-  if (Focused() != w) throw DriverError(Named(name) + " does not take the keyboard focus");
+  // The move reaches the dialog's thread in its own time; the system may
+  // also still be settling the focus of a window that has just been shown.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    {
+      const JoinedInput joined(uiThread_);
+      if (!joined.Joined()) throw DriverError("cannot reach the dialog's keyboard focus");
+      ::SetFocus(w);
+    }
+    for (int i = 0; i < 10; ++i, ::Sleep(20))
+      if (Focused() == w) return;
+  }
+  throw DriverError(Named(name) + " does not take the keyboard focus");
 }
 
 void DialogDriver::Type(const std::wstring& text) {

@@ -25,6 +25,10 @@ static_assert(sizeof(PluginInfoRecord) == 16, "the record is four 4-byte fields"
 
 struct HostOptions {
   std::wstring pluginPath;  // empty: Tintwise.plg beside the host
+  std::wstring image;       // --run: the image handed to the plug-in
+  std::wstring out;         // empty: the image's name with "-tinted" beside it
+  std::wstring script;      // user actions played on the dialog
+  std::wstring screenshot;  // a picture of the dialog as it opens
 };
 
 // The loaded plug-in library; unloaded when this goes.
@@ -57,3 +61,4 @@ std::string SystemErrorText(DWORD code);
 
 // The modes; each returns the process exit code.
 int RunInfoMode(const HostOptions& options);
+int RunAdjustmentMode(const HostOptions& options);

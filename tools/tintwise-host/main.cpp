@@ -8,16 +8,38 @@
 namespace {
 constexpr const char* kUsage =
     "usage: tintwise-host --info [--plugin PATH]\n"
-    "  --info          print what the plug-in's GetPluginInfo returns\n"
-    "  --plugin PATH   the plug-in to load (default: Tintwise.plg beside the host)\n";
+    "       tintwise-host --run IMAGE.tif [--out RESULT.tif] [--script FILE] [--screenshot PNG]\n"
+    "                     [--plugin PATH]\n"
+    "  --info            print what the plug-in's GetPluginInfo returns\n"
+    "  --run IMAGE.tif   run the plug-in on a copy of the image, as a host does: the copy\n"
+    "                    becomes tmp_ in a fresh working directory, and what the plug-in\n"
+    "                    writes back is saved as the result\n"
+    "  --out RESULT.tif  where the result goes (default: IMAGE-tinted.tif beside IMAGE)\n"
+    "  --script FILE     user actions played on the dialog, one per line (tab, drag, key,\n"
+    "                    press, type, click, screenshot, wait); the dialog stays open for\n"
+    "                    the user when the script ends without closing it\n"
+    "  --screenshot PNG  save a picture of the dialog as it opens\n"
+    "  --plugin PATH     the plug-in to load (default: Tintwise.plg beside the host)\n";
 
 struct Mode {
   const wchar_t* flag;
   int (*run)(const HostOptions&);
+  std::wstring HostOptions::*argument;  // the mode's own argument, if it takes one
 };
-// Each mode is one flag; later modes join this table.
 constexpr Mode kModes[] = {
-    {L"--info", RunInfoMode},
+    {L"--info", RunInfoMode, nullptr},
+    {L"--run", RunAdjustmentMode, &HostOptions::image},
+};
+
+struct ValueOption {
+  const wchar_t* flag;
+  std::wstring HostOptions::*value;
+};
+constexpr ValueOption kValueOptions[] = {
+    {L"--plugin", &HostOptions::pluginPath},
+    {L"--out", &HostOptions::out},
+    {L"--script", &HostOptions::script},
+    {L"--screenshot", &HostOptions::screenshot},
 };
 
 int Usage(const char* problem) {
@@ -31,9 +53,12 @@ int wmain(int argc, wchar_t** argv) {
   const Mode* mode = nullptr;
   for (int i = 1; i < argc; ++i) {
     const wchar_t* arg = argv[i];
-    if (std::wcscmp(arg, L"--plugin") == 0) {
-      if (++i == argc) return Usage("--plugin needs a path");
-      options.pluginPath = argv[i];
+    const ValueOption* option = nullptr;
+    for (const ValueOption& o : kValueOptions)
+      if (std::wcscmp(arg, o.flag) == 0) option = &o;
+    if (option) {
+      if (++i == argc) return Usage((Utf8(arg) + " needs a path").c_str());
+      options.*option->value = argv[i];
       continue;
     }
     const Mode* found = nullptr;
@@ -42,8 +67,15 @@ int wmain(int argc, wchar_t** argv) {
     if (!found) return Usage(("unknown argument " + Utf8(arg)).c_str());
     if (mode) return Usage("more than one mode given");
     mode = found;
+    if (mode->argument) {
+      if (++i == argc) return Usage((Utf8(arg) + " needs an image").c_str());
+      options.*mode->argument = argv[i];
+    }
   }
   if (!mode) return Usage("no mode given");
+  if (mode->run != RunAdjustmentMode &&
+      !(options.out.empty() && options.script.empty() && options.screenshot.empty()))
+    return Usage("--out, --script and --screenshot go with --run");
 
   try {
     if (options.pluginPath.empty()) options.pluginPath = DefaultPluginPath();

@@ -1,0 +1,266 @@
+// The adjustment run end to end: the host's --run with scripted dialogs, and
+// the plug-in's entry point called in this process where it must report a
+// failure in its error box and leave the exchange file alone.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialog-driver/message_box.h"
+#include "dialog-driver/text.h"
+#include "dialog/imageview.h"
+#include "dialog/uTintwiseBox.h"
+#include "e2e_support.h"
+#include "plugin/uPlugin.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+const fs::path kSample = fs::path(TINTWISE_TEST_DATA) / "run" / "landscape.tif";
+
+std::wstring Host() {
+  return e2e::BinDir() + L"tintwise-host.exe";
+}
+
+// A directory of the test's own, removed afterwards.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const char* name)
+      : path_(fs::temp_directory_path() / (std::string("e2e-run-") + name)) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Size and pixel rows of a TIFF as the plug-in loads it, optionally through
+// one of the dialog's operations in this process.
+std::vector<uint8_t> Pixels(const fs::path& path, const std::function<void(TImageProc&)>& op = {}) {
+  TImageView view;
+  view.IO().LoadTiffFile(path.string());
+  if (op) op(view.Proc());
+  const SystemBitmap& b = *view.Bitmap();
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(b.Width()), static_cast<uint8_t>(b.Height())};
+  for (int y = 0; y < b.Height(); ++y)
+    bytes.insert(bytes.end(), b.ScanLine(y), b.ScanLine(y) + b.Width() * 3);
+  return bytes;
+}
+
+e2e::ProcessResult RunHost(const fs::path& image, const fs::path& out, const std::string& script,
+                           const ScratchDir& dir, std::vector<std::wstring> extra = {}) {
+  const fs::path scriptFile = dir / "actions.txt";
+  WriteBytes(scriptFile, script);
+  std::vector<std::wstring> args = {L"--run",      image.wstring(), L"--out",
+                                    out.wstring(), L"--script",     scriptFile.wstring()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return e2e::RunProcess(Host(), args);
+}
+
+TEST(HostRun, CancelAfterMovingASliderWritesTheAdjustedImageAsOkDoes) {
+  ScratchDir dir("cancel");
+  // Where the model's own slider stops for the pixel of position 70.
+  TfTintwiseBox model;
+  const int red = model.Trackbar1.PositionAt(model.Trackbar1.PixelOf(70), 0);
+  std::vector<std::vector<uint8_t>> results;
+  for (const char* button : {"cancel", "ok"}) {
+    SCOPED_TRACE(button);
+    const fs::path out = dir / (std::string(button) + ".tif");
+    const e2e::ProcessResult run =
+        RunHost(kSample, out, std::string("drag red 0 35 70\nclick ") + button + "\n", dir);
+    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+    EXPECT_NE(run.out.find("-> Trackbar1 at " + std::to_string(red)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("result: " + out.string()), std::string::npos) << run.out;
+    ASSERT_TRUE(fs::exists(out));
+    results.push_back(Pixels(out));
+  }
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_NE(results[0], Pixels(kSample));
+  EXPECT_EQ(results[0], Pixels(kSample, [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
+}
+
+TEST(HostRun, AnHslMoveWithTypedAndKeyedValuesGivesTheOperationsResult) {
+  ScratchDir dir("hsl");
+  const fs::path out = dir / "out.tif";
+  const e2e::ProcessResult run = RunHost(
+      kSample, out, "type red 40\ntab hsl\ntype hue -30\nkey lightness pgdn 5\nclick ok\n", dir);
+  EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+  // The HSL page's recompute replaces the RGB one; Page Down moves by 2.
+  EXPECT_EQ(Pixels(out), Pixels(kSample, [](TImageProc& p) { p.HSLvar(-30, 0, 10); }));
+}
+
+TEST(HostRun, LeavingUntouchedRewritesTheLoadedPixelsUncompressed) {
+  ScratchDir dir("untouched");
+  const fs::path out = dir / "out.tif";
+  const fs::path shot = dir / "opened.png";
+  const e2e::ProcessResult run =
+      RunHost(kSample, out, "click cancel\n", dir, {L"--screenshot", shot.wstring()});
+  EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+  EXPECT_EQ(Pixels(out), Pixels(kSample));
+  // The sample is LZW; the plug-in writes its own uncompressed RGB.
+  EXPECT_GT(fs::file_size(out), 200u * 150u * 3u);
+  EXPECT_EQ(ReadBytes(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+TEST(HostRun, AnImageThePluginCannotReadIsReportedAndNoResultIsSaved) {
+  ScratchDir dir("unreadable");
+  const fs::path image = dir / "not-an-image.tif";
+  WriteBytes(image, "this is no TIFF");
+  const fs::path out = dir / "out.tif";
+  const e2e::ProcessResult run = RunHost(image, out, "click ok\n", dir);
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_NE(run.out.find("the plug-in reports: Tintdesk: Cannot read an image from \""),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find("no result was saved"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(ReadBytes(image), "this is no TIFF");
+}
+
+TEST(HostRun, AScriptStepTheDialogCannotTakeFailsTheRun) {
+  ScratchDir dir("badstep");
+  const fs::path out = dir / "out.tif";
+  // The hue slider is on the page that is not shown.
+  const e2e::ProcessResult run = RunHost(kSample, out, "drag hue 0 40\nclick ok\n", dir);
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_NE(run.err.find("script line 1: TrackBar6 is not shown"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// --- the entry point in this process, as the host calls it ---
+
+class Library {
+ public:
+  explicit Library(const std::wstring& path) : module_(::LoadLibraryW(path.c_str())) {}
+  ~Library() {
+    if (module_) ::FreeLibrary(module_);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  HMODULE get() const { return module_; }
+
+ private:
+  HMODULE module_;
+};
+
+class InDirectory {
+ public:
+  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
+  ~InDirectory() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+// What the entry point showed in its error box, read and answered from a
+// second thread while the call runs.
+struct Reported {
+  bool shown = false;
+  dialog_driver::MessageBoxText box;
+  HWND owner = nullptr;
+  bool dialogSeen = false;
+};
+
+Reported CallEntryPoint(FARPROC entry) {
+  Reported seen;
+  const DWORD thread = ::GetCurrentThreadId();
+  std::atomic<bool> returned{false};
+  std::thread watcher([&] {
+    for (int i = 0; i < 1000 && !returned; ++i, ::Sleep(20)) {
+      if (::FindWindowW(L"TfTintwiseBox", nullptr) != nullptr) seen.dialogSeen = true;
+      HWND box = dialog_driver::FindMessageBox(thread);
+      if (box == nullptr) continue;
+      seen.shown = true;
+      seen.box = dialog_driver::ReadMessageBox(box);
+      seen.owner = ::GetWindow(box, GW_OWNER);
+      dialog_driver::AnswerMessageBox(box);
+      return;
+    }
+  });
+  reinterpret_cast<void (*)()>(reinterpret_cast<void*>(entry))();
+  returned = true;
+  watcher.join();
+  return seen;
+}
+
+class PluginRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(plugin.get(), nullptr) << "LoadLibrary failed, error " << ::GetLastError();
+    entry = ::GetProcAddress(plugin.get(), "Tintwise");
+    ASSERT_NE(entry, nullptr);
+    // The host's window, active when the plug-in runs.
+    host = ::CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200,
+                             100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    ::SetActiveWindow(host);
+  }
+  void TearDown() override { ::DestroyWindow(host); }
+
+  // The message the load gives for the exchange file of the directory.
+  static std::wstring ExchangeFile(const fs::path& dir) { return dir.wstring() + L"\\tmp_"; }
+
+  Library plugin{e2e::BinDir() + L"Tintwise.plg"};
+  FARPROC entry = nullptr;
+  HWND host = nullptr;
+};
+
+TEST_F(PluginRun, TheEntryPointIsExportedByNameAtOrdinalOne) {
+  EXPECT_EQ(::GetProcAddress(plugin.get(), MAKEINTRESOURCEA(1)), entry);
+  EXPECT_EQ(::GetProcAddress(plugin.get(), "_Tintwise"), nullptr) << "decorated name leaked";
+  EXPECT_EQ(::GetProcAddress(plugin.get(), "Tintwise@0"), nullptr) << "decorated name leaked";
+}
+
+TEST_F(PluginRun, NoExchangeFileIsReportedOverTheHostAndNothingIsCreated) {
+  ScratchDir dir("no-file");
+  const InDirectory cwd(dir.Path());
+  const Reported seen = CallEntryPoint(entry);
+  ASSERT_TRUE(seen.shown) << "no error box";
+  EXPECT_EQ(seen.box.caption, L"Tintdesk");
+  EXPECT_EQ(seen.box.text.rfind(L"Cannot open file \"" + ExchangeFile(dir.Path()) + L"\". ", 0), 0u)
+      << dialog_driver::Utf8(seen.box.text);
+  EXPECT_EQ(seen.owner, host);
+  EXPECT_FALSE(seen.dialogSeen);
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+  EXPECT_TRUE(::IsWindowEnabled(host));
+}
+
+TEST_F(PluginRun, AFileWithoutAnImageIsReportedAndLeftAsItWas) {
+  ScratchDir dir("no-image");
+  const InDirectory cwd(dir.Path());
+  const std::string cases[] = {"this is no TIFF", std::string("II*\0\0\0\0\0", 8)};
+  for (const std::string& bytes : cases) {
+    WriteBytes(dir / "tmp_", bytes);
+    const Reported seen = CallEntryPoint(entry);
+    ASSERT_TRUE(seen.shown) << "no error box";
+    EXPECT_EQ(seen.box.caption, L"Tintdesk");
+    EXPECT_EQ(seen.box.text, L"Cannot read an image from \"" + ExchangeFile(dir.Path()) + L"\".");
+    EXPECT_FALSE(seen.dialogSeen);
+    EXPECT_EQ(ReadBytes(dir / "tmp_"), bytes);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
