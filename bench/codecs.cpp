@@ -8,9 +8,10 @@
 // decodes row by row into a row buffer (and undoes the predictor), and prepares each row it
 // encodes; libtiff decodes and encodes whole strips (its predictor works in place on a fresh
 // copy). At the end the ratio of the CPU times, libtiff / ours, is printed for every codec
-// (>= 1: ours at least as fast).
+// (>= 1: ours at least as fast), from the fastest of five repetitions.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -258,41 +259,45 @@ void Register() {
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5)
             ->Repetitions(5)
+            ->ComputeStatistics(
+                "min",
+                [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
             ->ReportAggregatesOnly(true);
       }
     }
   }
 }
 
-// Prints the usual table, then libtiff / ours of the median CPU times (single-threaded code:
-// CPU time does not count the time the process waited for a core on a busy machine).
+// Prints the usual table, then libtiff / ours of the fastest of the five repetitions, in CPU
+// time: on a machine shared with other work, the fastest run is the one least disturbed, and CPU
+// time leaves out the waits for a core.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
-      if (run.aggregate_name == "median")
-        medians_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      if (run.aggregate_name == "min")
+        fastest_[run.run_name.function_name] = run.GetAdjustedCPUTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf(
-        "\nlibtiff CPU time / our CPU time (median of 5; >= 1.00: ours at least as fast), %u "
+        "\nlibtiff CPU time / our CPU time (fastest of 5; >= 1.00: ours at least as fast), %u "
         "cores\n",
         std::thread::hardware_concurrency());
-    for (const auto& [label, ours] : medians_) {
+    for (const auto& [label, ours] : fastest_) {
       const auto slash = label.rfind("/ours");
       if (slash == std::string::npos) continue;
       const std::string base = label.substr(0, slash);
-      const auto theirs = medians_.find(base + "/libtiff");
-      if (theirs == medians_.end()) continue;
+      const auto theirs = fastest_.find(base + "/libtiff");
+      if (theirs == fastest_.end()) continue;
       std::printf("  %-16s ours %9.2f ms  libtiff %9.2f ms  ratio %5.2f\n", base.c_str(), ours,
                   theirs->second, theirs->second / ours);
     }
   }
 
  private:
-  std::map<std::string, double> medians_;
+  std::map<std::string, double> fastest_;
 };
 
 }  // namespace
