@@ -51,6 +51,6 @@ void ReadJPEGStream(TStream& Stream, TStream* TablesStream, TIEBitmap& Bitmap,
 // but APP14. A buffer that is not ieRGB24 is written from an ieRGB24 copy; an empty one writes
 // nothing. A short write, an empty buffer or a compressor failure sets AbortFlag, and so does a
 // progress handler that wants to stop. Progress: Counter counts the rows written, reported as a
-// percentage of the height. The TIFF writer's JPEG strip writer (TiffJpegStripWriter).
+// percentage of the height. The TIFF writer calls it for JPEG pages.
 void WriteJPEGStream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
                      ProgressRecord& Progress);

@@ -4,13 +4,8 @@
 #include <vector>
 
 #include "io/jpegfilt.h"
-#include "io/tiffwrite_jpeg.h"
 
 namespace {
-
-// The TIFF writer reaches the JPEG writer through its hook, set as the JPEG paths start (this
-// unit is part of every program that reads TIFF).
-const bool kStripWriterInstalled = (TiffJpegStripWriter = WriteJPEGStream, true);
 
 // A strip or tile never decodes to more than its geometry allows: as wide as the strip or tile,
 // as high as a full strip (a last strip may be written at full height) or the tile.

@@ -2,13 +2,11 @@
 
 #include <vector>
 
+#include "io/jpegfilt.h"
 #include "io/packbits.h"
 #include "io/tifccitt.h"
-#include "io/tiffwrite_jpeg.h"
 #include "io/tiffwrite_rows.h"
 #include "io/writechecked.h"
-
-TiffJpegStripProc TiffJpegStripWriter = nullptr;
 
 namespace {
 
@@ -98,14 +96,10 @@ void AddStripTags(TPendingDirectory& dir, int rowsPerStrip, const std::vector<ui
 void WriteJpegStrip(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
                     ProgressRecord& progress, const StripEncoding& enc) {
   const uint32_t offset = dir.Position();
-  if (!TiffJpegStripWriter) {
-    progress.AbortFlag = true;
-    return;
-  }
   TIOParamsVals jpegParams(nullptr);
   jpegParams.JpegQuality = enc.JpegQuality;
   jpegParams.JpegColorSpace = enc.JpegColorSpace;
-  TiffJpegStripWriter(stream, bitmap, jpegParams, progress);
+  WriteJPEGStream(stream, bitmap, jpegParams, progress);
   if (progress.AbortFlag) return;
   AddStripTags(dir, bitmap.Height(), {offset}, {dir.Position() - offset});
 }
