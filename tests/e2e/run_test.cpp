@@ -27,11 +27,13 @@ std::wstring Host() {
   return e2e::BinDir() + L"tintwise-host.exe";
 }
 
-// A directory of the test's own, removed afterwards.
+// A directory of the test's own, removed afterwards. Other test runs may share
+// the Wine prefix and so the temporary directory: the name carries the process.
 class ScratchDir {
  public:
   explicit ScratchDir(const char* name)
-      : path_(fs::temp_directory_path() / (std::string("e2e-run-") + name)) {
+      : path_(fs::temp_directory_path() /
+              ("e2e-run-" + std::to_string(::GetCurrentProcessId()) + "-" + name)) {
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
