@@ -174,8 +174,10 @@ void ReadTIFF(TIEBitmap& Bitmap, TStream& Stream, int32_t& PageCount, TIOParamsV
   dir.Source = &Stream;
   dir.Base = BaseAtStreamPosition ? Stream.Position() : 0;
 
+  // The header is read where the stream stands: after a stream header that is
+  // past the base, since offsets then count from the start of the stream.
   uint8_t header[8] = {};
-  ReadAt(dir, 0, header, 8);
+  Stream.Read(header, 8);
   if (!((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) {
     Progress.AbortFlag = true;
     return;

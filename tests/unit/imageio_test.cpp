@@ -430,9 +430,8 @@ void ExpectTestImage(TImageIO& io, int width = 4, int height = 3) {
     for (int x = 0; x < width; ++x) ASSERT_EQ(PixelAt(io.Bitmap(), x, y), Expected(x, y));
 }
 
-// Disabled until the reader takes its 8 header bytes at the stream's position when the offsets
-// count from the start of the stream (it reads them at position 0 now).
-TEST(ImageIOSave, DISABLED_TheStreamHeaderRoundTripEndsJustAfterTheData) {
+// Offsets count from the start of the stream while the TIFF header follows the stream header.
+TEST(ImageIOSave, TheStreamHeaderRoundTripEndsJustAfterTheData) {
   TImageIO source;
   LoadTestImage(source);
   source.StreamHeaders = true;
