@@ -15,6 +15,7 @@
 #include "dialog-driver/text.h"
 #include "dialog/imageview.h"
 #include "dialog/uTintwiseBox.h"
+#include "dialog/win32/control_ids.h"
 #include "e2e_support.h"
 #include "plugin/uPlugin.h"
 
@@ -191,7 +192,7 @@ Reported CallEntryPoint(FARPROC entry) {
   std::atomic<bool> returned{false};
   std::thread watcher([&] {
     for (int i = 0; i < 1000 && !returned; ++i, ::Sleep(20)) {
-      if (::FindWindowW(L"TfTintwiseBox", nullptr) != nullptr) seen.dialogSeen = true;
+      if (::FindWindowW(kTintwiseBoxWindowClass, nullptr) != nullptr) seen.dialogSeen = true;
       HWND box = dialog_driver::FindMessageBox(thread);
       if (box == nullptr) continue;
       seen.shown = true;

@@ -35,7 +35,7 @@ BOOL CALLBACK MatchId(HWND w, LPARAM p) {
 BOOL CALLBACK MatchDialog(HWND w, LPARAM found) {
   wchar_t name[32] = {};
   ::GetClassNameW(w, name, 32);
-  if (std::wstring(name) != kDialogClass || !::IsWindowVisible(w)) return TRUE;
+  if (std::wstring(name) != kTintwiseBoxWindowClass || !::IsWindowVisible(w)) return TRUE;
   *reinterpret_cast<HWND*>(found) = w;
   return FALSE;
 }

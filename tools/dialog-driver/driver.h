@@ -21,9 +21,6 @@ class DriverError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The window class of the dialog's popup.
-inline constexpr wchar_t kDialogClass[] = L"TfTintwiseBox";
-
 // The dialog of that thread once it is shown, active and holding the keyboard
 // focus (the system activates a new window in its own time); else nullptr.
 HWND ReadyDialog(DWORD uiThread);

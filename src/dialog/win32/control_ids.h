@@ -1,12 +1,15 @@
-// The control IDs of the dialog's child windows. A program that drives a
-// running dialog from outside the plug-in (a host, a test) finds a control
-// with plain window calls: the child window whose GetDlgCtrlID is
-// TintwiseBoxControlId(name). The dialog's own window has no ID.
+// How a program outside the plug-in (a host, a test) finds a running dialog
+// with plain window calls: the popup by its window class, a control as the
+// child window whose GetDlgCtrlID is TintwiseBoxControlId(name). The dialog's
+// own window has no ID.
 //
 // Outside programs rely on these numbers: a new control goes at the end.
 #pragma once
 
 #include <string_view>
+
+// The window class of the dialog's popup.
+inline constexpr wchar_t kTintwiseBoxWindowClass[] = L"TfTintwiseBox";
 
 inline constexpr std::string_view kTintwiseBoxControlNames[] = {
     "RzPanel1",     "RzPanel2",  "Label11",        "Label12",        "imgSource",    "imgDest",

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "dialog/uTintwiseBox.h"
+#include "dialog/win32/control_ids.h"
 #include "dialog/win32/gdi.h"
 
 namespace tintwise_win32 {
 
 // The window classes, one per kind of control (the field is the system's edit).
 namespace classes {
-inline constexpr wchar_t kForm[] = L"TfTintwiseBox";
+inline constexpr const wchar_t* kForm = kTintwiseBoxWindowClass;
 inline constexpr wchar_t kPanel[] = L"TTintwisePanel";
 inline constexpr wchar_t kLabel[] = L"TTintwiseLabel";
 inline constexpr wchar_t kImageView[] = L"TTintwiseImageView";

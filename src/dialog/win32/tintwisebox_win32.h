@@ -4,9 +4,7 @@
 #include <windows.h>
 
 #include "dialog/uTintwiseBox.h"
-
-// The window class of the dialog's popup.
-inline constexpr wchar_t kTintwiseBoxWindowClass[] = L"TfTintwiseBox";
+#include "dialog/win32/control_ids.h"
 
 // Shows the dialog modally and returns its modal result when OK or Cancel has
 // closed it: a borderless popup centred on the screen, owned by the thread's
