@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "dialog/uTintwiseBox.h"
+#include "io/tiffinspect.h"
 #include "platform/files.h"
 #include "plugin/uPlugin.h"
 
@@ -11,13 +12,18 @@ namespace {
 
 // The before view starts empty rather than with its placeholder, so that a
 // file the reader could make nothing of is told apart from a loaded image:
-// saving the placeholder would replace the host's image with a blank one.
+// saving the placeholder would replace the host's image with a blank one. A
+// page of a kind the reader does not decode loads as rows left as allocated,
+// so it is refused by its tags after the load.
 void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path) {
   before.Bitmap()->SetSize(0, 0);
   before.Update();
   io.LoadTiffFile(path);
-  if (io.Aborted || io.Bitmap().IsEmpty())
-    throw std::runtime_error("Cannot read an image from \"" + path + "\".");
+  std::string reason = TiffPageRefusal(path, io.Params.TiffPageIndex);
+  if (reason.empty() && (io.Aborted || io.Bitmap().IsEmpty()))
+    reason = "the image data could not be decoded";
+  if (!reason.empty())
+    throw std::runtime_error("Cannot read an image from \"" + path + "\": " + reason + ".");
 }
 
 // A save that stopped part-way raises nothing of itself; the file it would

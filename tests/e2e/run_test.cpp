@@ -259,7 +259,10 @@ TEST_F(PluginRun, AFileWithoutAnImageIsReportedAndLeftAsItWas) {
     const Reported seen = CallEntryPoint(entry);
     ASSERT_TRUE(seen.shown) << "no error box";
     EXPECT_EQ(seen.box.caption, L"Tintdesk");
-    EXPECT_EQ(seen.box.text, L"Cannot read an image from \"" + ExchangeFile(dir.Path()) + L"\".");
+    EXPECT_EQ(seen.box.text.rfind(L"Cannot read an image from \"" + ExchangeFile(dir.Path()) + L"\": ",
+                                  0),
+              0u)
+        << dialog_driver::Utf8(seen.box.text);
     EXPECT_FALSE(seen.dialogSeen);
     EXPECT_EQ(ReadBytes(dir / "tmp_"), bytes);
   }

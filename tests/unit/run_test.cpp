@@ -169,11 +169,29 @@ TEST_F(AdjustmentRun, AFileWithoutAReadableImageEndsTheRunAndIsLeftAsItWas) {
       RunAdjustment(Scripted([](TfTintwiseBox&, DialogDriver&) {}));
       ADD_FAILURE() << "no error for " << bytes.size() << " bytes";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(e.what(), "Cannot read an image from \"" + ExchangePath() + "\".");
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("Cannot read an image from \"" + ExchangePath() + "\": ", 0), 0u) << text;
+      EXPECT_EQ(text.back(), '.');
     }
     const std::vector<char> now = ReadBytes(dir.Exchange());
     EXPECT_EQ(std::string(now.begin(), now.end()), bytes);
   }
+  EXPECT_EQ(dialogsShown, 0);
+}
+
+// A page the reader allocates but does not decode would come up black.
+TEST_F(AdjustmentRun, APageOfAKindTheReaderDoesNotDecodeIsRefusedByName) {
+  fs::copy_file(fs::path(TINTWISE_CORPUS) / "cmyk-3c-32b-float.tiff", dir.Exchange());
+  const std::vector<char> original = ReadBytes(dir.Exchange());
+  InDirectory cwd(dir.Path());
+  try {
+    RunAdjustment(Scripted([](TfTintwiseBox&, DialogDriver&) {}));
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read an image from \"" + ExchangePath() +
+                                         "\": floating-point samples are not supported.");
+  }
+  EXPECT_EQ(ReadBytes(dir.Exchange()), original);
   EXPECT_EQ(dialogsShown, 0);
 }
 

@@ -45,10 +45,6 @@ ParseOutcome ParseCommandLine(int argc, char** argv, CliOptions& options);
 std::string UsageText();
 std::string VersionText();
 
-// Why the page of a TIFF file cannot be shown, or "" when the reader decodes its kind. Throws
-// the platform's open error when the file cannot be opened.
-std::string InspectPage(const std::string& path, int page);
-
 // Names of the record's codes, as the options spell them.
 std::string CompressionName(int code);
 std::string PhotometricName(int code);

@@ -4,6 +4,7 @@
 
 #include "cli.h"
 #include "dialog/imageview.h"
+#include "io/tiffinspect.h"
 #include "platform/files.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 int LoadInput(TImageIO& io, const CliOptions& o, ProgressBar& bar) {
   std::string refusal;
   try {
-    refusal = InspectPage(o.input, o.page);
+    refusal = TiffPageRefusal(o.input, o.page);
   } catch (const EFOpenError& e) {
     throw CliError(kExitInput, e.what());
   }

@@ -1,10 +1,11 @@
-// tintwise: why a page cannot be shown. The reader reports only that it stopped (and for some
-// kinds of data not even that: it leaves the rows as allocated), so the tool looks at the
-// page's own tags first and names what it meets.
+// Why a page cannot be shown. The reader reports only that it stopped (and for some kinds of
+// data not even that: it leaves the rows as allocated), so its callers look at the page's own
+// tags first and name what they meet.
+#include "io/tiffinspect.h"
+
 #include <algorithm>
 #include <vector>
 
-#include "cli.h"
 #include "io/tiffdir.h"
 #include "platform/files.h"
 
@@ -176,7 +177,7 @@ std::string Refusal(const TagDirectory& d, const PageTags& t) {
 }
 }  // namespace
 
-std::string InspectPage(const std::string& path, int page) {
+std::string TiffPageRefusal(const std::string& path, int page) {
   TFileStream stream(path, FileMode::OpenReadDenyWrite);
   TagDirectory dir;
   dir.Source = &stream;
