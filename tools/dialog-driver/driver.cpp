@@ -124,10 +124,20 @@ LRESULT DialogDriver::Send(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) 
   return static_cast<LRESULT>(result);
 }
 
+void DialogDriver::PointerAt(HWND window, int x, int y, UINT msg, WPARAM keys) {
+  // The real cursor goes where the message says: a mouse move the system makes
+  // up meanwhile (a window appears or repaints under the cursor) then lands on
+  // the same pixel instead of pulling a captured slider elsewhere.
+  POINT screen{x, y};
+  ::ClientToScreen(window, &screen);
+  ::SetCursorPos(screen.x, screen.y);
+  Send(window, msg, keys, MAKELPARAM(x, y));
+}
+
 void DialogDriver::ClickAt(std::string_view name, int x, int y) {
   HWND w = ShownWindow(name);
-  Send(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-  Send(w, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  PointerAt(w, x, y, WM_LBUTTONDOWN, MK_LBUTTON);
+  PointerAt(w, x, y, WM_LBUTTONUP, 0);
 }
 
 void DialogDriver::Click(std::string_view name) {
@@ -142,9 +152,9 @@ void DialogDriver::Drag(std::string_view name, const std::vector<int>& xs) {
   RECT r{};
   ::GetClientRect(w, &r);
   const int y = r.bottom / 2;
-  Send(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(xs.front(), y));
-  for (size_t i = 1; i < xs.size(); ++i) Send(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(xs[i], y));
-  Send(w, WM_LBUTTONUP, 0, MAKELPARAM(xs.back(), y));
+  PointerAt(w, xs.front(), y, WM_LBUTTONDOWN, MK_LBUTTON);
+  for (size_t i = 1; i < xs.size(); ++i) PointerAt(w, xs[i], y, WM_MOUSEMOVE, MK_LBUTTON);
+  PointerAt(w, xs.back(), y, WM_LBUTTONUP, 0);
 }
 
 void DialogDriver::DragSlider(std::string_view name, const std::vector<int>& positions) {

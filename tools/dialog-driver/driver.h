@@ -65,6 +65,7 @@ class DialogDriver {
   // Pointer input goes only to what a user could reach: a shown control.
   HWND ShownWindow(std::string_view name) const;
   LRESULT Send(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) const;
+  void PointerAt(HWND window, int x, int y, UINT msg, WPARAM keys);
 
   DWORD uiThread_;
   HWND dialog_ = nullptr;
