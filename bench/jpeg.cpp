@@ -68,7 +68,7 @@ void BM_ReadLibtiff(benchmark::State& state) {
   Bytes image(size_t{kWidth} * kHeight * 3);
   for (auto _ : state) {
     reader_support::MemoryFile f{file};
-    reader_support::TiffPtr t = reader_support::OpenMemory(f, "r");
+    reader_support::TiffPtr t = reader_support::OpenMemoryFile(f, "r");
     TIFFSetField(t.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     const tmsize_t stripBytes = TIFFStripSize(t.get());
     for (uint32_t s = 0; s < TIFFNumberOfStrips(t.get()); ++s)

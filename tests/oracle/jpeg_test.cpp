@@ -240,7 +240,7 @@ TEST(JpegWriterVersusLibtiff, PagesReadBackByLibtiffAndOurReader) {
     SCOPED_TRACE(c.name);
     const Bytes file = WriteOurJpegTiff(src, c.colorSpace);
     reader_support::MemoryFile mf{file};
-    reader_support::TiffPtr t = reader_support::OpenMemory(mf, "r");
+    reader_support::TiffPtr t = reader_support::OpenMemoryFile(mf, "r");
     ASSERT_TRUE(t);
     uint16_t photometric = 0, compression = 0;
     TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photometric);
@@ -266,7 +266,7 @@ namespace {
 Bytes RewriteRaw(const Bytes& file,
                  const std::function<void(std::vector<Bytes>&, Bytes&)>& damage) {
   reader_support::MemoryFile mf{file};
-  reader_support::TiffPtr in = reader_support::OpenMemory(mf, "r");
+  reader_support::TiffPtr in = reader_support::OpenMemoryFile(mf, "r");
   uint32_t w = 0, h = 0, rows = 0;
   uint16_t photometric = 0;
   TIFFGetField(in.get(), TIFFTAG_IMAGEWIDTH, &w);
@@ -336,7 +336,7 @@ TEST(JpegDamagedFiles, DamagedStripsAndTables) {
   // Damage inside a strip leaves the strips before it as they were: each strip is decoded on
   // its own.
   reader_support::MemoryFile mf{file};
-  reader_support::TiffPtr t = reader_support::OpenMemory(mf, "r");
+  reader_support::TiffPtr t = reader_support::OpenMemoryFile(mf, "r");
   uint64_t *offsets = nullptr, *counts = nullptr;
   ASSERT_TRUE(TIFFGetField(t.get(), TIFFTAG_STRIPOFFSETS, &offsets));
   ASSERT_TRUE(TIFFGetField(t.get(), TIFFTAG_STRIPBYTECOUNTS, &counts));

@@ -15,64 +15,16 @@
 #include "imaging/iemask.h"
 #include "io/ioparams.h"
 #include "io/tiffread.h"
+#include "libtiff_memory.h"
 #include "platform/stream.h"
 
 namespace reader_support {
 
 using Bytes = std::vector<uint8_t>;
 
-struct MemoryFile {
-  Bytes bytes;
-  uint64_t pos = 0;
-};
-
-inline tmsize_t MemRead(thandle_t h, void* buf, tmsize_t size) {
-  auto* f = static_cast<MemoryFile*>(h);
-  const uint64_t left = f->pos >= f->bytes.size() ? 0 : f->bytes.size() - f->pos;
-  const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size), left);
-  if (n) std::memcpy(buf, f->bytes.data() + f->pos, n);
-  f->pos += n;
-  return static_cast<tmsize_t>(n);
-}
-inline tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t size) {
-  auto* f = static_cast<MemoryFile*>(h);
-  if (f->pos + size > f->bytes.size()) f->bytes.resize(f->pos + size);
-  std::memcpy(f->bytes.data() + f->pos, buf, static_cast<size_t>(size));
-  f->pos += size;
-  return size;
-}
-inline toff_t MemSeek(thandle_t h, toff_t off, int whence) {
-  auto* f = static_cast<MemoryFile*>(h);
-  if (whence == SEEK_SET) f->pos = off;
-  if (whence == SEEK_CUR) f->pos += off;
-  if (whence == SEEK_END) f->pos = f->bytes.size() + off;
-  return f->pos;
-}
-inline int MemClose(thandle_t) {
-  return 0;
-}
-inline toff_t MemSize(thandle_t h) {
-  return static_cast<MemoryFile*>(h)->bytes.size();
-}
-// Read-only files are mapped: libtiff checks uncompressed tiles read without a mapping against
-// the wrong size.
-inline int MemMap(thandle_t h, void** base, toff_t* size) {
-  auto* f = static_cast<MemoryFile*>(h);
-  *base = f->bytes.data();
-  *size = f->bytes.size();
-  return 1;
-}
-inline void MemUnmap(thandle_t, void*, toff_t) {}
-
-struct TiffCloser {
-  void operator()(TIFF* t) const { TIFFClose(t); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
-
-inline TiffPtr OpenMemory(MemoryFile& f, const char* mode) {
-  return TiffPtr(TIFFClientOpen("memory", mode, &f, MemRead, MemWrite, MemSeek, MemClose, MemSize,
-                                MemMap, MemUnmap));
-}
+using libtiff_memory::MemoryFile;
+using libtiff_memory::OpenMemoryFile;
+using libtiff_memory::TiffPtr;
 
 // A file libtiff writes: `page` is called once per page with the open handle, after which the
 // directory is written. Mode "w" is little-endian, "wb" big-endian.
@@ -80,7 +32,7 @@ inline Bytes WriteWithLibtiff(int pages, const std::function<void(TIFF*, int)>& 
                               const char* mode = "w") {
   MemoryFile f;
   {
-    TiffPtr t = OpenMemory(f, mode);
+    TiffPtr t = OpenMemoryFile(f, mode);
     if (!t) throw std::runtime_error("libtiff cannot open a memory file");
     for (int i = 0; i < pages; ++i) {
       page(t.get(), i);
@@ -94,7 +46,7 @@ inline Bytes WriteWithLibtiff(int pages, const std::function<void(TIFF*, int)>& 
 // cannot render it.
 inline std::vector<uint32_t> LibtiffRgba(const Bytes& file, int page, int& w, int& h) {
   MemoryFile f{file};
-  TiffPtr t = OpenMemory(f, "r");
+  TiffPtr t = OpenMemoryFile(f, "r");
   if (!t || !TIFFSetDirectory(t.get(), static_cast<tdir_t>(page))) return {};
   uint32_t width = 0, height = 0;
   TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -110,7 +62,7 @@ inline std::vector<uint32_t> LibtiffRgba(const Bytes& file, int page, int& w, in
 // The page's decoded scanlines as libtiff gives them (chunky pages only).
 inline std::vector<Bytes> LibtiffScanlines(const Bytes& file, int page = 0) {
   MemoryFile f{file};
-  TiffPtr t = OpenMemory(f, "r");
+  TiffPtr t = OpenMemoryFile(f, "r");
   if (!t || !TIFFSetDirectory(t.get(), static_cast<tdir_t>(page))) return {};
   uint32_t height = 0;
   TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &height);
