@@ -187,6 +187,7 @@ std::u16string GetTagWideString(const TagDirectory& d, uint16_t tag) {
   const TagEntry* e = FindEntry(d, tag);
   if (!e || e->Count >= kMaxStringCount) return {};
   const uint32_t units = e->Count / 2;
+  if (units == 0) return {};
   std::vector<uint8_t> b(static_cast<size_t>(units) * 2);
   if (e->Count <= 4) {
     uint8_t v[4];

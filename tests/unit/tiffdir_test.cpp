@@ -70,6 +70,16 @@ TEST_P(TagFetchBothOrders, EveryOperationGivesTheSameValuesInBothByteOrders) {
 INSTANTIATE_TEST_SUITE_P(ByteOrder, TagFetchBothOrders, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Little" : "Big"; });
 
+// Found by fuzzing: a wide text of one byte holds no character at all.
+TEST(TagFetch, AWideTextShorterThanOneCharacterIsEmpty) {
+  TiffTestFile f;
+  f.Raw(40092, 1, 1, {0x41}).Raw(40091, 1, 0, {});
+  const auto l = Load(f.Build());
+  ASSERT_TRUE(l->found);
+  EXPECT_EQ(GetTagWideString(l->dir, 40092), std::u16string());
+  EXPECT_EQ(GetTagWideString(l->dir, 40091), std::u16string());
+}
+
 TEST(TagFetch, InlineShortSitsInTheHighHalfOfABigEndianValueField) {
   TiffTestFile be(false);
   be.Short(277, 4);
