@@ -24,16 +24,8 @@ class TStripCoder {
         FaxEncodeRowMH(row, width_, stream_, enc_.FillOrder, abort_);
         break;
       case 3:
-        if (enc_.T4Options == 1)
-          FaxEncodeRow2D(row, width_, stream_, enc_.FillOrder, abort_, fax_.referenceRow,
-                         fax_.pendingBits, fax_.pendingByte);
-        else
-          FaxEncodeRow1D(row, width_, stream_, enc_.FillOrder, abort_, fax_.pendingBits,
-                         fax_.pendingByte);
-        break;
       case 4:
-        FaxEncodeRowG4(row, width_, stream_, enc_.FillOrder, abort_, fax_.referenceRow,
-                       fax_.pendingBits, fax_.pendingByte);
+        FaxRow(row);
         break;
       case 5:
         if (!lzw_) lzw_ = OpenLzwEncoder(abort_);
@@ -47,20 +39,25 @@ class TStripCoder {
     }
   }
 
+  // One row of a Group 3 or Group 4 strip; no row ends the strip.
+  void FaxRow(const uint8_t* row) {
+    if (enc_.Compression == 4)
+      FaxEncodeRowG4(row, width_, stream_, enc_.FillOrder, abort_, fax_.referenceRow,
+                     fax_.pendingBits, fax_.pendingByte);
+    else if (enc_.T4Options == 1)
+      FaxEncodeRow2D(row, width_, stream_, enc_.FillOrder, abort_, fax_.referenceRow,
+                     fax_.pendingBits, fax_.pendingByte);
+    else
+      FaxEncodeRow1D(row, width_, stream_, enc_.FillOrder, abort_, fax_.pendingBits,
+                     fax_.pendingByte);
+  }
+
   // Closes the strip and makes the coder ready for the next one.
   void EndStrip() {
     switch (enc_.Compression) {
       case 3:
-        if (enc_.T4Options == 1)
-          FaxEncodeRow2D(nullptr, width_, stream_, enc_.FillOrder, abort_, fax_.referenceRow,
-                         fax_.pendingBits, fax_.pendingByte);
-        else
-          FaxEncodeRow1D(nullptr, width_, stream_, enc_.FillOrder, abort_, fax_.pendingBits,
-                         fax_.pendingByte);
-        break;
       case 4:
-        FaxEncodeRowG4(nullptr, width_, stream_, enc_.FillOrder, abort_, fax_.referenceRow,
-                       fax_.pendingBits, fax_.pendingByte);
+        FaxRow(nullptr);  // the end of the strip
         break;
       case 5:
         if (lzw_) enc_.LzwEncoder(nullptr, 0, stream_, lzw_);

@@ -23,6 +23,21 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::wstring& program, const std::vector<std::wstring>& args,
                          DWORD timeoutMs = 60000);
 
+// A library loaded as a host loads the plug-in, freed at scope end.
+class Library {
+ public:
+  explicit Library(const std::wstring& path) : module_(::LoadLibraryW(path.c_str())) {}
+  ~Library() {
+    if (module_) ::FreeLibrary(module_);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  HMODULE get() const { return module_; }
+
+ private:
+  HMODULE module_;
+};
+
 // The text split into lines, with "\r\n" or "\n" as the break.
 std::vector<std::string> Lines(const std::string& text);
 

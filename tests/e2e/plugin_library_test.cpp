@@ -22,21 +22,6 @@ std::wstring TextOf(BSTR str) {
   return str ? std::wstring(str, ::SysStringLen(str)) : L"(null)";
 }
 
-// The library, freed at scope end.
-class Library {
- public:
-  explicit Library(const std::wstring& path) : module_(::LoadLibraryW(path.c_str())) {}
-  ~Library() {
-    if (module_) ::FreeLibrary(module_);
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-  HMODULE get() const { return module_; }
-
- private:
-  HMODULE module_;
-};
-
 // Calls fn(arg) and returns how many bytes of arguments the callee itself took off the
 // stack: 4 for the standard Windows convention, 0 for the caller-cleans one.
 uint32_t CallAndMeasurePop(FARPROC fn, void* arg) {
@@ -54,7 +39,7 @@ uint32_t CallAndMeasurePop(FARPROC fn, void* arg) {
 }
 
 TEST(PluginLibrary, GetPluginInfoIsExportedByNameAtOrdinalTwo) {
-  const Library plugin(e2e::BinDir() + L"Tintwise.plg");
+  const e2e::Library plugin(e2e::BinDir() + L"Tintwise.plg");
   ASSERT_NE(plugin.get(), nullptr) << "LoadLibrary failed, error " << ::GetLastError();
   const FARPROC byName = ::GetProcAddress(plugin.get(), "GetPluginInfo");
   ASSERT_NE(byName, nullptr);
@@ -63,7 +48,7 @@ TEST(PluginLibrary, GetPluginInfoIsExportedByNameAtOrdinalTwo) {
 }
 
 TEST(PluginLibrary, TwoQueriesOnHostStringsGiveEqualRecords) {
-  const Library plugin(e2e::BinDir() + L"Tintwise.plg");
+  const e2e::Library plugin(e2e::BinDir() + L"Tintwise.plg");
   ASSERT_NE(plugin.get(), nullptr) << "LoadLibrary failed, error " << ::GetLastError();
   const FARPROC getPluginInfo = ::GetProcAddress(plugin.get(), "GetPluginInfo");
   ASSERT_NE(getPluginInfo, nullptr);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../unit/loaded_pixels.h"
 #include "dialog-driver/message_box.h"
 #include "dialog-driver/text.h"
 #include "dialog/imageview.h"
@@ -58,19 +59,6 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Size and pixel rows of a TIFF as the plug-in loads it, optionally through
-// one of the dialog's operations in this process.
-std::vector<uint8_t> Pixels(const fs::path& path, const std::function<void(TImageProc&)>& op = {}) {
-  TImageView view;
-  view.IO().LoadTiffFile(path.string());
-  if (op) op(view.Proc());
-  const SystemBitmap& b = *view.Bitmap();
-  std::vector<uint8_t> bytes = {static_cast<uint8_t>(b.Width()), static_cast<uint8_t>(b.Height())};
-  for (int y = 0; y < b.Height(); ++y)
-    bytes.insert(bytes.end(), b.ScanLine(y), b.ScanLine(y) + b.Width() * 3);
-  return bytes;
-}
-
 e2e::ProcessResult RunHost(const fs::path& image, const fs::path& out, const std::string& script,
                            const ScratchDir& dir, std::vector<std::wstring> extra = {}) {
   const fs::path scriptFile = dir / "actions.txt";
@@ -96,12 +84,13 @@ TEST(HostRun, CancelAfterMovingASliderWritesTheAdjustedImageAsOkDoes) {
     EXPECT_NE(run.out.find("-> Trackbar1 at " + std::to_string(red)), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("result: " + out.string()), std::string::npos) << run.out;
     ASSERT_TRUE(fs::exists(out));
-    results.push_back(Pixels(out));
+    results.push_back(LoadedPixels(out));
   }
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0], results[1]);
-  EXPECT_NE(results[0], Pixels(kSample));
-  EXPECT_EQ(results[0], Pixels(kSample, [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
+  EXPECT_NE(results[0], LoadedPixels(kSample));
+  EXPECT_EQ(results[0],
+            LoadedPixels(kSample, [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
 }
 
 TEST(HostRun, AnHslMoveWithTypedAndKeyedValuesGivesTheOperationsResult) {
@@ -111,7 +100,7 @@ TEST(HostRun, AnHslMoveWithTypedAndKeyedValuesGivesTheOperationsResult) {
       kSample, out, "type red 40\ntab hsl\ntype hue -30\nkey lightness pgdn 5\nclick ok\n", dir);
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   // The HSL page's recompute replaces the RGB one; Page Down moves by 2.
-  EXPECT_EQ(Pixels(out), Pixels(kSample, [](TImageProc& p) { p.HSLvar(-30, 0, 10); }));
+  EXPECT_EQ(LoadedPixels(out), LoadedPixels(kSample, [](TImageProc& p) { p.HSLvar(-30, 0, 10); }));
 }
 
 TEST(HostRun, LeavingUntouchedRewritesTheLoadedPixelsUncompressed) {
@@ -121,7 +110,7 @@ TEST(HostRun, LeavingUntouchedRewritesTheLoadedPixelsUncompressed) {
   const e2e::ProcessResult run =
       RunHost(kSample, out, "click cancel\n", dir, {L"--screenshot", shot.wstring()});
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
-  EXPECT_EQ(Pixels(out), Pixels(kSample));
+  EXPECT_EQ(LoadedPixels(out), LoadedPixels(kSample));
   // The sample is LZW; the plug-in writes its own uncompressed RGB.
   EXPECT_GT(fs::file_size(out), 200u * 150u * 3u);
   EXPECT_EQ(ReadBytes(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -153,20 +142,6 @@ TEST(HostRun, AScriptStepTheDialogCannotTakeFailsTheRun) {
 }
 
 // --- the entry point in this process, as the host calls it ---
-
-class Library {
- public:
-  explicit Library(const std::wstring& path) : module_(::LoadLibraryW(path.c_str())) {}
-  ~Library() {
-    if (module_) ::FreeLibrary(module_);
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-  HMODULE get() const { return module_; }
-
- private:
-  HMODULE module_;
-};
 
 class InDirectory {
  public:
@@ -225,7 +200,7 @@ class PluginRun : public ::testing::Test {
   // The message the load gives for the exchange file of the directory.
   static std::wstring ExchangeFile(const fs::path& dir) { return dir.wstring() + L"\\tmp_"; }
 
-  Library plugin{e2e::BinDir() + L"Tintwise.plg"};
+  e2e::Library plugin{e2e::BinDir() + L"Tintwise.plg"};
   FARPROC entry = nullptr;
   HWND host = nullptr;
 };
@@ -259,8 +234,8 @@ TEST_F(PluginRun, AFileWithoutAnImageIsReportedAndLeftAsItWas) {
     const Reported seen = CallEntryPoint(entry);
     ASSERT_TRUE(seen.shown) << "no error box";
     EXPECT_EQ(seen.box.caption, L"Tintdesk");
-    EXPECT_EQ(seen.box.text.rfind(L"Cannot read an image from \"" + ExchangeFile(dir.Path()) + L"\": ",
-                                  0),
+    EXPECT_EQ(seen.box.text.rfind(
+                  L"Cannot read an image from \"" + ExchangeFile(dir.Path()) + L"\": ", 0),
               0u)
         << dialog_driver::Utf8(seen.box.text);
     EXPECT_FALSE(seen.dialogSeen);

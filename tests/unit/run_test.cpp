@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dialog/uTintwiseBox.h"
+#include "loaded_pixels.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "plugin/uPlugin.h"
@@ -73,19 +74,6 @@ void WriteExchangeImage(const fs::path& path, int compression = 0) {
   io.SaveTiffFile(path.string());
 }
 
-// Size and pixel rows of a TIFF file as the plug-in loads it, optionally
-// through one of the dialog's operations.
-std::vector<uint8_t> Pixels(const fs::path& path, const std::function<void(TImageProc&)>& op = {}) {
-  TImageView view;
-  view.IO().LoadTiffFile(path.string());
-  if (op) op(view.Proc());
-  const SystemBitmap& b = *view.Bitmap();
-  std::vector<uint8_t> bytes = {static_cast<uint8_t>(b.Width()), static_cast<uint8_t>(b.Height())};
-  for (int y = 0; y < b.Height(); ++y)
-    bytes.insert(bytes.end(), b.ScanLine(y), b.ScanLine(y) + b.Width() * 3);
-  return bytes;
-}
-
 class AdjustmentRun : public ::testing::Test {
  protected:
   void SetUp() override { InitializePluginUnit(); }
@@ -113,7 +101,7 @@ TEST_F(AdjustmentRun, OkAndCancelBothWriteTheAdjustedImageOnlyTheFlagDiffers) {
   for (const Case c : {Case{"SCSpeedButton1", true}, Case{"SCSpeedButton2", false}}) {
     SCOPED_TRACE(c.button);
     WriteExchangeImage(dir.Exchange());
-    const std::vector<uint8_t> loaded = Pixels(dir.Exchange());
+    const std::vector<uint8_t> loaded = LoadedPixels(dir.Exchange());
     InDirectory cwd(dir.Path());
     Plugin->Accepted = !c.accepted;
     int red = 0;
@@ -124,12 +112,12 @@ TEST_F(AdjustmentRun, OkAndCancelBothWriteTheAdjustedImageOnlyTheFlagDiffers) {
     }));
     EXPECT_EQ(Plugin->Accepted, c.accepted);
     ASSERT_NE(red, 0);
-    const std::vector<uint8_t> adjusted = Pixels(dir.Exchange());
+    const std::vector<uint8_t> adjusted = LoadedPixels(dir.Exchange());
     EXPECT_NE(adjusted, loaded);
     // The written file against the operation applied to what was loaded.
     WriteExchangeImage(dir.Path() / "reference");
-    EXPECT_EQ(adjusted, Pixels(dir.Path() / "reference",
-                               [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
+    EXPECT_EQ(adjusted, LoadedPixels(dir.Path() / "reference",
+                                     [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
   }
   EXPECT_EQ(dialogsShown, 2);
 }
@@ -137,10 +125,10 @@ TEST_F(AdjustmentRun, OkAndCancelBothWriteTheAdjustedImageOnlyTheFlagDiffers) {
 TEST_F(AdjustmentRun, LeavingUntouchedRewritesTheLoadedPixelsInTheWritersOwnEncoding) {
   WriteExchangeImage(dir.Exchange(), 5);
   const std::vector<char> lzwBytes = ReadBytes(dir.Exchange());
-  const std::vector<uint8_t> loaded = Pixels(dir.Exchange());
+  const std::vector<uint8_t> loaded = LoadedPixels(dir.Exchange());
   InDirectory cwd(dir.Path());
   RunAdjustment(Scripted([](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton2); }));
-  EXPECT_EQ(Pixels(dir.Exchange()), loaded);
+  EXPECT_EQ(LoadedPixels(dir.Exchange()), loaded);
   EXPECT_NE(ReadBytes(dir.Exchange()), lzwBytes) << "the file was not rewritten";
   // Nothing left beside it: the save's temporary file was moved over tmp_.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
@@ -170,7 +158,8 @@ TEST_F(AdjustmentRun, AFileWithoutAReadableImageEndsTheRunAndIsLeftAsItWas) {
       ADD_FAILURE() << "no error for " << bytes.size() << " bytes";
     } catch (const std::runtime_error& e) {
       const std::string text = e.what();
-      EXPECT_EQ(text.rfind("Cannot read an image from \"" + ExchangePath() + "\": ", 0), 0u) << text;
+      EXPECT_EQ(text.rfind("Cannot read an image from \"" + ExchangePath() + "\": ", 0), 0u)
+          << text;
       EXPECT_EQ(text.back(), '.');
     }
     const std::vector<char> now = ReadBytes(dir.Exchange());
@@ -206,7 +195,7 @@ TEST_F(AdjustmentRun, TheResultGoesToTheCurrentDirectoryOfTheMomentTheDialogClos
   }));
   EXPECT_EQ(ReadBytes(dir.Exchange()), original);
   ASSERT_TRUE(fs::exists(moved.Exchange()));
-  EXPECT_EQ(Pixels(moved.Exchange()), Pixels(dir.Exchange()));
+  EXPECT_EQ(LoadedPixels(moved.Exchange()), LoadedPixels(dir.Exchange()));
 }
 
 TEST_F(AdjustmentRun, TheExchangePathJoinsTheDirectoryAndTheSuffixAsTheyStand) {
