@@ -80,11 +80,11 @@ bool LayoutDecoded(const PageTags& t) {
   switch (t.photometric) {
     case 0:
     case 1:
-      return (s == 1 && (b == 1 || b == 4 || b == 8 || b == 16)) || (s == 2 && b == 8);
+      return (s == 1 && ((b >= 1 && b <= 8) || b == 16)) || (s == 2 && b == 8);
     case 2:
       return ((s == 3 || s == 4) && (b == 8 || b == 16)) || (s == 1 && b == 16);
     case 3:
-      return s >= 1 && b >= 1 && b <= 8;
+      return s >= 1 && ((b >= 1 && b <= 8) || b == 16);
     case 5:
       return (b == 8 && s >= 4) || (b == 16 && s == 4);
     case 8:
@@ -120,16 +120,6 @@ std::string PhotometricText(int code) {
   }
 }
 
-// LZW data written with the codes in reverse bit order (an early encoder's habit) starts with a
-// clear code that reads 00 01 instead of 80.
-bool OldStyleLzw(const TagDirectory& d, const PageTags& t) {
-  if (t.compression != 5) return false;
-  const uint16_t tag = FindEntry(d, kTagTileOffsets) ? kTagTileOffsets : kTagStripOffsets;
-  uint8_t start[2] = {};
-  return ReadAt(d, static_cast<uint32_t>(GetTagIntAt(d, tag, 0)), start, 2) == 2 &&
-         start[0] == 0x00 && start[1] == 0x01;
-}
-
 // Strips or tiles that run past the end of the file: the reader decodes what is there and
 // leaves the rest of the rows as they were allocated.
 bool DataPastTheEnd(const TagDirectory& d) {
@@ -152,7 +142,6 @@ std::string Refusal(const TagDirectory& d, const PageTags& t) {
   if (!CompressionDecoded(t.compression))
     return "unsupported compression " + CompressionText(t.compression);
   if (DataPastTheEnd(d)) return "the file is truncated: its image data runs past the end";
-  if (OldStyleLzw(d, t)) return "old-style LZW data (codes in reverse bit order) is not supported";
   if (t.mixedDepths) return "the samples of a pixel differ in depth";
   if (t.sampleFormat == 3) return "floating-point samples are not supported";
   if (t.sampleFormat != 1 && t.sampleFormat != 2)
