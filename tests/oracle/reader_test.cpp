@@ -253,8 +253,9 @@ const RgbCase kRgbCases[] = {
 INSTANTIATE_TEST_SUITE_P(Reader, RgbVersusLibtiff, ::testing::ValuesIn(kRgbCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Associated alpha has its own table (fidelity_test.cpp).
 TEST(ReaderVersusLibtiff, RgbaColoursAndAlphaAreTheSamplesLibtiffDecodes) {
-  for (int extra : {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNASSALPHA}) {
+  for (int extra : {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNASSALPHA}) {
     Layout l = Rgb(COMPRESSION_LZW, PREDICTOR_HORIZONTAL);
     l.spp = 4;
     l.extraSample = extra;
@@ -332,12 +333,7 @@ TEST(ReaderVersusLibtiff, GreyPagesOf4And8BitsInBothPhotometrics) {
         const Bytes photo = Photo(l.width, l.height, 1);
         for (uint8_t v : photo) values.push_back(v >> (8 - bits));
         const Bytes file = Write(l, Pack(values, l.width, l.height, bits));
-        // 4-bit values are spread as v x 16, which libtiff spreads as v x 17.
-        ExpectFromScanlines(file, [&](const uint8_t* row, int x) {
-          int v = bits == 8 ? row[x] : (row[x / 2] >> (x % 2 ? 0 : 4) & 15) << 4;
-          return Grey(photometric == PHOTOMETRIC_MINISWHITE ? 255 - v : v);
-        });
-        if (bits == 8) ExpectSameAsLibtiff(file);
+        ExpectSameAsLibtiff(file);
       }
 }
 
@@ -506,6 +502,9 @@ TEST(ReaderCorpusVersusLibtiff, DecodableFilesGiveLibtiffsPixels) {
       "tiled-oversize-gray-i8.tif",
       "tiled-gray-i1.tif",
       "imagemagick_group4.tiff",
+      "fax4.tiff",
+      "big_g4.tif",
+      "quad-lzw-compat.tiff",
       "cmyk-3c-8b.tiff",
       "cmyk-4c-8b.tiff",
       "extra_bits_rgb_8b.tiff",
@@ -527,27 +526,6 @@ TEST(ReaderCorpusVersusLibtiff, SixteenBitRgbFilesKeepTheHighBytes) {
           std::memcpy(s, row + 6 * x, 6);
           return TBGRTriple{uint8_t(s[2] >> 8), uint8_t(s[1] >> 8), uint8_t(s[0] >> 8)};
         });
-  }
-}
-
-// BlackIsZero pages compressed with Modified Huffman or Group 4 keep the decoder's rows (white
-// codes as 1 bits), where libtiff takes the codes' values as BlackIsZero samples: the pictures
-// are each other's negatives.
-TEST(ReaderCorpusVersusLibtiff, BlackIsZeroGroup4PagesAreLibtiffsNegative) {
-  for (const char* name : {"fax4.tiff", "big_g4.tif"}) {
-    SCOPED_TRACE(name);
-    const Bytes file = FileBytes(std::filesystem::path(TINTWISE_CORPUS) / name);
-    int w = 0, h = 0;
-    const std::vector<uint32_t> rgba = LibtiffRgba(file, 0, w, h);
-    TIEBitmap ours;
-    ASSERT_FALSE(ReadWithOurs(file, ours).aborted);
-    ASSERT_EQ(ours.PixelFormat(), ieGray1);
-    ASSERT_EQ(ours.Width(), w);
-    int same = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        same += ours.PixelAsTriple(x, y).red == (rgba[size_t(y) * w + x] & 255);
-    EXPECT_EQ(same, 0);
   }
 }
 

@@ -194,7 +194,7 @@ inline bool AddEntry(LzwDecoderState& s) {
   s.entryOffset[code] = static_cast<uint32_t>(s.previousPos);
   s.entryLength[code] = s.previousLength + 1;
   ++s.nextCode;
-  if (s.nextCode > kCodeLimit) return !kOldStyle;
+  if (s.nextCode > kCodeLimit) return false;
   if (kOldStyle) {
     // The old coder switches when a code of the next width is first needed.
     if (s.nextCode == 512 || s.nextCode == 1024 || s.nextCode == 2048) ++s.codeWidth;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "../cli_support.h"
 #include "../reader_support.h"
 #include "io/tiff/read/page_refusal.h"
 
@@ -28,33 +29,50 @@ uint16_t Tag16(TIFF* t, ttag_t tag) {
   return v;
 }
 
-// libtiff's picture of a 16-bit page as the high bytes of its samples, 0xAABBGGRR; empty for
-// layouts without such a rule.
-std::vector<uint32_t> HighBytes(const Bytes& file, int page, TIFF* t, int w, int h) {
-  const int ph = Tag16(t, TIFFTAG_PHOTOMETRIC), spp = Tag16(t, TIFFTAG_SAMPLESPERPIXEL);
-  if (TIFFIsTiled(t)) return {};
-  const std::vector<Bytes> rows = LibtiffScanlines(file, page);
-  if (int(rows.size()) != h) return {};
-  std::vector<uint32_t> out(size_t(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      auto s = [&](int k) {
-        uint16_t v;
-        std::memcpy(&v, rows[y].data() + 2 * (size_t(x) * spp + k), 2);
-        return unsigned(v >> 8);
+// libtiff's samples of a page its RGBA rendering does not take as we do, made a picture by the
+// rules libtiff's rendering has for the depths it takes: 16-bit samples by their high bytes (our
+// reader keeps those where libtiff rounds), grey of 3, 5, 6 or 7 bits scaled by v x 255 / (2^bits
+// - 1) as libtiff scales 2 and 4 bits. 0xAABBGGRR; empty for layouts without such a rule.
+std::vector<uint32_t> FromSamples(TIFF* t) {
+  const int ph = Tag16(t, TIFFTAG_PHOTOMETRIC);
+  cli_support::Samples s;
+  if (!cli_support::ReadSamples(t, s)) return {};
+  const unsigned range = (1u << s.bits) - 1;
+  std::vector<uint32_t> out(size_t(s.width) * s.height);
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      auto sample = [&](int k) {
+        const size_t i = size_t(x) * s.spp + k;
+        if (s.bits == 16) {
+          uint16_t v;
+          std::memcpy(&v, s.Row(y) + 2 * i, 2);
+          return unsigned(v >> 8);
+        }
+        unsigned v = 0;
+        for (int b = 0; b < s.bits; ++b) {
+          const size_t bit = i * s.bits + b;
+          v = v << 1 | (s.Row(y)[bit / 8] >> (7 - bit % 8) & 1);
+        }
+        return v;
       };
       unsigned r, g, b;
-      if (ph == PHOTOMETRIC_MINISBLACK || ph == PHOTOMETRIC_MINISWHITE) {
-        r = g = b = ph == PHOTOMETRIC_MINISWHITE ? 255 - s(0) : s(0);
-      } else if (ph == PHOTOMETRIC_RGB && spp >= 3) {
-        r = s(0), g = s(1), b = s(2);
-      } else if (ph == PHOTOMETRIC_SEPARATED && spp >= 4) {
-        const unsigned k = 255 - s(3);
-        r = (255 - s(0)) * k / 255, g = (255 - s(1)) * k / 255, b = (255 - s(2)) * k / 255;
+      if ((ph == PHOTOMETRIC_MINISBLACK || ph == PHOTOMETRIC_MINISWHITE) && s.bits < 8) {
+        const unsigned v = ph == PHOTOMETRIC_MINISWHITE ? range - sample(0) : sample(0);
+        r = g = b = v * 255 / range;
+      } else if (s.bits != 16) {
+        return {};
+      } else if (ph == PHOTOMETRIC_MINISBLACK || ph == PHOTOMETRIC_MINISWHITE) {
+        r = g = b = ph == PHOTOMETRIC_MINISWHITE ? 255 - sample(0) : sample(0);
+      } else if (ph == PHOTOMETRIC_RGB && s.spp >= 3) {
+        r = sample(0), g = sample(1), b = sample(2);
+      } else if (ph == PHOTOMETRIC_SEPARATED && s.spp >= 4) {
+        const unsigned k = 255 - sample(3);
+        r = (255 - sample(0)) * k / 255, g = (255 - sample(1)) * k / 255,
+        b = (255 - sample(2)) * k / 255;
       } else {
         return {};
       }
-      out[size_t(y) * w + x] = 0xFF000000u | b << 16 | g << 8 | r;
+      out[size_t(y) * s.width + x] = 0xFF000000u | b << 16 | g << 8 | r;
     }
   return out;
 }
@@ -66,11 +84,12 @@ std::string Compare(const Bytes& file, int page) {
   if (!t || !TIFFSetDirectory(t.get(), tdir_t(page))) return "libtiff cannot open the page";
   const int bits = Tag16(t.get(), TIFFTAG_BITSPERSAMPLE),
             compression = Tag16(t.get(), TIFFTAG_COMPRESSION);
-  int w = 0, h = 0;
-  std::vector<uint32_t> want = LibtiffRgba(file, page, w, h);
-  if (want.empty()) return "libtiff cannot render it";
-  if (bits == 16) want = HighBytes(file, page, t.get(), w, h);
-  if (want.empty()) return "no rule for these 16-bit samples";
+  const int w = int(cli_support::Tag32(t.get(), TIFFTAG_IMAGEWIDTH)),
+            h = int(cli_support::Tag32(t.get(), TIFFTAG_IMAGELENGTH));
+  const bool samples = bits == 16 || bits == 3 || (bits >= 5 && bits <= 7);
+  int rw = 0, rh = 0;
+  const std::vector<uint32_t> want = samples ? FromSamples(t.get()) : LibtiffRgba(file, page, rw, rh);
+  if (want.empty()) return samples ? "libtiff cannot decode it" : "libtiff cannot render it";
   TIEBitmap ours;
   const OurRead r = ReadWithOurs(file, ours, page);
   if (r.aborted) return "our reader stops";
