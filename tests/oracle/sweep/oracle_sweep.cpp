@@ -88,7 +88,8 @@ std::string Compare(const Bytes& file, int page) {
             h = int(cli_support::Tag32(t.get(), TIFFTAG_IMAGELENGTH));
   const bool samples = bits == 16 || bits == 3 || (bits >= 5 && bits <= 7);
   int rw = 0, rh = 0;
-  const std::vector<uint32_t> want = samples ? FromSamples(t.get()) : LibtiffRgba(file, page, rw, rh);
+  const std::vector<uint32_t> want =
+      samples ? FromSamples(t.get()) : LibtiffRgba(file, page, rw, rh);
   if (want.empty()) return samples ? "libtiff cannot decode it" : "libtiff cannot render it";
   TIEBitmap ours;
   const OurRead r = ReadWithOurs(file, ours, page);
@@ -177,10 +178,10 @@ int main(int argc, char** argv) {
       if (e.is_regular_file() && (ext == ".tif" || ext == ".tiff" || ext == ".TIF"))
         Sweep(e.path(), tally);
     }
-  std::printf("pages claimed %d, agreeing with libtiff %d (%.1f %%); refused %d; claimed but not "
-              "rendered by libtiff %d\n",
-              tally.claimed, tally.agreed,
-              tally.claimed ? 100.0 * tally.agreed / tally.claimed : 0.0, tally.refused,
-              tally.libtiffFails);
+  std::printf(
+      "pages claimed %d, agreeing with libtiff %d (%.1f %%); refused %d; claimed but not "
+      "rendered by libtiff %d\n",
+      tally.claimed, tally.agreed, tally.claimed ? 100.0 * tally.agreed / tally.claimed : 0.0,
+      tally.refused, tally.libtiffFails);
   return tally.agreed == tally.claimed ? 0 : 1;
 }

@@ -26,8 +26,8 @@ bool ScalesGrey(const TTIFFVars& v) {
 
 ByteSpan MostSignificantBitFirst(const TTIFFVars& v, ByteSpan bytes, std::vector<uint8_t>& own) {
   // The fax decoders read either order themselves; JPEG data is never reversed.
-  const bool reversed = v.FillOrder == 2 && (v.Compression == 1 || v.Compression == 5 ||
-                                             v.Compression == 32773);
+  const bool reversed =
+      v.FillOrder == 2 && (v.Compression == 1 || v.Compression == 5 || v.Compression == 32773);
   if (!reversed || bytes.length <= 0) return bytes;
   own.resize(static_cast<size_t>(bytes.length));
   for (int64_t i = 0; i < bytes.length; ++i) {
@@ -70,7 +70,7 @@ RowDecoder::RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, 
     const int range = (1 << bits) - 1;
     for (int x = 0; x <= range; ++x)
       greyScale_[x] = static_cast<uint8_t>(v.Photometric == 0 ? 255 - (range - x) * 255 / range
-                                                               : x * 255 / range);
+                                                              : x * 255 / range);
   }
 }
 

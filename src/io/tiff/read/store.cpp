@@ -176,7 +176,8 @@ class RowStorer {
         for (int x = 0; x < n; ++x, dst += 3) PutTriple(dst, Colour(src[x]));
         break;
       case StoreCase::kPalette16:
-        for (int x = 0; x < n; ++x, src += 2 * spp, dst += 3) PutTriple(dst, Colour(ToHost16(src, le)));
+        for (int x = 0; x < n; ++x, src += 2 * spp, dst += 3)
+          PutTriple(dst, Colour(ToHost16(src, le)));
         break;
       case StoreCase::kGrey:
         for (int x = 0; x < n; ++x, dst += 3) PutGrey(dst, white ? 255 - src[x] : src[x]);
