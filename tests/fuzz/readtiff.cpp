@@ -32,7 +32,11 @@ bool SmallEnough(TStream& stream, int32_t page) {
   const int64_t w = positive(GetTagInt(dir, 256, 0)), h = positive(GetTagInt(dir, 257, 0));
   const int64_t tw = positive(GetTagInt(dir, 322, 0)), th = positive(GetTagInt(dir, 323, 0));
   const int64_t spp = positive(GetTagInt(dir, 277, 1)), bits = positive(GetTagIntAt(dir, 258, 0));
-  return (w + tw) * (h + th) <= kMaxPixels && (w + tw) * spp * (bits + 1) / 8 <= kMaxRowBytes;
+  // Every factor is up to 2^31, so each product is checked by division before it is formed.
+  auto within = [](int64_t a, int64_t b, int64_t limit) { return a == 0 || b <= limit / a; };
+  const int64_t width = w + tw;
+  return within(width, h + th, kMaxPixels) && within(width, spp, kMaxRowBytes) &&
+         within(width * spp, bits + 1, 8 * kMaxRowBytes);
 }
 
 void Read(const std::vector<uint8_t>& bytes, int32_t page, bool native, bool orient,
