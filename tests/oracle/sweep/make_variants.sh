@@ -56,4 +56,26 @@ for pic in rose: logo: "gradient:#000-#fff[97x61]"; do
   done
   convert "$pic" -compress jpeg -quality 95 "$out/magick/$name-jpeg.tif" 2>/dev/null
   convert "$pic" -endian MSB -compress lzw "$out/magick/$name-msb-lzw.tif" 2>/dev/null
+  for fill in lsb msb; do
+    convert "$pic" -define tiff:fill-order=$fill -define tiff:rows-per-strip=1 -compress lzw \
+      "$out/magick/$name-fill$fill-rows1.tif" 2>/dev/null
+    convert "$pic" -monochrome -define tiff:fill-order=$fill -compress group4 \
+      "$out/magick/$name-fill$fill-g4.tif" 2>/dev/null
+  done
+  convert "$pic" -define tiff:predictor=2 -compress lzw "$out/magick/$name-predictor.tif" 2>/dev/null
+  convert "$pic" -alpha set -define tiff:predictor=2 -compress lzw "$out/magick/$name-rgba-predictor.tif" 2>/dev/null
+  convert "$pic" -colorspace Gray -depth 16 -endian MSB -compress lzw "$out/magick/$name-grey16-msb.tif" 2>/dev/null
+  convert "$pic" -interlace plane -compress lzw "$out/magick/$name-planar.tif" 2>/dev/null
+  convert "$pic" -define tiff:tile-geometry=32x32 -compress lzw "$out/magick/$name-tiled.tif" 2>/dev/null
+done
+# Several pages in one file.
+convert rose: logo: "gradient:#000-#fff[97x61]" -compress lzw "$out/magick/three-pages.tif" 2>/dev/null
+# Separate planes and horizontal differencing by libtiff.
+for src in rgb-3c-8b int8_rgb; do
+  in="$corpus/$src.tiff"; [ -f "$in" ] || in="$corpus/$src.tif"
+  for c in none lzw lzw:2 packbits; do
+    tag=$(echo "$c" | tr ':' '_')
+    tiffcp -p separate -c "$c" "$in" "$out/tiffcp/$src-$tag-planar.tif" 2>/dev/null
+    tiffcp -c "$c" -t -w 16 -l 16 -f lsb2msb "$in" "$out/tiffcp/$src-$tag-tiled-lsb.tif" 2>/dev/null
+  done
 done
