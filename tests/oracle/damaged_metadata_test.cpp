@@ -54,6 +54,10 @@ struct MetadataCase {
   std::function<void(Bytes&, uint32_t exif, bool littleEndian)> patch = nullptr;
 };
 
+void PrintTo(const MetadataCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class DamagedMetadata : public ::testing::TestWithParam<std::tuple<MetadataCase, bool>> {};
 
 TEST_P(DamagedMetadata, TheImageIsLibtiffsAndTheSoundMetadataIsRead) {

@@ -14,6 +14,15 @@ namespace {
 using namespace reader_support;
 using namespace reader_pages;
 
+// Every case of the tables below prints as its name.
+template <typename Case>
+requires requires(const Case& c) {
+  c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 Layout Bilevel(int compression, int photometric) {
   Layout l;
   l.width = 203;
@@ -97,11 +106,29 @@ Layout Kind(int spp, int bits, int photometric, int compression, int predictor =
   return l;
 }
 
-Bytes RawStrip(const Bytes& file, int strip) {
+Layout Planar(Layout l) {
+  l.planar = PLANARCONFIG_SEPARATE;
+  return l;
+}
+
+Layout Tiled(Layout l) {
+  l.tile = 32;
+  return l;
+}
+
+// The bytes of strip (or tile) `i` as the file holds them.
+Bytes RawStrip(const Bytes& file, int i) {
   MemoryFile f{file};
   TiffPtr t = OpenMemoryFile(f, "r");
-  Bytes raw(size_t(TIFFRawStripSize(t.get(), uint32_t(strip))));
-  TIFFReadRawStrip(t.get(), uint32_t(strip), raw.data(), tmsize_t(raw.size()));
+  const uint32_t n = uint32_t(i);
+  const bool tiled = TIFFIsTiled(t.get());
+  uint64_t* counts = nullptr;
+  TIFFGetField(t.get(), tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
+  Bytes raw(size_t(counts[n]));
+  if (tiled)
+    TIFFReadRawTile(t.get(), n, raw.data(), tmsize_t(raw.size()));
+  else
+    TIFFReadRawStrip(t.get(), n, raw.data(), tmsize_t(raw.size()));
   return raw;
 }
 
@@ -138,6 +165,8 @@ const FillOrderCase kFillOrderCases[] = {
     {"RgbPackBits", Kind(3, 8, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS)},
     {"Palette4Uncompressed", Kind(1, 4, PHOTOMETRIC_PALETTE, COMPRESSION_NONE)},
     {"Palette8Lzw", Kind(1, 8, PHOTOMETRIC_PALETTE, COMPRESSION_LZW)},
+    {"RgbSeparatePlanesLzw", Planar(Kind(3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW))},
+    {"GreyTiledPackBits", Tiled(Kind(1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS))},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reader, FillOrder2, ::testing::ValuesIn(kFillOrderCases),
