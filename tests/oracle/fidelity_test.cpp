@@ -142,8 +142,9 @@ class FillOrder2 : public ::testing::TestWithParam<FillOrderCase> {};
 
 TEST_P(FillOrder2, SameAsLibtiff) {
   Layout l = GetParam().layout;
+  // Rows of whole bytes; with separate planes, the planes' rows one after the other.
   const Bytes rows =
-      l.bits == 1 ? InkAsStored(l) : Photo(l.width * l.spp * l.bits / 8, l.height, 1);
+      l.bits == 1 ? InkAsStored(l) : Photo((l.width * l.spp * l.bits + 7) / 8, l.height, 1);
   const Bytes msbFirst = Write(l, rows);
   l.fillOrder = FILLORDER_LSB2MSB;
   const Bytes lsbFirst = Write(l, rows);
