@@ -51,6 +51,9 @@ void RunAdjustment(const TModalRun& runModal) {
   const std::string loadPath = ExchangePath();
   LoadExchangeFile(box->imgSource, source, loadPath);
   runModal(*box);
+  // Only OK asks for the change: Cancel and every other way out of the dialog
+  // leave the host's image as it was.
+  if (!Plugin->Accepted) return;
   TImageIO& dest = box->imgDest.IO();
   // Read again: the current directory may have changed while the dialog was open.
   const std::string savePath = ExchangePath();

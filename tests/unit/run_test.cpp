@@ -2,7 +2,9 @@
 // scripted modal run in place of the windows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -93,41 +95,59 @@ class AdjustmentRun : public ::testing::Test {
   int dialogsShown = 0;
 };
 
-TEST_F(AdjustmentRun, OkAndCancelBothWriteTheAdjustedImageOnlyTheFlagDiffers) {
+TEST_F(AdjustmentRun, OnlyOkWritesTheAdjustedImageEveryOtherEndLeavesTheFileAsItWas) {
   struct Case {
-    const char* button;
+    const char* name;
+    std::function<void(TfTintwiseBox&, DialogDriver&)> leave;
     bool accepted;
   };
-  for (const Case c : {Case{"SCSpeedButton1", true}, Case{"SCSpeedButton2", false}}) {
-    SCOPED_TRACE(c.button);
-    WriteExchangeImage(dir.Exchange());
-    const std::vector<uint8_t> loaded = LoadedPixels(dir.Exchange());
+  const Case cases[] = {
+      {"OK", [](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton1); }, true},
+      {"Cancel", [](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton2); }, false},
+      // The window's close command (Alt+F4, the system closing it) comes as Close.
+      {"closed", [](TfTintwiseBox& box, DialogDriver&) { box.Close(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteExchangeImage(dir.Exchange(), 5);
+    // An old time, so that any rewrite shows, however coarse the clock.
+    const auto placed = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(dir.Exchange(), placed);
+    const std::vector<char> original = ReadBytes(dir.Exchange());
     InDirectory cwd(dir.Path());
+    // The run clears a flag left over from an earlier run.
     Plugin->Accepted = !c.accepted;
     int red = 0;
     RunAdjustment(Scripted([&](TfTintwiseBox& box, DialogDriver& d) {
       d.Drag(box.Trackbar1, {box.Trackbar1.PixelOf(0), box.Trackbar1.PixelOf(70)});
       red = box.Trackbar1.Position();
-      d.Click(*box.FindComponent(c.button));
+      c.leave(box, d);
     }));
     EXPECT_EQ(Plugin->Accepted, c.accepted);
     ASSERT_NE(red, 0);
-    const std::vector<uint8_t> adjusted = LoadedPixels(dir.Exchange());
-    EXPECT_NE(adjusted, loaded);
-    // The written file against the operation applied to what was loaded.
-    WriteExchangeImage(dir.Path() / "reference");
-    EXPECT_EQ(adjusted, LoadedPixels(dir.Path() / "reference",
-                                     [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
+    if (c.accepted) {
+      // The written file against the operation applied to what was loaded.
+      WriteExchangeImage(dir.Path() / "reference");
+      EXPECT_EQ(LoadedPixels(dir.Exchange()),
+                LoadedPixels(dir.Path() / "reference",
+                             [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
+      fs::remove(dir.Path() / "reference");
+    } else {
+      EXPECT_EQ(ReadBytes(dir.Exchange()), original);
+      EXPECT_EQ(fs::last_write_time(dir.Exchange()), placed);
+    }
+    // Nothing left beside it: no partial save, no temporary file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
   }
-  EXPECT_EQ(dialogsShown, 2);
+  EXPECT_EQ(dialogsShown, 3);
 }
 
-TEST_F(AdjustmentRun, LeavingUntouchedRewritesTheLoadedPixelsInTheWritersOwnEncoding) {
+TEST_F(AdjustmentRun, OkWithoutAChangeRewritesTheLoadedPixelsInTheWritersOwnEncoding) {
   WriteExchangeImage(dir.Exchange(), 5);
   const std::vector<char> lzwBytes = ReadBytes(dir.Exchange());
   const std::vector<uint8_t> loaded = LoadedPixels(dir.Exchange());
   InDirectory cwd(dir.Path());
-  RunAdjustment(Scripted([](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton2); }));
+  RunAdjustment(Scripted([](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton1); }));
   EXPECT_EQ(LoadedPixels(dir.Exchange()), loaded);
   EXPECT_NE(ReadBytes(dir.Exchange()), lzwBytes) << "the file was not rewritten";
   // Nothing left beside it: the save's temporary file was moved over tmp_.
