@@ -111,8 +111,10 @@ TEST_F(AdjustmentRun, OnlyOkWritesTheAdjustedImageEveryOtherEndLeavesTheFileAsIt
     SCOPED_TRACE(c.name);
     WriteExchangeImage(dir.Exchange(), 5);
     // An old time, so that any rewrite shows, however coarse the clock.
-    const auto placed = fs::file_time_type::clock::now() - std::chrono::hours(48);
-    fs::last_write_time(dir.Exchange(), placed);
+    fs::last_write_time(dir.Exchange(),
+                        fs::file_time_type::clock::now() - std::chrono::hours(48));
+    // Read back: the file system keeps its own resolution.
+    const fs::file_time_type placed = fs::last_write_time(dir.Exchange());
     const std::vector<char> original = ReadBytes(dir.Exchange());
     InDirectory cwd(dir.Path());
     // The run clears a flag left over from an earlier run.
