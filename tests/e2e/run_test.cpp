@@ -3,6 +3,7 @@
 // failure in its error box and leave the exchange file alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "e2e_support.h"
 #include "plugin/uPlugin.h"
 #include "support/loaded_pixels.h"
+#include "support/tiff_testfile.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -254,6 +256,42 @@ TEST(HostRun, AnErrorBoxAfterTheDialogIsAnsweredAndTheRunEnds) {
       "the plug-in reports: Tintdesk: Cannot create file \"" + (work / "tmp_").string() + "\".";
   EXPECT_NE(run.out.find(box), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("no result was saved"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(ReadBytes(work / "tmp_"), ReadBytes(image));
+}
+
+// A grey RGB page of 25000 x 25000 pixels in PackBits runs of 128 bytes: 29 MB
+// on the disk, 1.9 GB in memory, more than a 32-bit process can give it.
+std::string HugeGreyRgb() {
+  constexpr int kSide = 25000;
+  std::vector<uint8_t> row;
+  for (int left = kSide * 3; left > 0; left -= 128) {
+    const int run = std::min(left, 128);
+    row.push_back(static_cast<uint8_t>(257 - run));  // the next byte, run times
+    row.push_back(0x80);
+  }
+  std::vector<uint8_t> strip;
+  strip.reserve(row.size() * kSide);
+  for (int y = 0; y < kSide; ++y) strip.insert(strip.end(), row.begin(), row.end());
+  const std::vector<uint8_t> file =
+      TiffTestFile().Image(kSide, kSide, 3, 8, 2, strip, 32773).Build();
+  return std::string(file.begin(), file.end());
+}
+
+TEST(HostRun, AnImageTooLargeForMemoryIsReportedByFileAndSizeAndLeftAsItWas) {
+  ScratchDir dir("no-memory");
+  const fs::path image = dir / "huge.tif";
+  WriteBytes(image, HugeGreyRgb());
+  const fs::path work = dir / "work";
+  const fs::path out = dir / "out.tif";
+  const e2e::ProcessResult run =
+      RunHost(image, out, "click ok\n", dir, {L"--workdir", work.wstring()});
+  EXPECT_EQ(run.exitCode, 1u) << run.out << run.err;
+  const std::string box = "the plug-in reports: Tintdesk: Cannot read an image from \"" +
+                          (work / "tmp_").string() +
+                          "\": there is not enough memory for an image of 25000 \u00D7 25000 "
+                          "pixels. The file is left as it was.";
+  EXPECT_NE(run.out.find(box), std::string::npos) << run.out;
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(ReadBytes(work / "tmp_"), ReadBytes(image));
 }

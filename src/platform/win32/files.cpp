@@ -35,10 +35,12 @@ struct OpenParameters {
 };
 
 // Only the read mode denies writers; the others lock nothing, as on POSIX, so that
-// a file's owner and a second stream on it (a pager and its reader) can share it.
+// a file's owner and a second stream on it (a pager and its reader) can share it,
+// and a file still open can be deleted (a failed save removes its partial file
+// while unwinding, before its stream is closed).
 OpenParameters ParametersOf(FileMode mode) {
   constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
-  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   switch (mode) {
     case FileMode::OpenReadDenyWrite:
       return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};

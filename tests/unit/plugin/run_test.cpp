@@ -17,6 +17,7 @@
 #include "plugin/uPlugin.h"
 #include "plugin/uPlugin_run.h"
 #include "support/loaded_pixels.h"
+#include "support/tiff_testfile.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -204,6 +205,35 @@ TEST_F(AdjustmentRun, APageOfAKindTheReaderDoesNotDecodeIsRefusedByName) {
   }
   EXPECT_EQ(ReadBytes(dir.Exchange()), original);
   EXPECT_EQ(dialogsShown, 0);
+}
+
+// A bilevel page of 30000 x 30000 white pixels in a few kilobytes: a G4 row
+// that repeats the row above is one bit. It loads (one bit a pixel), but the
+// RGB file the run writes would need 2.7 GB.
+std::string HugeWhiteFax() {
+  std::vector<uint8_t> strip(30000 / 8, 0xFF);
+  strip.insert(strip.end(), {0x00, 0x10, 0x01});  // end of the facsimile block
+  const std::vector<uint8_t> file = TiffTestFile().Image(30000, 30000, 1, 1, 0, strip, 4).Build();
+  return std::string(file.begin(), file.end());
+}
+
+TEST_F(AdjustmentRun, AnImageTooLargeToSaveIsReportedByFileAndSizeAndTheFileIsKept) {
+  const std::string fax = HugeWhiteFax();
+  WriteBytes(dir.Exchange(), fax);
+  InDirectory cwd(dir.Path());
+  try {
+    RunAdjustment(Scripted([](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton1); }));
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot write the image to \"" + ExchangePath() +
+                  "\": an image of 30000 \u00D7 30000 pixels is too large. The file keeps its "
+                  "previous content.");
+  }
+  EXPECT_EQ(dialogsShown, 1);
+  const std::vector<char> now = ReadBytes(dir.Exchange());
+  EXPECT_EQ(std::string(now.begin(), now.end()), fax);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(AdjustmentRun, TheResultGoesToTheCurrentDirectoryOfTheMomentTheDialogCloses) {
