@@ -44,7 +44,8 @@ std::map<std::string, std::vector<Glyph>> ReadReference() {
     words >> control;
     while (words >> pair) {
       const size_t slash = pair.find('/');
-      reference[control].push_back({std::stod(pair.substr(0, slash)), std::stoi(pair.substr(slash + 1))});
+      reference[control].push_back(
+          {std::stod(pair.substr(0, slash)), std::stoi(pair.substr(slash + 1))});
     }
   }
   return reference;
@@ -89,7 +90,8 @@ Box CaptionBox(DialogScript& s, const captions::Caption& c) {
   const bool tab = name.rfind("AdvTabSheet", 0) == 0;
   HWND w = s.Window(tab ? "pagecontrol1" : name);
   if (tab) {
-    ::SendMessageW(w, TCM_GETITEMRECT, name == "AdvTabSheet1" ? 0 : 1, reinterpret_cast<LPARAM>(&r));
+    ::SendMessageW(w, TCM_GETITEMRECT, name == "AdvTabSheet1" ? 0 : 1,
+                   reinterpret_cast<LPARAM>(&r));
   } else {
     ::GetClientRect(w, &r);
   }
@@ -112,8 +114,10 @@ void ExpectWholeCaption(const captions::Caption& c, const std::vector<double>& c
   SCOPED_TRACE(c.control);
   ASSERT_FALSE(reference.empty()) << "no reference for " << c.control;
   constexpr double kThreshold = 0.15;
-  const auto first = std::find_if(columns.begin(), columns.end(), [](double v) { return v > kThreshold; });
-  const auto last = std::find_if(columns.rbegin(), columns.rend(), [](double v) { return v > kThreshold; });
+  const auto first =
+      std::find_if(columns.begin(), columns.end(), [](double v) { return v > kThreshold; });
+  const auto last =
+      std::find_if(columns.rbegin(), columns.rend(), [](double v) { return v > kThreshold; });
   ASSERT_NE(first, columns.end()) << "no ink at all";
   const double from = static_cast<double>(first - columns.begin());
   const double width = static_cast<double>(columns.rend() - last) - from;

@@ -18,19 +18,19 @@ struct Caption {
 };
 
 inline constexpr Caption kCaptions[] = {
-    {"Label11", "\u4E4B\u524D", Face::Dialog, -1},                 // before
-    {"Label12", "\u4E4B\u540E", Face::Dialog, -1},                 // after
-    {"Button1", "\u590D\u4F4D", Face::Dialog, -1},                 // reset
-    {"SCSpeedButton1", "\u786E  \u5B9A", Face::Dialog, -1},        // OK
-    {"SCSpeedButton2", "\u53D6  \u6D88", Face::Dialog, -1},        // Cancel
-    {"AdvTabSheet1", "RGB\u6A21\u5F0F", Face::Pages, -1},          // RGB mode
-    {"AdvTabSheet2", "HSL\u6A21\u5F0F", Face::Pages, -1},          // HSL mode
-    {"Label1", "\u7EA2", Face::Pages, 0},                          // red
-    {"Label2", "\u7EFF", Face::Pages, 0},                          // green
-    {"Label3", "\u84DD", Face::Pages, 0},                          // blue
-    {"Label13", "\u8272\u5EA6", Face::Pages, 1},                   // hue
-    {"Label14", "\u9971\u548C\u5EA6", Face::Pages, 1},             // saturation
-    {"Label15", "\u660E\u4EAE\u5EA6", Face::Pages, 1},             // lightness
+    {"Label11", "\u4E4B\u524D", Face::Dialog, -1},           // before
+    {"Label12", "\u4E4B\u540E", Face::Dialog, -1},           // after
+    {"Button1", "\u590D\u4F4D", Face::Dialog, -1},           // reset
+    {"SCSpeedButton1", "\u786E  \u5B9A", Face::Dialog, -1},  // OK
+    {"SCSpeedButton2", "\u53D6  \u6D88", Face::Dialog, -1},  // Cancel
+    {"AdvTabSheet1", "RGB\u6A21\u5F0F", Face::Pages, -1},    // RGB mode
+    {"AdvTabSheet2", "HSL\u6A21\u5F0F", Face::Pages, -1},    // HSL mode
+    {"Label1", "\u7EA2", Face::Pages, 0},                    // red
+    {"Label2", "\u7EFF", Face::Pages, 0},                    // green
+    {"Label3", "\u84DD", Face::Pages, 0},                    // blue
+    {"Label13", "\u8272\u5EA6", Face::Pages, 1},             // hue
+    {"Label14", "\u9971\u548C\u5EA6", Face::Pages, 1},       // saturation
+    {"Label15", "\u660E\u4EAE\u5EA6", Face::Pages, 1},       // lightness
 };
 
 inline constexpr int PixelsOf(Face face) {

@@ -11,14 +11,11 @@
 namespace {
 namespace fs = std::filesystem;
 
-// Korean, Chinese and an emoji.
-const std::wstring kWideName = L"\uD55C\uAD6D\uC5B4 \u4E2D\u6587 \U0001F600";
-
 class WideDirectory {
  public:
   WideDirectory()
       : path_(fs::temp_directory_path() /
-              (L"e2e-cli-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + kWideName)) {
+              (L"e2e-cli-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + e2e::kNonAnsiName)) {
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -38,7 +35,7 @@ e2e::ProcessResult Cli(const std::vector<std::wstring>& args) {
 
 TEST(CliWideNames, InfoAndAdjustOpenAndWriteFilesInADirectoryOutsideTheCodePage) {
   const WideDirectory dir;
-  const fs::path in = dir.Path() / (kWideName + L".tif");
+  const fs::path in = dir.Path() / (e2e::kNonAnsiName + L".tif");
   const fs::path out = dir.Path() / L"\u8C03\u6574.tif";
   fs::copy_file(fs::path(TINTWISE_TEST_DATA) / "run" / "landscape.tif", in);
 
@@ -46,7 +43,8 @@ TEST(CliWideNames, InfoAndAdjustOpenAndWriteFilesInADirectoryOutsideTheCodePage)
   EXPECT_EQ(info.exitCode, 0u) << info.err;
   EXPECT_NE(info.out.find("width: 200"), std::string::npos) << info.out;
 
-  const e2e::ProcessResult adjust = Cli({L"adjust", L"--hsl", L"30,0,0", in.wstring(), out.wstring()});
+  const e2e::ProcessResult adjust =
+      Cli({L"adjust", L"--hsl", L"30,0,0", in.wstring(), out.wstring()});
   EXPECT_EQ(adjust.exitCode, 0u) << adjust.err;
   EXPECT_TRUE(fs::exists(out));
 }

@@ -132,13 +132,10 @@ TEST(HostRun, EveryWayOutButOkLeavesTheImageUnchangedAndWritesNoResult) {
   }
 }
 
-// A name outside the Western code page: Korean, Chinese and an emoji.
-const std::wstring kWideName = L"\uD55C\uAD6D\uC5B4 \u4E2D\u6587 \U0001F600";
-
 TEST(HostRun, AWorkingDirectoryWithANonAnsiNameWorksForOkAndCancel) {
   ScratchDir dir("wide");
   const fs::path image = OldSample(dir);
-  const fs::path work = dir.Path() / kWideName;
+  const fs::path work = dir.Path() / e2e::kNonAnsiName;
   const int red = RedSliderStop(70);
   for (const char* button : {"ok", "cancel"}) {
     SCOPED_TRACE(button);
@@ -401,7 +398,7 @@ TEST_F(PluginRun, AFileWithoutAnImageIsReportedAndLeftAsItWas) {
 
 TEST_F(PluginRun, TheBoxNamesAnExchangeFileInADirectoryWithANonAnsiNameAsItIs) {
   ScratchDir scratch("wide-box");
-  const fs::path dir = scratch.Path() / kWideName;
+  const fs::path dir = scratch.Path() / e2e::kNonAnsiName;
   fs::create_directory(dir);
   const InDirectory cwd(dir);
   struct Case {
@@ -411,7 +408,8 @@ TEST_F(PluginRun, TheBoxNamesAnExchangeFileInADirectoryWithANonAnsiNameAsItIs) {
   };
   const Case cases[] = {
       {"no file", nullptr, L"Cannot open file \"" + ExchangeFile(dir) + L"\". "},
-      {"no image", "this is no TIFF", L"Cannot read an image from \"" + ExchangeFile(dir) + L"\": "},
+      {"no image", "this is no TIFF",
+       L"Cannot read an image from \"" + ExchangeFile(dir) + L"\": "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -427,4 +425,3 @@ TEST_F(PluginRun, TheBoxNamesAnExchangeFileInADirectoryWithANonAnsiNameAsItIs) {
 }
 
 }  // namespace
-

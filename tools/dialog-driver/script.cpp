@@ -28,9 +28,9 @@ struct NamedKey {
   bool alt = false;  // held with Alt, as a system key
 };
 constexpr NamedKey kKeys[] = {
-    {"left", VK_LEFT},   {"right", VK_RIGHT},      {"up", VK_UP},     {"down", VK_DOWN},
-    {"home", VK_HOME},   {"end", VK_END},          {"pgup", VK_PRIOR}, {"pgdn", VK_NEXT},
-    {"tab", VK_TAB},     {"escape", VK_ESCAPE},    {"alt+f4", VK_F4, true},
+    {"left", VK_LEFT}, {"right", VK_RIGHT},   {"up", VK_UP},           {"down", VK_DOWN},
+    {"home", VK_HOME}, {"end", VK_END},       {"pgup", VK_PRIOR},      {"pgdn", VK_NEXT},
+    {"tab", VK_TAB},   {"escape", VK_ESCAPE}, {"alt+f4", VK_F4, true},
 };
 
 struct NamedButton {

@@ -41,10 +41,8 @@ struct ValueOption {
   std::wstring HostOptions::*value;
 };
 constexpr ValueOption kValueOptions[] = {
-    {L"--plugin", &HostOptions::pluginPath},
-    {L"--out", &HostOptions::out},
-    {L"--script", &HostOptions::script},
-    {L"--screenshot", &HostOptions::screenshot},
+    {L"--plugin", &HostOptions::pluginPath}, {L"--out", &HostOptions::out},
+    {L"--script", &HostOptions::script},     {L"--screenshot", &HostOptions::screenshot},
     {L"--workdir", &HostOptions::workdir},
 };
 
@@ -79,9 +77,8 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   if (!mode) return Usage("no mode given");
-  if (mode->run != RunAdjustmentMode &&
-      !(options.out.empty() && options.script.empty() && options.screenshot.empty() &&
-        options.workdir.empty()))
+  if (mode->run != RunAdjustmentMode && !(options.out.empty() && options.script.empty() &&
+                                          options.screenshot.empty() && options.workdir.empty()))
     return Usage("--out, --script, --screenshot and --workdir go with --run");
 
   try {

@@ -195,8 +195,7 @@ int RunAdjustmentMode(const HostOptions& options) {
     runError = player.RunError();
   }
   if (!failure.empty()) throw HostError(failure + "; no result was saved");
-  if (!runError.empty())
-    throw HostError("no result was saved: the plug-in reported: " + runError);
+  if (!runError.empty()) throw HostError("no result was saved: the plug-in reported: " + runError);
   const FileStamp returned = StampOf(exchange);
   if (!returned.exists) throw HostError("the plug-in removed tmp_; no result");
   if (returned == placed && ReadWholeFile(exchange) == ReadWholeFile(image)) {

@@ -55,7 +55,8 @@ Glyph Render(char32_t c, FT_Face primary, FT_Face fallback, int pixels) {
   FT_Face face = FT_Get_Char_Index(primary, c) != 0 ? primary : fallback;
   FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
   Glyph g;
-  if (FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0) return g;
+  if (FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0)
+    return g;
   const FT_Bitmap& b = face->glyph->bitmap;
   for (unsigned y = 0; y < b.rows; ++y)
     for (unsigned x = 0; x < b.width; ++x) g.ink += b.buffer[y * b.pitch + x] / 255.0;

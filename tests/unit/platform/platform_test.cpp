@@ -208,8 +208,8 @@ TEST(FileOperations, ANameOutsideTheCodePageWorksInEveryCall) {
 
 TEST(Directories, ACurrentDirectoryOutsideTheCodePageIsReportedAsItIs) {
   namespace fs = std::filesystem;
-  const std::string name = TempDirectory() + "tintwise-cwd-" +
-                           std::to_string(SystemRandom32()) + "-" + kWideName;
+  const std::string name =
+      TempDirectory() + "tintwise-cwd-" + std::to_string(SystemRandom32()) + "-" + kWideName;
   const fs::path dir(std::u8string(name.begin(), name.end()));
   fs::create_directory(dir);
   const fs::path saved = fs::current_path();

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -112,8 +112,7 @@ TEST_F(AdjustmentRun, OnlyOkWritesTheAdjustedImageEveryOtherEndLeavesTheFileAsIt
     SCOPED_TRACE(c.name);
     WriteExchangeImage(dir.Exchange(), 5);
     // An old time, so that any rewrite shows, however coarse the clock.
-    fs::last_write_time(dir.Exchange(),
-                        fs::file_time_type::clock::now() - std::chrono::hours(48));
+    fs::last_write_time(dir.Exchange(), fs::file_time_type::clock::now() - std::chrono::hours(48));
     // Read back: the file system keeps its own resolution.
     const fs::file_time_type placed = fs::last_write_time(dir.Exchange());
     const std::vector<char> original = ReadBytes(dir.Exchange());
@@ -222,7 +221,8 @@ TEST_F(AdjustmentRun, AnImageTooLargeToSaveIsReportedByFileAndSizeAndTheFileIsKe
   WriteBytes(dir.Exchange(), fax);
   InDirectory cwd(dir.Path());
   try {
-    RunAdjustment(Scripted([](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton1); }));
+    RunAdjustment(
+        Scripted([](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton1); }));
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()),
