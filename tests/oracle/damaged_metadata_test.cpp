@@ -4,6 +4,7 @@
 // libtiff reads it).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 
 #include "reader_pages.h"
@@ -133,6 +134,22 @@ const MetadataCase kMetadataCases[] = {
      }},
     {"ResolutionAsShort", [](TiffTestFile& f) { f.Tag(282, 3, {150}).Tag(283, 3, {150}); },
      [](const TIOParamsVals& p, TIFF*) { EXPECT_EQ(p.DpiY, 150); }},
+    {"ResolutionAsFloatAndDouble",
+     [](TiffTestFile& f) {
+       // The value's bytes in the file's order.
+       auto bytes = [le = f.LittleEndian()](uint64_t v, int n) {
+         std::vector<uint8_t> raw;
+         for (int i = 0; i < n; ++i) raw.push_back(uint8_t(v >> 8 * (le ? i : n - 1 - i)));
+         return raw;
+       };
+       f.Raw(282, 11, 1, bytes(std::bit_cast<uint32_t>(240.5f), 4));
+       f.Raw(283, 12, 1, bytes(std::bit_cast<uint64_t>(120.25), 8));
+     },
+     [](const TIOParamsVals& p, TIFF* t) {
+       EXPECT_EQ(p.DpiX, int(LibtiffFloat(t, TIFFTAG_XRESOLUTION)));
+       EXPECT_EQ(p.DpiX, 240);
+       EXPECT_EQ(p.DpiY, 120);
+     }},
     {"GeometryInOtherIntegerTypes",
      [](TiffTestFile& f) {
        f.Tag(256, 3, {kWidth}).Tag(257, 1, {kHeight}).Tag(258, 1, {8}).Tag(259, 4, {1});

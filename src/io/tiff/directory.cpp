@@ -1,6 +1,7 @@
 #include "io/tiff/directory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -156,8 +157,23 @@ std::vector<int32_t> GetTagIntArray(const TagDirectory& d, uint16_t tag) {
 double GetTagRationalAt(const TagDirectory& d, uint16_t tag, uint32_t index) {
   const TagEntry* e = FindEntry(d, tag);
   if (!e || index >= e->Count) return 0.0;
-  // Writers store fractions as whole numbers too.
+  // Writers store fractions as whole numbers and as floating point too.
   if (IsIntegerType(e->Type)) return GetTagIntAt(d, tag, index);
+  if (e->Type == ttFloat) {
+    uint8_t b[4];
+    if (FitsInline(*e))
+      ValueFieldBytes(*e, d.LittleEndian, b);
+    else
+      ReadAt(d, static_cast<uint32_t>(e->Value + uint64_t{index} * 4), b, 4);
+    return std::bit_cast<float>(ToHost32(b, d.LittleEndian));
+  }
+  if (e->Type == ttDouble) {
+    uint8_t b[8];
+    ReadAt(d, static_cast<uint32_t>(e->Value + uint64_t{index} * 8), b, 8);
+    const uint64_t high = ToHost32(b + (d.LittleEndian ? 4 : 0), d.LittleEndian),
+                   low = ToHost32(b + (d.LittleEndian ? 0 : 4), d.LittleEndian);
+    return std::bit_cast<double>(high << 32 | low);
+  }
   if (e->Type != ttRational && e->Type != ttSRational) return 0.0;
   uint8_t b[8];
   ReadAt(d, static_cast<uint32_t>(e->Value + uint64_t{index} * 8), b, 8);
