@@ -68,6 +68,16 @@ for pic in rose: logo: "gradient:#000-#fff[97x61]"; do
   convert "$pic" -interlace plane -compress lzw "$out/magick/$name-planar.tif" 2>/dev/null
   convert "$pic" -define tiff:tile-geometry=32x32 -compress lzw "$out/magick/$name-tiled.tif" 2>/dev/null
 done
+# libtiff's own converters: grey from colour, dithered bilevel in every CCITT coding.
+for src in rgb-3c-8b int8_rgb; do
+  in="$corpus/$src.tiff"; [ -f "$in" ] || in="$corpus/$src.tif"
+  tiff2bw -c lzw "$in" "$out/tiffcp/$src-bw.tif" 2>/dev/null
+  for c in g3 g3:2d g4 packbits; do
+    tag=$(echo "$c" | tr ':' '_')
+    tiffdither -c "$c" "$out/tiffcp/$src-bw.tif" "$out/tiffcp/$src-dither-$tag.tif" 2>/dev/null
+    tiffdither -c "$c" -f lsb2msb "$out/tiffcp/$src-bw.tif" "$out/tiffcp/$src-dither-$tag-lsb.tif" 2>/dev/null
+  done
+done
 # Several pages in one file.
 convert rose: logo: "gradient:#000-#fff[97x61]" -compress lzw "$out/magick/three-pages.tif" 2>/dev/null
 # Separate planes and horizontal differencing by libtiff.
