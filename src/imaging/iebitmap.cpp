@@ -265,9 +265,26 @@ void TIEBitmap::Assign(TIEBitmap& source) {
       AllocateStorage();
   }
 
-  const uint8_t sourceAccess = source.AccessMode, ownAccess = AccessMode;
-  source.AccessMode = amRead;
-  AccessMode = amWrite;
+  CopyPixelsFrom(source);
+
+  if (!IsAlphaChannel) {
+    if (source.storage_.alpha)
+      AlphaChannel()->Assign(*source.storage_.alpha);
+    else
+      RemoveAlphaChannel();
+  }
+  if (storage_.palette && source.storage_.palette) {
+    std::memcpy(storage_.palette.get(), source.storage_.palette.get(),
+                sizeof(TBGRTriple) * storage_.paletteCount);
+    PushPalette();
+  }
+  ToOneBitMethod = source.ToOneBitMethod;
+}
+
+// The rows of an Assign, once this buffer has the source's sizes.
+void TIEBitmap::CopyPixelsFrom(TIEBitmap& source) {
+  const TIEAccessModeScope reading(source, amRead);
+  const TIEAccessModeScope writing(*this, amWrite);
   if (location_ == ieTempFile && source.location_ == ieTempFile) {
     ReleaseMappedRow();
     source.ReleaseMappedRow();
@@ -300,21 +317,6 @@ void TIEBitmap::Assign(TIEBitmap& source) {
   }
   ReleaseMappedRow();
   source.ReleaseMappedRow();
-  source.AccessMode = sourceAccess;
-  AccessMode = ownAccess;
-
-  if (!IsAlphaChannel) {
-    if (source.storage_.alpha)
-      AlphaChannel()->Assign(*source.storage_.alpha);
-    else
-      RemoveAlphaChannel();
-  }
-  if (storage_.palette && source.storage_.palette) {
-    std::memcpy(storage_.palette.get(), source.storage_.palette.get(),
-                sizeof(TBGRTriple) * storage_.paletteCount);
-    PushPalette();
-  }
-  ToOneBitMethod = source.ToOneBitMethod;
 }
 
 void TIEBitmap::Assign(const SysBitmap& source) {

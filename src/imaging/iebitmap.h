@@ -154,6 +154,7 @@ class TIEBitmap {
   bool WrapsForeignBitmap() const;
   void ReleaseMappedRow();
   void AllocateStorage();  // steps after the sizes are known
+  void CopyPixelsFrom(TIEBitmap& source);
   void SetUpSystemBitmap(TIEPixelFormat format);
   void ResizeKeepingPixels(int width, int height);
   static void CheckTBitmapFormat(TIEPixelFormat format);
@@ -161,6 +162,23 @@ class TIEBitmap {
 
   Storage storage_;
   TIELocation location_ = ieTempFile;
+};
+
+// Sets a buffer's access mode for a scope and puts back the one it had on every way out. Rows of
+// a temporary file are loaded only for amRead and written back only for amWrite, so a pass that
+// only reads or only writes says so.
+class TIEAccessModeScope {
+ public:
+  TIEAccessModeScope(TIEBitmap& bitmap, uint8_t mode) : bitmap_(bitmap), saved_(bitmap.AccessMode) {
+    bitmap.AccessMode = mode;
+  }
+  ~TIEAccessModeScope() { bitmap_.AccessMode = saved_; }
+  TIEAccessModeScope(const TIEAccessModeScope&) = delete;
+  TIEAccessModeScope& operator=(const TIEAccessModeScope&) = delete;
+
+ private:
+  TIEBitmap& bitmap_;
+  uint8_t saved_;
 };
 
 // Bytes of one pixel for the whole-byte formats (0 for ieGray1 and ieNoFormat).

@@ -157,11 +157,9 @@ void TIEBitmap::Fill(double value) {
     for (size_t x = 0; x + step <= static_cast<size_t>(storage_.width) * step; x += step)
       std::memcpy(line.data() + x, pattern.data(), step);
   }
-  const bool wasRead = AccessMode & amRead;
-  AccessMode &= static_cast<uint8_t>(~amRead);
+  const TIEAccessModeScope writing(*this, AccessMode & static_cast<uint8_t>(~amRead));
   for (int r = 0; r < storage_.height; ++r) std::memcpy(RowPointer(r), line.data(), line.size());
   ReleaseMappedRow();
-  if (wasRead) AccessMode |= amRead;
 }
 
 TBGRTriple TIEBitmap::PixelAsTriple(int x, int y) {
