@@ -51,25 +51,25 @@ TIEBitmap::TIEBitmap() : MemoryThreshold(InitialMemoryThreshold()) {
 
 TIEBitmap::~TIEBitmap() = default;
 
-int TIEBitmap::Width() {
+const TIEBitmap::Storage& TIEBitmap::Synced() {
   if (location_ == ieTBitmap) SyncWithSystemBitmap();
-  return storage_.width;
+  return storage_;
+}
+
+int TIEBitmap::Width() {
+  return Synced().width;
 }
 int TIEBitmap::Height() {
-  if (location_ == ieTBitmap) SyncWithSystemBitmap();
-  return storage_.height;
+  return Synced().height;
 }
 int TIEBitmap::BitsPerPixel() {
-  if (location_ == ieTBitmap) SyncWithSystemBitmap();
-  return storage_.bitsPerPixel;
+  return Synced().bitsPerPixel;
 }
 int TIEBitmap::RowLength() {
-  if (location_ == ieTBitmap) SyncWithSystemBitmap();
-  return storage_.rowLength;
+  return Synced().rowLength;
 }
 TIEPixelFormat TIEBitmap::PixelFormat() {
-  if (location_ == ieTBitmap) SyncWithSystemBitmap();
-  return storage_.pixelFormat;
+  return Synced().pixelFormat;
 }
 
 void TIEBitmap::SetPixelFormat(TIEPixelFormat format) {
@@ -123,6 +123,13 @@ void TIEBitmap::ReleaseMappedRow() {
 void TIEBitmap::EnsurePalette() {
   if (!storage_.palette) storage_.palette = std::make_unique<TBGRTriple[]>(256);
   storage_.paletteCount = 256;
+}
+
+void TIEBitmap::CopyPaletteFrom(const TIEBitmap& source) {
+  if (!storage_.palette || !source.storage_.palette) return;
+  std::memcpy(storage_.palette.get(), source.storage_.palette.get(),
+              sizeof(TBGRTriple) * storage_.paletteCount);
+  PushPalette();
 }
 
 void TIEBitmap::PushPalette() {
@@ -273,11 +280,7 @@ void TIEBitmap::Assign(TIEBitmap& source) {
     else
       RemoveAlphaChannel();
   }
-  if (storage_.palette && source.storage_.palette) {
-    std::memcpy(storage_.palette.get(), source.storage_.palette.get(),
-                sizeof(TBGRTriple) * storage_.paletteCount);
-    PushPalette();
-  }
+  CopyPaletteFrom(source);
   ToOneBitMethod = source.ToOneBitMethod;
 }
 

@@ -146,8 +146,13 @@ class TIEBitmap {
     TIEPixelFormat pixelFormat = ieNoFormat;
   };
 
+  // The storage, first brought up to date with a system bitmap that may have changed behind the
+  // buffer's back.
+  const Storage& Synced();
   void ComputeRowLength();
   void BuildRowCache();
+  // The colours of source's palette, when both have one; a system bitmap gets them too.
+  void CopyPaletteFrom(const TIEBitmap& source);
   void PushPalette();
   void EnsurePalette();
   void EnsureSystemBitmap();

@@ -16,11 +16,7 @@ void TIEBitmap::SetLocation(TIELocation location) {
   const size_t n = static_cast<size_t>(std::min(storage_.rowLength, old.storage_.rowLength));
   for (int r = 0; r < storage_.height; ++r) std::memcpy(RowPointer(r), old.RowPointer(r), n);
   ReleaseMappedRow();
-  if (storage_.palette && old.storage_.palette) {
-    std::memcpy(storage_.palette.get(), old.storage_.palette.get(),
-                sizeof(TBGRTriple) * storage_.paletteCount);
-    PushPalette();
-  }
+  CopyPaletteFrom(old);
   AllOpaque = old.AllOpaque;
   storage_.alpha = std::move(old.storage_.alpha);
 }
@@ -111,8 +107,7 @@ void TIEBitmap::ResizeKeepingPixels(int width, int height) {
   for (int r = rows; r < storage_.height; ++r)
     std::memset(RowPointer(r), 0, static_cast<size_t>(storage_.rowLength));
   ReleaseMappedRow();
-  if (storage_.palette && old.storage_.palette)
-    std::memcpy(storage_.palette.get(), old.storage_.palette.get(), sizeof(TBGRTriple) * 256);
+  CopyPaletteFrom(old);
   if (old.storage_.alpha) storage_.alpha = std::move(old.storage_.alpha);
   AllOpaque = false;
 }
