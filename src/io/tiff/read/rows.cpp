@@ -10,10 +10,6 @@ namespace {
 
 constexpr int64_t kMaxRowLength = 2147483647;
 
-bool IsFax(int compression) {
-  return compression >= 2 && compression <= 4;
-}
-
 // Grey samples of 2 to 7 bits, unpacked to one byte each, as 8-bit grey the way libtiff scales
 // them (v x 255 / (2^bits - 1), rounded down). WhiteIsZero values come out such that the store's
 // 255 - v gives libtiff's (2^bits - 1 - v) x 255 / (2^bits - 1).
@@ -23,6 +19,10 @@ bool ScalesGrey(const TTIFFVars& v) {
 }
 
 }  // namespace
+
+bool IsFax(int compression) {
+  return compression >= 2 && compression <= 4;
+}
 
 ByteSpan MostSignificantBitFirst(const TTIFFVars& v, ByteSpan bytes, std::vector<uint8_t>& own) {
   // The fax decoders read either order themselves; JPEG data is never reversed.

@@ -45,6 +45,9 @@ class RowDecoder {
   uint8_t greyScale_[128] = {};  // sub-byte grey value to 8-bit grey
 };
 
+// Compressions 2, 3 and 4: the CCITT decoders, whose rows hold white as 1 bits.
+bool IsFax(int compression);
+
 // Whether the rows of the page need unpacking to one byte per pixel before they are stored.
 bool UnpacksToBytes(const TTIFFVars& v);
 

@@ -100,10 +100,6 @@ uint8_t Unpremultiplied(unsigned c, unsigned a) {
   return a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
 }
 
-bool IsFax(int compression) {
-  return compression >= 2 && compression <= 4;
-}
-
 class RowStorer {
  public:
   RowStorer(TTIFFVars& v, StoreCase store, int64_t byteOffset, TIEPixelFormat format)
