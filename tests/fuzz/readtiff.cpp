@@ -52,7 +52,11 @@ void Read(const std::vector<uint8_t>& bytes, int32_t page, bool native, bool ori
   std::unique_ptr<TIEMask> mask;
   int32_t pages = 0;
   stream.SetPosition(0);
-  ReadTIFF(bitmap, stream, pages, params, progress, !decode, mask, true, ignoreAlpha, thumbnail);
+  ReadTIFF(bitmap, stream, pages, params, progress, mask,
+           {.HeaderOnly = !decode,
+            .BaseAtStreamPosition = true,
+            .IgnoreAlpha = ignoreAlpha,
+            .ThumbnailMode = thumbnail});
 }
 
 }  // namespace

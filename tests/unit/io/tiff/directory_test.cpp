@@ -141,14 +141,15 @@ TEST(DirectoryChain, MalformedLinksEndTheChain) {
   }
 }
 
-TEST(DirectoryChain, ADirectoryThatEndsAtTheStreamEndIsNotCounted) {
+TEST(DirectoryChain, ADirectoryThatEndsAtTheStreamEndIsCountedWhole) {
   TiffTestFile f;
   f.Short(256, 7);
   std::vector<uint8_t> file = f.Build();
   file.resize(file.size() - 4);  // no next-IFD link
   const auto l = Load(file);
   EXPECT_TRUE(l->found);
-  EXPECT_EQ(l->pages, 0);
+  EXPECT_EQ(l->pages, 1);
+  EXPECT_FALSE(l->dir.Truncated);
   EXPECT_EQ(GetTagInt(l->dir, 256, 0), 7);
 }
 

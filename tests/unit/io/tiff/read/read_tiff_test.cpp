@@ -25,17 +25,18 @@ TEST(ReadTiffHeader, ABadByteOrderMarkSetsTheAbortFlagAndWritesNothing) {
   EXPECT_EQ(bitmap.Width(), 3);  // the buffer keeps what it held
 }
 
-TEST(ReadTiffHeader, AFirstOffsetOfZeroEndsWithoutAFlag) {
+TEST(ReadTiffHeader, AFirstOffsetOfZeroIsAFileWithoutADirectory) {
   const std::vector<uint8_t> file = {'I', 'I', 42, 0, 0, 0, 0, 0};
   TIEBitmap bitmap;
   TIOParamsVals params;
   const TiffRead r = ReadTiffBytes(file, bitmap, params);
-  EXPECT_FALSE(r.aborted);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(r.verdict.Status, TiffStatus::NoDirectory);
   EXPECT_EQ(r.pages, 0);
   EXPECT_TRUE(bitmap.IsEmpty());
 }
 
-TEST(ReadTiffPages, APageBeyondTheChainLeavesTheBufferEmptyWithoutAFlag) {
+TEST(ReadTiffPages, APageBeyondTheChainIsRefusedWithTheCountAndLeavesTheBufferEmpty) {
   TiffTestFile f;
   f.Image(2, 2, 3, 8, 2, Rgb2x2()).NextPage().Image(2, 2, 3, 8, 2, Rgb2x2());
   f.NextPage().Image(2, 2, 3, 8, 2, Rgb2x2());
@@ -43,7 +44,9 @@ TEST(ReadTiffPages, APageBeyondTheChainLeavesTheBufferEmptyWithoutAFlag) {
   TIOParamsVals params;
   params.SetPageIndex(5);
   const TiffRead r = ReadTiffBytes(f.Build(), bitmap, params);
-  EXPECT_FALSE(r.aborted);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(TiffVerdictText(r.verdict),
+            "page 5 does not exist: the file has 3 pages (numbered from 0)");
   EXPECT_EQ(r.pages, 3);
   EXPECT_TRUE(bitmap.IsEmpty());
   EXPECT_EQ(params.Width, 0);  // not written
@@ -146,8 +149,8 @@ TEST(ReadTiffModes, ThumbnailModeRefusesLargePagesAndZeroFillsSmallOnes) {
   TiffTestFile big;
   big.Image(1, 1, 3, 8, 2, {1, 2, 3}).Long(256, 401);
   EXPECT_TRUE(ReadTiffBytes(big.Build(), bitmap, params, {.thumbnail = true}).aborted);
-  TiffTestFile small;  // a strip that holds only the first row
-  small.Image(2, 2, 3, 8, 2, {1, 2, 3, 4, 5, 6});
+  TiffTestFile small;  // a PackBits strip that holds only the first row
+  small.Image(2, 2, 3, 8, 2, {5, 1, 2, 3, 4, 5, 6}, 32773);
   EXPECT_FALSE(ReadTiffBytes(small.Build(), bitmap, params, {.thumbnail = true}).aborted);
   EXPECT_EQ(Bgr(bitmap, 1, 0), (TBGRTriple{6, 5, 4}));
   EXPECT_EQ(Bgr(bitmap, 1, 1), (TBGRTriple{0, 0, 0}));
@@ -219,15 +222,15 @@ TEST(ReadTiffAlpha, AnRgbaPageGetsAMaskFilledWithItsAlphaSamples) {
   EXPECT_EQ(Bgr(bitmap, 1, 0), (TBGRTriple{6, 5, 4}));
 }
 
-TEST(ReadTiffAlpha, AnRgbaPageWhoseStripIsMissingHasAMaskFilledWith255) {
+TEST(ReadTiffAlpha, AnRgbaPageWithoutItsStripIsRefusedBeforeAMaskIsMade) {
   TiffTestFile f;
   f.Long(256, 3).Long(257, 2).Tag(258, 3, {8, 8, 8, 8}).Short(262, 2).Short(277, 4);
   TIEBitmap bitmap;
   TIOParamsVals params;
   const TiffRead r = ReadTiffBytes(f.Build(), bitmap, params);
-  ASSERT_NE(r.mask, nullptr);
-  EXPECT_TRUE(r.mask->AllOpaque);
-  EXPECT_EQ(r.mask->GetSample(2, 1), 255);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(r.verdict.Status, TiffStatus::NoImageData);
+  EXPECT_EQ(r.mask, nullptr);
 }
 
 TEST(ReadTiffByteOrder, ABigEndianFileReadsAsItsLittleEndianTwin) {
