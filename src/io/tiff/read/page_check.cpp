@@ -165,7 +165,8 @@ bool TiledPage(const TTIFFVars& v) {
 }
 
 bool OldJpegPage(const TTIFFVars& v) {
-  return (v.Compression == kCompressionOldJpeg || v.JPEGInterchangeFormat != 0) && v.JPEGProc < 2;
+  return (v.Compression == kCompressionOldJpeg || v.JPEGInterchangeFormat != 0) &&
+         v.JPEGProc <= kJpegProcBaseline;
 }
 
 TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v) {

@@ -67,21 +67,21 @@ void FetchTags(const TagDirectory& d, TTIFFVars& v) {
   v.RowsPerStrip = static_cast<int32_t>(std::min<int64_t>(rows, std::max(v.ImageLength, 0)));
   v.TileWidth = TileSize(d, kTagTileWidth);
   v.TileLength = TileSize(d, kTagTileLength);
-  v.Photometric = static_cast<uint16_t>(GetTagInt(d, kTagPhotometric, 2));
-  v.PlanarConfig = static_cast<uint16_t>(GetTagInt(d, kTagPlanarConfig, 1));
-  v.Orientation = static_cast<uint16_t>(GetTagInt(d, kTagOrientation, 1));
-  v.Compression = static_cast<uint16_t>(GetTagInt(d, kTagCompression, 1));
+  v.Photometric = static_cast<uint16_t>(GetTagInt(d, kTagPhotometric, kPhotometricRgb));
+  v.PlanarConfig = static_cast<uint16_t>(GetTagInt(d, kTagPlanarConfig, kPlanarContiguous));
+  v.Orientation = static_cast<uint16_t>(GetTagInt(d, kTagOrientation, kOrientationTopLeft));
+  v.Compression = static_cast<uint16_t>(GetTagInt(d, kTagCompression, kCompressionNone));
   v.StripOffsets = GetTagIntArray(d, kTagStripOffsets);
   v.StripByteCounts = GetTagIntArray(d, kTagStripByteCounts);
   v.TileOffsets = GetTagIntArray(d, kTagTileOffsets);
   v.TileByteCounts = GetTagIntArray(d, kTagTileByteCounts);
-  v.ResolutionUnit = GetTagInt(d, kTagResolutionUnit, 2);
+  v.ResolutionUnit = GetTagInt(d, kTagResolutionUnit, kResolutionUnitInch);
   v.XResolution = GetTagRational(d, kTagXResolution);
   v.YResolution = GetTagRational(d, kTagYResolution);
-  v.Predictor = GetTagInt(d, kTagPredictor, 1);
+  v.Predictor = GetTagInt(d, kTagPredictor, kPredictorNone);
   v.JPEGTables = GetTagBytes(d, kTagJPEGTables);
   v.T4Options = GetTagInt(d, kTagT4Options, 0);
-  v.FillOrder = GetTagInt(d, kTagFillOrder, 1);
+  v.FillOrder = GetTagInt(d, kTagFillOrder, kFillOrderMsbFirst);
   v.XPosition = GetTagRational(d, kTagXPosition);
   v.YPosition = GetTagRational(d, kTagYPosition);
   v.Software = GetTagString(d, kTagSoftware);
@@ -95,14 +95,14 @@ void FetchTags(const TagDirectory& d, TTIFFVars& v) {
 
 TIEPixelFormat ChooseFormat(const TTIFFVars& v, bool native) {
   const int bits = v.BitsPerSample, spp = v.SamplesPerPixel, ph = v.Photometric;
-  if (bits == 1 && spp == 1 && ph != 3) return ieGray1;
+  if (bits == 1 && spp == 1 && ph != kPhotometricPalette) return ieGray1;
   if (!native) return ieRGB24;
-  if (bits == 8 && spp == 1 && ph == 3) return iePalette8;
-  if (bits == 8 && spp == 1 && ph == 1) return ieGray8;
-  if (bits == 16 && spp == 1 && ph == 1) return ieGray16;
-  if (bits == 8 && spp > 3 && ph == 5) return ieCMYK;
-  if (bits == 16 && spp == 4 && ph == 5) return ieCMYK;
-  if (bits == 16 && spp == 3 && ph == 2) return ieRGB48;
+  if (bits == 8 && spp == 1 && ph == kPhotometricPalette) return iePalette8;
+  if (bits == 8 && spp == 1 && ph == kPhotometricBlackIsZero) return ieGray8;
+  if (bits == 16 && spp == 1 && ph == kPhotometricBlackIsZero) return ieGray16;
+  if (bits == 8 && spp > 3 && ph == kPhotometricSeparated) return ieCMYK;
+  if (bits == 16 && spp == 4 && ph == kPhotometricSeparated) return ieCMYK;
+  if (bits == 16 && spp == 3 && ph == kPhotometricRgb) return ieRGB48;
   return ieRGB24;
 }
 
@@ -114,9 +114,9 @@ int64_t StorageBytes(int64_t width, int64_t height, TIEPixelFormat format, int r
 }
 
 bool WantsAlphaMask(const TTIFFVars& v) {
-  return (v.SamplesPerPixel == 4 && v.ExtraSamples == 2) ||
+  return (v.SamplesPerPixel == 4 && v.ExtraSamples == kExtraSamplesUnassociatedAlpha) ||
          (v.SamplesPerPixel == 2 && v.BitsPerSample == 8) ||
-         (v.SamplesPerPixel == 4 && v.Photometric == 2);
+         (v.SamplesPerPixel == 4 && v.Photometric == kPhotometricRgb);
 }
 
 void Decode(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
