@@ -47,7 +47,6 @@ enum TiffTag : uint16_t {
   kTagTileOffsets = 324,
   kTagTileByteCounts = 325,
   kTagCleanFaxData = 327,
-  kTagInkSet = 332,
   kTagExtraSamples = 338,
   kTagSampleFormat = 339,
   kTagJPEGTables = 347,
@@ -160,10 +159,8 @@ enum TiffResolutionUnit : uint16_t {
 };
 enum TiffFillOrder : uint16_t { kFillOrderMsbFirst = 1, kFillOrderLsbFirst = 2 };
 enum TiffOrientation : uint16_t { kOrientationTopLeft = 1 };
-inline constexpr uint32_t kT4Options2D = 1;          // two-dimensional coding
-inline constexpr uint32_t kT4OptionsFillBits = 4;    // EOLs byte-aligned by fill bits
-inline constexpr uint32_t kSubfileReducedImage = 1;  // NewSubfileType: a thumbnail
-inline constexpr uint32_t kSubfilePage = 2;          // NewSubfileType: one page of many
+inline constexpr uint32_t kT4Options2D = 1;        // two-dimensional coding
+inline constexpr uint32_t kT4OptionsFillBits = 4;  // EOLs byte-aligned by fill bits
 inline constexpr int kJpegProcBaseline = 1;
 
 // The parameter record's own compression codes (TIOParamsVals::TiffCompression).
