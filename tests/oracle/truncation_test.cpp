@@ -7,14 +7,15 @@
 #include <set>
 
 #include "cli_support.h"
+#include "codecs_support.h"
 
 namespace {
 using namespace cli_support;
 
 struct Kind {
   const char* name;
-  int width, height, bits, spp, photometric, compression;
-  int rowsPerStrip;  // 0: tiles of 16 x 16
+  codecs_support::Layout layout;
+  bool tiled;  // tiles of 16 x 16 instead of strips
   bool palette;
 };
 
@@ -32,51 +33,57 @@ bool WriteKind(const std::string& path, const Kind& k, bool directoryFirst) {
   TiffHandle t(TIFFOpen(path.c_str(), "w"));
   if (!t) return false;
   TIFF* f = t.get();
-  TIFFSetField(f, TIFFTAG_IMAGEWIDTH, k.width);
-  TIFFSetField(f, TIFFTAG_IMAGELENGTH, k.height);
-  TIFFSetField(f, TIFFTAG_BITSPERSAMPLE, k.bits);
-  TIFFSetField(f, TIFFTAG_SAMPLESPERPIXEL, k.spp);
-  TIFFSetField(f, TIFFTAG_PHOTOMETRIC, k.photometric);
-  TIFFSetField(f, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(f, TIFFTAG_COMPRESSION, k.compression);
+  const codecs_support::Layout& l = k.layout;
+  codecs_support::SetTags(f, l);
   TIFFSetField(f, TIFFTAG_XRESOLUTION, 150.0);
   TIFFSetField(f, TIFFTAG_YRESOLUTION, 150.0);
   TIFFSetField(f, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   TIFFSetField(f, TIFFTAG_SOFTWARE, "truncation fixture");
-  std::vector<uint16_t> map(3 << k.bits);
+  std::vector<uint16_t> map(3 << l.bits);
   if (k.palette) {
     for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint16_t>(i * 997);
-    const size_t n = size_t{1} << k.bits;
+    const size_t n = size_t{1} << l.bits;
     TIFFSetField(f, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
   }
-  if (k.rowsPerStrip > 0) {
-    TIFFSetField(f, TIFFTAG_ROWSPERSTRIP, k.rowsPerStrip);
-  } else {
+  if (k.tiled) {
+    TIFFUnsetField(f, TIFFTAG_ROWSPERSTRIP);
     TIFFSetField(f, TIFFTAG_TILEWIDTH, 16);
     TIFFSetField(f, TIFFTAG_TILELENGTH, 16);
   }
   if (directoryFirst) {
     TIFFDeferStrileArrayWriting(f);
-    if (!TIFFWriteCheck(f, k.rowsPerStrip == 0, "truncation") || !TIFFWriteDirectory(f) ||
+    if (!TIFFWriteCheck(f, k.tiled, "truncation") || !TIFFWriteDirectory(f) ||
         !TIFFSetDirectory(f, 0))
       return false;
   }
-  const size_t rowBytes = (size_t(k.width) * k.spp * k.bits + 7) / 8;
-  if (k.rowsPerStrip > 0) {
-    for (int s = 0, y = 0; y < k.height; ++s, y += k.rowsPerStrip) {
-      const int rows = std::min(k.rowsPerStrip, k.height - y);
-      Bytes data = Pattern(rowBytes, rows, y);
+  if (!k.tiled) {
+    for (uint32_t s = 0; s < l.Strips(); ++s) {
+      Bytes data = Pattern(l.RowBytes(), l.RowsIn(s), s * l.Rps());
       if (TIFFWriteEncodedStrip(f, s, data.data(), tmsize_t(data.size())) < 0) return false;
     }
   } else {
-    const size_t tileRow = size_t(16) * k.spp * k.bits / 8;
-    for (int y = 0; y < k.height; y += 16)
-      for (int x = 0; x < k.width; x += 16) {
+    const size_t tileRow = size_t(16) * l.samples * l.bits / 8;
+    for (uint32_t y = 0; y < l.height; y += 16)
+      for (uint32_t x = 0; x < l.width; x += 16) {
         Bytes data = Pattern(tileRow, 16, y + x);
         if (TIFFWriteTile(f, data.data(), x, y, 0, 0) < 0) return false;
       }
   }
   return !directoryFirst || TIFFForceStrileArrayWriting(f);
+}
+
+// The layout of a kind: width, height, samples, bits, photometric, compression, rows per strip.
+codecs_support::Layout Shape(uint32_t width, uint32_t height, uint16_t samples, uint16_t bits,
+                             uint16_t photometric, uint16_t compression, uint32_t rowsPerStrip) {
+  codecs_support::Layout l;
+  l.width = width;
+  l.height = height;
+  l.samples = samples;
+  l.bits = bits;
+  l.photometric = photometric;
+  l.compression = compression;
+  l.rowsPerStrip = rowsPerStrip;
+  return l;
 }
 
 uint32_t Little32(const Bytes& b, size_t at) {
@@ -100,12 +107,14 @@ std::set<size_t> CutPoints(const Bytes& file) {
 
 TEST(TintwiseTruncation, EveryCutIsRefusedOrGivesThePictureOfTheWholeFile) {
   const Kind kinds[] = {
-      {"8-bit RGB, LZW strips", 40, 30, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 8, false},
-      {"bilevel, Group 4 strips", 72, 40, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 16,
+      {"8-bit RGB, LZW strips", Shape(40, 30, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, 8), false,
        false},
-      {"8-bit palette, PackBits strips", 40, 30, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS,
-       10, true},
-      {"8-bit RGB, uncompressed tiles", 40, 30, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 0, false},
+      {"bilevel, Group 4 strips",
+       Shape(72, 40, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 16), false, false},
+      {"8-bit palette, PackBits strips",
+       Shape(40, 30, 1, 8, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS, 10), false, true},
+      {"8-bit RGB, uncompressed tiles", Shape(40, 30, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, 0),
+       true, false},
   };
   Scratch dir;
   const std::string whole = dir / "whole.tif", cut = dir / "cut.tif", out = dir / "out.tif";
@@ -146,7 +155,9 @@ TEST(TintwiseTruncation, EveryCutIsRefusedOrGivesThePictureOfTheWholeFile) {
       // A cut in the data or the tables costs the page; with the directory last, a cut in the
       // metadata values behind it costs only those.
       EXPECT_GT(refused, 0);
-      if (!directoryFirst) EXPECT_GT(shown, 0);
+      if (!directoryFirst) {
+        EXPECT_GT(shown, 0);
+      }
     }
 }
 

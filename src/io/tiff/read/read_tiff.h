@@ -15,9 +15,7 @@ struct TiffReadOptions {
   bool HeaderOnly = false;            // stop after filling Params; Bitmap is not touched
   bool BaseAtStreamPosition = false;  // the header starts at the stream's position (else at 0)
   bool IgnoreAlpha = false;           // never create or fill an alpha mask
-  // Decode even without a size in Params, zero-fill the buffer, refuse pages larger than 400
-  // pixels either way.
-  bool ThumbnailMode = false;
+  bool ThumbnailMode = false;  // zero-fill the buffer, refuse pages over 400 pixels either way
 };
 
 // Reads page Params.TiffPageIndex of the TIFF in Stream into Bitmap and fills Params with what
