@@ -46,15 +46,8 @@ int TImageIO::LoadCore(TStream& stream, bool headerExpected) {
   Aborted = false;
   Verdict = {};
   ProgressRecord progress(Aborted);
-  int result = 0;
-  try {
-    result = LoadSteps(stream, headerExpected, progress);
-  } catch (...) {
-    CompleteOperation();
-    throw;
-  }
-  CompleteOperation();
-  return result;
+  const CompletionScope completion(*this);
+  return LoadSteps(stream, headerExpected, progress);
 }
 
 int TImageIO::LoadSteps(TStream& stream, bool headerExpected, ProgressRecord& progress) {

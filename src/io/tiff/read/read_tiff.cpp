@@ -12,21 +12,6 @@ namespace {
 
 constexpr int kThumbnailLimit = 400;
 
-// Puts the buffer's access mode back on every way out.
-class AccessModeGuard {
- public:
-  AccessModeGuard(TIEBitmap& bitmap, uint8_t mode) : bitmap_(bitmap), saved_(bitmap.AccessMode) {
-    bitmap.AccessMode = mode;
-  }
-  ~AccessModeGuard() { bitmap_.AccessMode = saved_; }
-  AccessModeGuard(const AccessModeGuard&) = delete;
-  AccessModeGuard& operator=(const AccessModeGuard&) = delete;
-
- private:
-  TIEBitmap& bitmap_;
-  uint8_t saved_;
-};
-
 void ReadBitsPerSample(const TagDirectory& d, TTIFFVars& v) {
   const std::vector<int32_t> all = GetTagIntArray(d, kTagBitsPerSample);
   v.BitsPerSample = all.empty() ? 1 : all.back();
@@ -219,7 +204,7 @@ TiffVerdict ReadTIFF(TIEBitmap& Bitmap, TStream& Stream, int32_t& PageCount, TIO
   v.AlphaMask = AlphaMask.get();
 
   {
-    AccessModeGuard accessMode(Bitmap, amWrite);
+    const TIEAccessModeScope writing(Bitmap, amWrite);
     if (OldJpegPage(v)) {
       ReadOldJPEG(dir, v, Bitmap, Progress);
     } else {
