@@ -1,5 +1,5 @@
 // oracle_sweep FOLDER...: every page of every TIFF file in the folders through our reader and
-// libtiff. A page of a kind our reader claims (it names no refusal) agrees when our picture is
+// libtiff. A page of a kind our reader claims (its verdict shows it) agrees when our picture is
 // libtiff's: its RGBA rendering, colour premultiplied by alpha as libtiff shows it, the high
 // bytes of libtiff's samples for 16-bit data (the reader keeps those where libtiff rounds), and
 // within 40 dB for JPEG data. Prints one line per page that differs and the share that agrees.
@@ -12,7 +12,6 @@
 
 #include "../cli_support.h"
 #include "../reader_support.h"
-#include "io/tiff/read/page_refusal.h"
 
 namespace {
 
@@ -77,8 +76,24 @@ std::vector<uint32_t> FromSamples(TIFF* t) {
   return out;
 }
 
+struct OurPage {
+  TIEBitmap bitmap;
+  std::unique_ptr<TIEMask> mask;
+  TiffVerdict verdict;
+};
+
+void ReadOurs(const Bytes& file, int page, OurPage& ours) {
+  TMemoryStream stream(file);
+  TIOParamsVals params;
+  params.SetPageIndex(page);
+  bool aborted = false;
+  ProgressRecord progress(aborted);
+  int32_t pages = 0;
+  ours.verdict = ReadTIFF(ours.bitmap, stream, pages, params, progress, ours.mask);
+}
+
 // Why our page differs from libtiff's ("" when it agrees).
-std::string Compare(const Bytes& file, int page) {
+std::string Compare(const Bytes& file, int page, OurPage& r) {
   MemoryFile f{file};
   TiffPtr t = OpenMemoryFile(f, "r");
   if (!t || !TIFFSetDirectory(t.get(), tdir_t(page))) return "libtiff cannot open the page";
@@ -91,9 +106,7 @@ std::string Compare(const Bytes& file, int page) {
   const std::vector<uint32_t> want =
       samples ? FromSamples(t.get()) : LibtiffRgba(file, page, rw, rh);
   if (want.empty()) return samples ? "libtiff cannot decode it" : "libtiff cannot render it";
-  TIEBitmap ours;
-  const OurRead r = ReadWithOurs(file, ours, page);
-  if (r.aborted) return "our reader stops";
+  TIEBitmap& ours = r.bitmap;
   if (ours.Width() != w || ours.Height() != h)
     return "size " + std::to_string(ours.Width()) + "x" + std::to_string(ours.Height());
   const bool jpeg = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
@@ -140,18 +153,14 @@ void Sweep(const fs::path& path, Tally& tally) {
   const int pages = t ? TIFFNumberOfDirectories(t.get()) : 1;
   for (int page = 0; page < pages; ++page) {
     const std::string name = path.string() + (pages > 1 ? "#" + std::to_string(page) : "");
-    std::string refusal;
-    try {
-      refusal = TiffPageRefusal(path.string(), page);
-    } catch (...) {
-      refusal = "cannot be opened";
-    }
-    if (!refusal.empty()) {
+    OurPage ours;
+    ReadOurs(file, page, ours);
+    if (!ours.verdict.Shown()) {
       ++tally.refused;
-      std::printf("refused  %s: %s\n", name.c_str(), refusal.c_str());
+      std::printf("refused  %s: %s\n", name.c_str(), TiffVerdictText(ours.verdict).c_str());
       continue;
     }
-    const std::string why = Compare(file, page);
+    const std::string why = Compare(file, page, ours);
     if (why.find("libtiff cannot") == 0) {
       ++tally.libtiffFails;
       std::printf("no oracle %s: %s\n", name.c_str(), why.c_str());
