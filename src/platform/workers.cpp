@@ -73,7 +73,9 @@ int WorkerCount() {
   return chosen > 0 ? chosen : std::max(ProcessorCount(), 1);
 }
 
-void SetWorkerCount(int count) { chosenCount.store(std::max(count, 0)); }
+void SetWorkerCount(int count) {
+  chosenCount.store(std::max(count, 0));
+}
 
 void ParallelFor(int64_t count, int64_t grain,
                  const std::function<void(int64_t begin, int64_t end)>& body) {
@@ -177,7 +179,8 @@ class OrderedRun {
 }  // namespace
 
 void RunInOrder(int64_t count, int64_t window, const std::function<void(int64_t)>& fetch,
-                const std::function<void(int64_t)>& work, const std::function<bool(int64_t)>& done) {
+                const std::function<void(int64_t)>& work,
+                const std::function<bool(int64_t)>& done) {
   if (count <= 0) return;
   const int threads = ThreadsFor(std::min(count, std::max<int64_t>(window, 1)));
   if (threads == 1) {

@@ -22,7 +22,8 @@ std::string ScratchName() {
 
 std::vector<uint8_t> Pattern(int64_t n, int seed) {
   std::vector<uint8_t> bytes(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 31 + seed);
+  for (int64_t i = 0; i < n; ++i)
+    bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 31 + seed);
   return bytes;
 }
 

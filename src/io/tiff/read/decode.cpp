@@ -1,12 +1,19 @@
-// The strip and tile loops: each strip or tile read into memory with one read and handed to the
-// store step.
+// The strip and tile loops: each strip or tile read into memory and handed to the store step,
+// on several threads when there are several and each has rows of its own.
 #include <algorithm>
 #include <memory>
 
 #include "io/tiff/read/page_state.h"
 #include "io/tiff/read/rows.h"
+#include "platform/workers.h"
 
 namespace {
+
+// Uncompressed strips are handed over in pieces of about this many bytes of whole rows, so
+// that a large strip is never held beside the image.
+constexpr int64_t kPieceBytes = 1 << 20;
+// The raw bytes threads may hold at once.
+constexpr int64_t kParallelBytes = 16 << 20;
 
 // Hands out the bytes of strips and tiles: each read with one read into a buffer of its own.
 // Strips may overlap or claim the rest of the stream; once they have asked for more than the
@@ -14,11 +21,12 @@ namespace {
 // work stays linear in the size of the stream whatever the offsets and counts say.
 class ChunkSource {
  public:
-  explicit ChunkSource(const TagDirectory& dir) : dir_(dir), streamSize_(dir.Source->Size()) {}
+  ChunkSource(const TagDirectory& dir, int slots)
+      : dir_(dir), streamSize_(dir.Source->Size()), own_(static_cast<size_t>(slots)) {}
 
   // `size` bytes at the offset, as far as the stream holds them; valid until the next read into
-  // the same slot (the planes of one strip take one slot each).
-  ByteSpan Read(uint32_t offset, int64_t size, int slot = 0) {
+  // the same slot or its release.
+  ByteSpan Read(uint32_t offset, int64_t size, int slot) {
     size = std::clamp<int64_t>(size, 0, BytesAvailableAt(dir_, offset));
     if (size == 0) return {nullptr, 0};
     requested_ += size;
@@ -31,7 +39,7 @@ class ChunkSource {
       const int64_t at = static_cast<uint32_t>(static_cast<uint64_t>(dir_.Base) + offset);
       return {whole_.data() + at, size};
     }
-    Buffer& own = own_[slot];
+    Buffer& own = own_[static_cast<size_t>(slot)];
     if (own.capacity < size) {
       own.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
       own.capacity = size;
@@ -39,6 +47,9 @@ class ChunkSource {
     ReadAt(dir_, offset, own.bytes.get(), size);
     return {own.bytes.get(), size};
   }
+
+  // Frees a slot's buffer; slots are released and read by different threads only one apiece.
+  void Release(int slot) { own_[static_cast<size_t>(slot)] = Buffer{}; }
 
  private:
   const TagDirectory& dir_;
@@ -49,7 +60,7 @@ class ChunkSource {
     std::unique_ptr<uint8_t[]> bytes;
     int64_t capacity = 0;
   };
-  Buffer own_[3];
+  std::vector<Buffer> own_;
 };
 
 uint32_t CountAt(const std::vector<int32_t>& counts, size_t i) {
@@ -92,6 +103,186 @@ int64_t TileByteOffset(TIEPixelFormat format, int64_t x) {
   }
 }
 
+// One strip, piece of a strip, or tile: where its bytes are and where its rows go.
+struct Piece {
+  uint32_t offset[3] = {};
+  int64_t size[3] = {};
+  int planes = 1;  // 3: the red, green and blue strips of separate planes
+  int firstRow = 0;
+  int rows = 0;
+  int width = 0;
+  int64_t byteOffset = 0;
+};
+
+// What decoding a piece on a worker left for the loop to report.
+struct Outcome {
+  int64_t reports = 0;
+  bool failed = false;
+};
+
+void AddStripPieces(const TTIFFVars& v, int64_t streamSize, std::vector<Piece>& pieces) {
+  auto rowsAt = [&](int64_t y) {
+    return static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
+  };
+  const int64_t rowLength = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
+  const bool inRows = v.Compression == 1 && rowLength > 0;
+  int64_t y = 0;
+  for (size_t i = 0; i < v.StripOffsets.size(); ++i, y += v.RowsPerStrip) {
+    // Strips past the last row hold nothing to store.
+    if (rowsAt(y) == 0) continue;
+    Piece piece;
+    piece.offset[0] = static_cast<uint32_t>(v.StripOffsets[i]);
+    int64_t size = CountAt(v.StripByteCounts, i);
+    if (size == 0 || size > streamSize) size = streamSize - piece.offset[0];
+    if (size <= 0) continue;
+    piece.firstRow = static_cast<int>(y);
+    piece.width = v.ImageWidth;
+    const int rows = rowsAt(y);
+    // Rows of an uncompressed strip stand on their own: the strip goes in pieces of whole rows.
+    const int64_t step = inRows ? std::max<int64_t>(kPieceBytes / rowLength, 1) : rows;
+    for (int64_t r = 0; r < rows; r += step) {
+      const int64_t skip = inRows ? r * rowLength : 0;
+      if (skip >= size || uint64_t{piece.offset[0]} + skip > UINT32_MAX) break;
+      Piece part = piece;
+      part.offset[0] = static_cast<uint32_t>(piece.offset[0] + skip);
+      part.size[0] = inRows ? std::min(size - skip, step * rowLength) : size;
+      part.firstRow = static_cast<int>(y + r);
+      part.rows = static_cast<int>(std::min<int64_t>(step, rows - r));
+      pieces.push_back(part);
+    }
+  }
+}
+
+void AddPlanarPieces(const TTIFFVars& v, std::vector<Piece>& pieces) {
+  const size_t n = v.StripOffsets.size() / 3;
+  int64_t y = 0;
+  for (size_t i = 0; i < n; ++i, y += v.RowsPerStrip) {
+    const int rows = static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
+    if (rows == 0) continue;
+    Piece piece;
+    piece.planes = 3;
+    for (size_t k = 0; k < 3; ++k) {
+      piece.offset[k] = static_cast<uint32_t>(v.StripOffsets[k * n + i]);
+      piece.size[k] = CountAt(v.StripByteCounts, k * n + i);
+    }
+    piece.firstRow = static_cast<int>(y);
+    piece.rows = rows;
+    pieces.push_back(piece);
+  }
+}
+
+void AddTilePieces(const TTIFFVars& v, int64_t streamSize, TIEPixelFormat format,
+                   std::vector<Piece>& pieces) {
+  int64_t x = 0, y = 0;
+  for (size_t i = 0; i < v.TileOffsets.size() && y < v.ImageLength; ++i) {
+    Piece piece;
+    piece.offset[0] = static_cast<uint32_t>(v.TileOffsets[i]);
+    piece.size[0] = CountAt(v.TileByteCounts, i);
+    if (piece.size[0] == 0) piece.size[0] = streamSize - piece.offset[0];
+    piece.firstRow = static_cast<int>(y);
+    piece.rows = v.TileLength;
+    piece.width = v.TileWidth;
+    piece.byteOffset = TileByteOffset(format, x);
+    pieces.push_back(piece);
+    x += v.TileWidth;
+    if (x >= v.ImageWidth) {
+      x = 0;
+      y += v.TileLength;
+    }
+  }
+}
+
+// The bytes of a piece, one span a plane.
+struct PieceBytes {
+  ByteSpan planes[3];
+};
+
+PieceBytes ReadPiece(ChunkSource& source, const Piece& piece, int firstSlot) {
+  PieceBytes bytes;
+  for (int k = 0; k < piece.planes; ++k)
+    bytes.planes[k] = source.Read(piece.offset[k], piece.size[k], firstSlot + k);
+  return bytes;
+}
+
+// Decodes one piece whose bytes are read (a strip or tile that has none stores nothing).
+void StorePiece(TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, const Piece& piece,
+                const PieceBytes& bytes) {
+  const ByteSpan& first = bytes.planes[0];
+  if (piece.planes == 3)
+    StorePlanarRGB(v, bitmap, piece.firstRow, p, piece.rows, bytes.planes);
+  else if (first.length > 0)
+    StoreRows(v, bitmap, piece.firstRow, p, piece.rows, piece.width, first.data, first.length,
+              piece.byteOffset);
+}
+
+// Pieces on one thread, reporting as the store step goes.
+void DecodeInTurn(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p,
+                  const std::vector<Piece>& pieces) {
+  ChunkSource source(dir, 3);
+  for (size_t i = 0; i < pieces.size() && !p.AbortFlag; ++i)
+    StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0));
+}
+
+// Whether the pieces may be decoded side by side: each writes only rows (or, for tiles, bytes of
+// rows) of its own into a buffer in memory, and nothing else is shared. (A buffer in a file has
+// one row at a time; one on a system bitmap only reads that bitmap's fields while it is filled.)
+bool DecodesSideBySide(const TTIFFVars& v, TIEBitmap& bitmap, const std::vector<Piece>& pieces,
+                       bool tiled) {
+  if (pieces.size() < 2 || WorkerCount() < 2 || bitmap.Location() == ieTempFile) return false;
+  // A JPEG strip decodes through the page's parameter record.
+  if (v.Compression == 7) return false;
+  // Alpha samples go to the one mask, which also records whether any was seen.
+  if (v.AlphaMask && (v.SamplesPerPixel == 2 || (v.SamplesPerPixel == 4 && v.Photometric == 2)))
+    return false;
+  // Tiles of bilevel rows that do not end on a byte would share bytes.
+  return !(tiled && bitmap.PixelFormat() == ieGray1 && v.TileWidth % 8 != 0);
+}
+
+// Pieces on the workers, each into its own rows with a record of its own; progress and the abort
+// byte are then handled here in the order of the pieces, as each is done.
+void DecodeSideBySide(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p,
+                      const std::vector<Piece>& pieces) {
+  int64_t largest = 1;
+  for (const Piece& piece : pieces)
+    largest = std::max(largest, piece.size[0] + piece.size[1] + piece.size[2]);
+  const int64_t window =
+      std::clamp<int64_t>(kParallelBytes / largest, 1, int64_t{WorkerCount()} + 1);
+  ChunkSource source(dir, static_cast<int>(3 * window));
+  std::vector<PieceBytes> bytes(pieces.size());
+  std::vector<Outcome> outcomes(pieces.size());
+  auto slot = [&](int64_t i, int k) { return static_cast<int>(i % window * 3 + k); };
+  RunInOrder(
+      static_cast<int64_t>(pieces.size()), window,
+      [&](int64_t i) {
+        bytes[static_cast<size_t>(i)] =
+            ReadPiece(source, pieces[static_cast<size_t>(i)], slot(i, 0));
+      },
+      [&](int64_t i) {
+        Outcome& outcome = outcomes[static_cast<size_t>(i)];
+        ProgressRecord own(outcome.failed);
+        StorePiece(v, bitmap, own, pieces[static_cast<size_t>(i)], bytes[static_cast<size_t>(i)]);
+        outcome.reports = own.Counter;
+        for (int k = 0; k < 3; ++k) source.Release(slot(i, k));
+      },
+      [&](int64_t i) {
+        const Outcome& outcome = outcomes[static_cast<size_t>(i)];
+        for (int64_t r = 0; r < outcome.reports && !p.AbortFlag; ++r) {
+          ++p.Counter;
+          p.Report(p.RowFraction);
+        }
+        if (outcome.failed) p.AbortFlag = true;
+        return !p.AbortFlag;
+      });
+}
+
+void Decode(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p,
+            const std::vector<Piece>& pieces, bool tiled) {
+  if (DecodesSideBySide(v, bitmap, pieces, tiled))
+    DecodeSideBySide(dir, v, bitmap, p, pieces);
+  else
+    DecodeInTurn(dir, v, bitmap, p, pieces);
+}
+
 }  // namespace
 
 void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
@@ -100,38 +291,12 @@ void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progre
   p.Counter = 0;
   // Strips of no rows store nothing.
   if (v.RowsPerStrip <= 0) return;
-  const int64_t streamSize = dir.Source->Size();
-  ChunkSource source(dir);
-  auto rowsAt = [&](int64_t y) {
-    return static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
-  };
-  int64_t y = 0;
-  if (v.PlanarConfig == 1) {
-    for (size_t i = 0; i < v.StripOffsets.size() && !p.AbortFlag; ++i, y += v.RowsPerStrip) {
-      // Strips past the last row hold nothing to store.
-      if (rowsAt(y) == 0) continue;
-      const uint32_t offset = static_cast<uint32_t>(v.StripOffsets[i]);
-      int64_t size = CountAt(v.StripByteCounts, i);
-      if (size == 0 || size > streamSize) size = streamSize - offset;
-      if (size <= 0) continue;
-      const ByteSpan strip = source.Read(offset, size);
-      if (strip.length == 0) continue;
-      StoreRows(v, bitmap, static_cast<int>(y), p, rowsAt(y), v.ImageWidth, strip.data,
-                strip.length, 0);
-    }
-  } else if (v.PlanarConfig == 2) {
-    const size_t n = v.StripOffsets.size() / 3;
-    for (size_t i = 0; i < n && !p.AbortFlag; ++i, y += v.RowsPerStrip) {
-      if (rowsAt(y) == 0) continue;
-      ByteSpan planes[3];
-      for (size_t k = 0; k < 3; ++k) {
-        const size_t strip = k * n + i;
-        planes[k] = source.Read(static_cast<uint32_t>(v.StripOffsets[strip]),
-                                CountAt(v.StripByteCounts, strip), static_cast<int>(k));
-      }
-      StorePlanarRGB(v, bitmap, static_cast<int>(y), p, rowsAt(y), planes);
-    }
-  }
+  std::vector<Piece> pieces;
+  if (v.PlanarConfig == 1)
+    AddStripPieces(v, dir.Source->Size(), pieces);
+  else if (v.PlanarConfig == 2)
+    AddPlanarPieces(v, pieces);
+  Decode(dir, v, bitmap, p, pieces, false);
 }
 
 void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
@@ -164,21 +329,7 @@ void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progres
   // tiles across it must be loaded first to keep the tiles stored before.
   bitmap.AccessMode = amRead | amWrite;
 
-  const int64_t streamSize = dir.Source->Size();
-  ChunkSource source(dir);
-  int64_t x = 0, y = 0;
-  for (size_t i = 0; i < v.TileOffsets.size() && !p.AbortFlag && y < v.ImageLength; ++i) {
-    const uint32_t offset = static_cast<uint32_t>(v.TileOffsets[i]);
-    int64_t size = CountAt(v.TileByteCounts, i);
-    if (size == 0) size = streamSize - offset;
-    const ByteSpan tile = source.Read(offset, size);
-    if (tile.length > 0)
-      StoreRows(v, bitmap, static_cast<int>(y), p, v.TileLength, v.TileWidth, tile.data,
-                tile.length, TileByteOffset(format, x));
-    x += v.TileWidth;
-    if (x >= v.ImageWidth) {
-      x = 0;
-      y += v.TileLength;
-    }
-  }
+  std::vector<Piece> pieces;
+  AddTilePieces(v, dir.Source->Size(), format, pieces);
+  Decode(dir, v, bitmap, p, pieces, true);
 }
