@@ -100,6 +100,8 @@ void ParallelFor(int64_t count, int64_t grain,
 }
 
 namespace {
+// The state of one RunInOrder. Workers wait only for a piece to take, the caller only for the
+// piece it is to finish next: each is woken when that changes, and no one else.
 class OrderedRun {
  public:
   OrderedRun(int64_t count, int64_t window, const std::function<void(int64_t)>& fetch,
@@ -115,7 +117,7 @@ class OrderedRun {
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return stop_ || next_ >= count_ || Claimable(); });
+      takeable_.wait(lock, [&] { return stop_ || next_ >= count_ || Claimable(); });
       if (stop_ || next_ >= count_) return;
       WorkOne(lock);
     }
@@ -133,11 +135,12 @@ class OrderedRun {
         lock.lock();
         ++doneUpTo_;
         if (!ok || !go) Stop();
-        changed_.notify_all();
+        // One more piece may be taken now.
+        takeable_.notify_one();
       } else if (Claimable()) {
         WorkOne(lock);
       } else {
-        changed_.wait(lock);
+        awaited_.wait(lock);
       }
     }
   }
@@ -149,7 +152,8 @@ class OrderedRun {
 
   void Stop() {
     stop_ = true;
-    changed_.notify_all();
+    takeable_.notify_all();
+    awaited_.notify_all();
   }
 
   // Fetches the next piece holding the lock, so that fetches go in order, and works it without.
@@ -161,7 +165,7 @@ class OrderedRun {
     lock.lock();
     if (!ok) return Stop();
     finished_[static_cast<size_t>(i)] = 1;
-    changed_.notify_all();
+    if (i == doneUpTo_) awaited_.notify_one();
   }
 
   const int64_t count_, window_;
@@ -169,7 +173,8 @@ class OrderedRun {
   const std::function<void(int64_t)>& work_;
   const std::function<bool(int64_t)>& done_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable takeable_;  // workers: a piece may be taken, or the run stopped
+  std::condition_variable awaited_;   // the caller: the next piece to finish is worked
   std::vector<char> finished_;
   int64_t next_ = 0;
   int64_t doneUpTo_ = 0;
@@ -182,7 +187,8 @@ void RunInOrder(int64_t count, int64_t window, const std::function<void(int64_t)
                 const std::function<void(int64_t)>& work,
                 const std::function<bool(int64_t)>& done) {
   if (count <= 0) return;
-  const int threads = ThreadsFor(std::min(count, std::max<int64_t>(window, 1)));
+  // Half the window on threads: a thread that finishes a piece mostly finds another it may take.
+  const int threads = ThreadsFor(std::min(count, (std::max<int64_t>(window, 1) + 1) / 2));
   if (threads == 1) {
     for (int64_t i = 0; i < count; ++i) {
       fetch(i);

@@ -18,10 +18,10 @@ void SetWorkerCount(int count);
 void ParallelFor(int64_t count, int64_t grain,
                  const std::function<void(int64_t begin, int64_t end)>& body);
 
-// For i in [0, count): fetch(i), one at a time and in the order of i; then work(i), on any
-// thread, at most `window` indexes ahead of the last one done; then, on the calling thread and
-// in the order of i, done(i) as soon as work(0..i) have returned. done returning false stops:
-// nothing more is fetched, running work finishes, and no later done is called. The first
-// exception from any of them is rethrown here once every thread has stopped.
+// For i in [0, count): fetch(i), one at a time and in the order of i; then work(i), on any of
+// up to half `window` threads, at most `window` indexes ahead of the last one done; then, on the
+// calling thread and in the order of i, done(i) as soon as work(0..i) have returned. done
+// returning false stops: nothing more is fetched, running work finishes, and no later done is
+// called. The first exception from any of them is rethrown here once every thread has stopped.
 void RunInOrder(int64_t count, int64_t window, const std::function<void(int64_t)>& fetch,
                 const std::function<void(int64_t)>& work, const std::function<bool(int64_t)>& done);

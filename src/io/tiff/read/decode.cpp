@@ -246,7 +246,7 @@ void DecodeSideBySide(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, 
   for (const Piece& piece : pieces)
     largest = std::max(largest, piece.size[0] + piece.size[1] + piece.size[2]);
   const int64_t window =
-      std::clamp<int64_t>(kParallelBytes / largest, 1, int64_t{WorkerCount()} + 1);
+      std::clamp<int64_t>(kParallelBytes / largest, 1, 4 * int64_t{WorkerCount()});
   ChunkSource source(dir, static_cast<int>(3 * window));
   std::vector<PieceBytes> bytes(pieces.size());
   std::vector<Outcome> outcomes(pieces.size());

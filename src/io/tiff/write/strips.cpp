@@ -180,7 +180,7 @@ void EncodeSideBySide(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progre
   const int height = bitmap.Height(), width = bitmap.Width();
   const int64_t stripBytes = std::max<int64_t>(rowBytes * plan.RowsPerStrip, 1);
   const int64_t window =
-      std::clamp<int64_t>(kEncodedBytes / stripBytes, 1, int64_t{WorkerCount()} + 1);
+      std::clamp<int64_t>(kEncodedBytes / stripBytes, 1, 2 * int64_t{WorkerCount()});
   // Each slot has room for a strip's rows as they are, taken here once for the whole run: memory
   // a worker takes and gives back would stay with that worker's part of the heap.
   std::vector<TMemoryStream> encoded(static_cast<size_t>(window));
