@@ -1,27 +1,65 @@
-// Work split into independent pieces, run on worker threads and the calling thread together.
-// Threads live for one call: nothing is left running between calls (or after a library that
-// holds this code is unloaded).
+// A small fixed pool of worker threads and a parallel loop over index ranges
+// on it: the pixel loops of the colour operations spread their rows over it,
+// and so may any other work made of independent pieces.
+//
+// ParallelFor(count, chunk, body) calls body(begin, end) for consecutive
+// ranges that cover [0, count) exactly once, each at most chunk long, on the
+// pool's workers and on the calling thread, which takes part and returns when
+// every range is done. The first exception a body throws is carried back to
+// the caller and thrown there once no body runs any more; ranges not yet
+// started when it was thrown are skipped.
+//
+// One loop runs on a pool at a time. A loop started while another one runs
+// (from another thread, or from inside a body) runs on its calling thread
+// alone, so nesting never waits for itself.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
-// Threads a call runs on, the caller's included: the processors this process may use, unless
-// set. 1 runs everything on the caller.
-int WorkerCount();
-// Sets the count for later calls (at least 1); 0 goes back to the processors' count.
-void SetWorkerCount(int count);
+// Processors this process may run on (its affinity), at least 1.
+int HardwareThreads();
 
-// Calls body(begin, end) over [0, count) in chunks of `grain` indexes (the last one shorter)
-// and returns when all are done. The first exception a body throws is rethrown once the running
-// chunks have returned; chunks not yet begun are then skipped.
-void ParallelFor(int64_t count, int64_t grain,
-                 const std::function<void(int64_t begin, int64_t end)>& body);
+class WorkerPool {
+ public:
+  using RangeBody = std::function<void(int64_t begin, int64_t end)>;
 
-// For i in [0, count): fetch(i), one at a time and in the order of i; then work(i), on any of
-// up to half `window` threads, at most `window` indexes ahead of the last one done; then, on the
-// calling thread and in the order of i, done(i) as soon as work(0..i) have returned. done
-// returning false stops: nothing more is fetched, running work finishes, and no later done is
-// called. The first exception from any of them is rethrown here once every thread has stopped.
-void RunInOrder(int64_t count, int64_t window, const std::function<void(int64_t)>& fetch,
-                const std::function<void(int64_t)>& work, const std::function<bool(int64_t)>& done);
+  // threads counts the caller: threads - 1 workers are started (none for 1).
+  explicit WorkerPool(int threads);
+  // Waits for the workers to finish and ends them.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // The caller and the workers.
+  int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+  // maxThreads > 0 limits the threads that take part, the caller included.
+  void ParallelFor(int64_t count, int64_t chunk, const RangeBody& body, int maxThreads = 0);
+
+ private:
+  struct Loop;
+  void WorkerMain();
+  static void RunRanges(Loop& loop);
+
+  std::mutex busy_;  // held by the caller of the loop that runs
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  Loop* loop_ = nullptr;
+  uint64_t generation_ = 0;
+  int running_ = 0;  // workers inside the current loop
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// The process's pool, sized to HardwareThreads(), started on first use.
+WorkerPool& SharedWorkers();
+// Ends the shared pool's workers (the next use starts new ones). A library
+// calls it before it is unloaded, since its threads cannot be joined then.
+void ReleaseSharedWorkers();

@@ -14,7 +14,7 @@
 
 #include "io/imageio.h"
 #include "io/tiff/write/write_support.h"
-#include "platform/workers.h"
+#include "platform/ordered_run.h"
 #include "reader_support.h"
 
 namespace {
@@ -25,8 +25,8 @@ constexpr int kMany = 8;
 
 class WithWorkers {
  public:
-  explicit WithWorkers(int count) { SetWorkerCount(count); }
-  ~WithWorkers() { SetWorkerCount(0); }
+  explicit WithWorkers(int count) { LimitOrderedRunThreads(count); }
+  ~WithWorkers() { LimitOrderedRunThreads(0); }
 };
 
 // A page as libtiff writes it: strips of `rows` rows, or tiles of `tile` pixels when set.

@@ -5,14 +5,14 @@
 
 #include "io/tiff/read/page_state.h"
 #include "io/tiff/read/rows.h"
-#include "platform/workers.h"
+#include "platform/ordered_run.h"
 
 namespace {
 
 // Uncompressed strips are handed over in pieces of about this many bytes of whole rows, so
 // that a large strip is never held beside the image.
 constexpr int64_t kPieceBytes = 1 << 20;
-// The raw bytes threads may hold at once.
+// The raw bytes the threads may hold at once (each keeps a buffer of the largest strip or tile).
 constexpr int64_t kParallelBytes = 16 << 20;
 
 // Hands out the bytes of strips and tiles: each read with one read into a buffer of its own.
@@ -47,9 +47,6 @@ class ChunkSource {
     ReadAt(dir_, offset, own.bytes.get(), size);
     return {own.bytes.get(), size};
   }
-
-  // Frees a slot's buffer; slots are released and read by different threads only one apiece.
-  void Release(int slot) { own_[static_cast<size_t>(slot)] = Buffer{}; }
 
  private:
   const TagDirectory& dir_;
@@ -228,7 +225,7 @@ void DecodeInTurn(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Prog
 // one row at a time; one on a system bitmap only reads that bitmap's fields while it is filled.)
 bool DecodesSideBySide(const TTIFFVars& v, TIEBitmap& bitmap, const std::vector<Piece>& pieces,
                        bool tiled) {
-  if (pieces.size() < 2 || WorkerCount() < 2 || bitmap.Location() == ieTempFile) return false;
+  if (pieces.size() < 2 || OrderedRunThreads() < 2 || bitmap.Location() == ieTempFile) return false;
   // A JPEG strip decodes through the page's parameter record.
   if (v.Compression == 7) return false;
   // Alpha samples go to the one mask, which also records whether any was seen.
@@ -246,23 +243,22 @@ void DecodeSideBySide(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, 
   for (const Piece& piece : pieces)
     largest = std::max(largest, piece.size[0] + piece.size[1] + piece.size[2]);
   const int64_t window =
-      std::clamp<int64_t>(kParallelBytes / largest, 1, 4 * int64_t{WorkerCount()});
-  ChunkSource source(dir, static_cast<int>(3 * window));
+      std::clamp<int64_t>(kParallelBytes / largest, 1, 4 * int64_t{OrderedRunThreads()});
+  const int64_t count = static_cast<int64_t>(pieces.size());
+  // A thread reads into buffers of its lane, kept for the whole loop.
+  ChunkSource source(dir, 3 * OrderedRunLanes(count, window));
   std::vector<PieceBytes> bytes(pieces.size());
   std::vector<Outcome> outcomes(pieces.size());
-  auto slot = [&](int64_t i, int k) { return static_cast<int>(i % window * 3 + k); };
   RunInOrder(
-      static_cast<int64_t>(pieces.size()), window,
-      [&](int64_t i) {
-        bytes[static_cast<size_t>(i)] =
-            ReadPiece(source, pieces[static_cast<size_t>(i)], slot(i, 0));
+      count, window,
+      [&](int64_t i, int lane) {
+        bytes[static_cast<size_t>(i)] = ReadPiece(source, pieces[static_cast<size_t>(i)], 3 * lane);
       },
-      [&](int64_t i) {
+      [&](int64_t i, int) {
         Outcome& outcome = outcomes[static_cast<size_t>(i)];
         ProgressRecord own(outcome.failed);
         StorePiece(v, bitmap, own, pieces[static_cast<size_t>(i)], bytes[static_cast<size_t>(i)]);
         outcome.reports = own.Counter;
-        for (int k = 0; k < 3; ++k) source.Release(slot(i, k));
       },
       [&](int64_t i) {
         const Outcome& outcome = outcomes[static_cast<size_t>(i)];

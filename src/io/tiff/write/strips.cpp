@@ -8,7 +8,7 @@
 #include "io/codecs/write_checked.h"
 #include "io/jpeg/jpeg_stream.h"
 #include "io/tiff/write/rows.h"
-#include "platform/workers.h"
+#include "platform/ordered_run.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ StripRows RowsOfStrip(const TStripPlan& plan, int height, int64_t i) {
 // Whether strips may be encoded side by side: rows are read from buffers in memory, and the row
 // step shares no state between strips (a quantizer keeps a cache of its searches).
 bool EncodesSideBySide(TIEBitmap& bitmap, const StripEncoding& enc, int strips) {
-  if (strips < 2 || WorkerCount() < 2 || enc.Quantizer) return false;
+  if (strips < 2 || OrderedRunThreads() < 2 || enc.Quantizer) return false;
   if (bitmap.Location() == ieTempFile) return false;
   return !bitmap.HasAlphaChannel() || bitmap.AlphaChannel()->Location() != ieTempFile;
 }
@@ -180,14 +180,14 @@ void EncodeSideBySide(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progre
   const int height = bitmap.Height(), width = bitmap.Width();
   const int64_t stripBytes = std::max<int64_t>(rowBytes * plan.RowsPerStrip, 1);
   const int64_t window =
-      std::clamp<int64_t>(kEncodedBytes / stripBytes, 1, 2 * int64_t{WorkerCount()});
+      std::clamp<int64_t>(kEncodedBytes / stripBytes, 1, 2 * int64_t{OrderedRunThreads()});
   // Each slot has room for a strip's rows as they are, taken here once for the whole run: memory
   // a worker takes and gives back would stay with that worker's part of the heap.
   std::vector<TMemoryStream> encoded(static_cast<size_t>(window));
   for (TMemoryStream& slot : encoded) slot.Bytes().reserve(static_cast<size_t>(stripBytes));
   RunInOrder(
-      plan.PlannedStrips, window, [](int64_t) {},
-      [&](int64_t i) {
+      plan.PlannedStrips, window, [](int64_t, int) {},
+      [&](int64_t i, int) {
         TMemoryStream& out = encoded[static_cast<size_t>(i % window)];
         out.SetSize(0);
         // Writes to memory never fall short (running out of it throws).
