@@ -43,6 +43,12 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   return done;
 }
 
+int64_t TFileStream::ReadAt(int64_t position, void* buffer, int64_t count) {
+  if (count <= 0 || position < 0) return 0;
+  WriteOutDirty();
+  return file_calls::ReadAt(handle_, buffer, count, position);
+}
+
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0 || failed_) return 0;
   const auto* in = static_cast<const uint8_t*>(buffer);

@@ -48,6 +48,9 @@ class TFileStream : public TStream {
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   int64_t Size() override { return size_; }
   void SetSize(int64_t size) override;
+  // Straight from the file, past the buffer.
+  int64_t ReadAt(int64_t position, void* buffer, int64_t count) override;
+  bool ReadsConcurrently() override { return dirtyEnd_ <= dirtyBegin_; }
 
   // Hands the buffered bytes to the system; false when any write so far has failed.
   bool FlushBuffer();

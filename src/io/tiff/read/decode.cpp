@@ -12,6 +12,8 @@ namespace {
 // Uncompressed strips are handed over in pieces of about this many bytes of whole rows, so
 // that a large strip is never held beside the image.
 constexpr int64_t kPieceBytes = 1 << 20;
+// Pieces of this many bytes or more (on average) are worth a read of their own on a worker.
+constexpr int64_t kReadBesideBytes = 128 << 10;
 // The raw bytes the threads may hold at once (each keeps a buffer of the largest strip or tile).
 constexpr int64_t kParallelBytes = 16 << 20;
 
@@ -39,12 +41,20 @@ class ChunkSource {
       const int64_t at = static_cast<uint32_t>(static_cast<uint64_t>(dir_.Base) + offset);
       return {whole_.data() + at, size};
     }
-    Buffer& own = own_[static_cast<size_t>(slot)];
-    if (own.capacity < size) {
-      own.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
-      own.capacity = size;
-    }
+    Buffer& own = Slot(slot, size);
     ReadAt(dir_, offset, own.bytes.get(), size);
+    return {own.bytes.get(), size};
+  }
+
+  // The same bytes, read where several threads may read at once (each into a slot of its own):
+  // for a stream that allows it, and pieces that never claim more than it holds in all.
+  ByteSpan ReadBeside(uint32_t offset, int64_t size, int slot) {
+    size = std::clamp<int64_t>(size, 0, BytesAvailableAt(dir_, offset));
+    if (size == 0) return {nullptr, 0};
+    Buffer& own = Slot(slot, size);
+    const int64_t at = static_cast<uint32_t>(static_cast<uint64_t>(dir_.Base) + offset);
+    const int64_t got = std::max<int64_t>(0, dir_.Source->ReadAt(at, own.bytes.get(), size));
+    std::fill(own.bytes.get() + got, own.bytes.get() + size, uint8_t{0});
     return {own.bytes.get(), size};
   }
 
@@ -58,6 +68,15 @@ class ChunkSource {
     int64_t capacity = 0;
   };
   std::vector<Buffer> own_;
+
+  Buffer& Slot(int slot, int64_t size) {
+    Buffer& own = own_[static_cast<size_t>(slot)];
+    if (own.capacity < size) {
+      own.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+      own.capacity = size;
+    }
+    return own;
+  }
 };
 
 uint32_t CountAt(const std::vector<int32_t>& counts, size_t i) {
@@ -194,11 +213,24 @@ struct PieceBytes {
   ByteSpan planes[3];
 };
 
-PieceBytes ReadPiece(ChunkSource& source, const Piece& piece, int firstSlot) {
+PieceBytes ReadPiece(ChunkSource& source, const Piece& piece, int firstSlot, bool beside = false) {
   PieceBytes bytes;
   for (int k = 0; k < piece.planes; ++k)
-    bytes.planes[k] = source.Read(piece.offset[k], piece.size[k], firstSlot + k);
+    bytes.planes[k] = beside ? source.ReadBeside(piece.offset[k], piece.size[k], firstSlot + k)
+                             : source.Read(piece.offset[k], piece.size[k], firstSlot + k);
   return bytes;
+}
+
+// Whether the workers may read their pieces themselves, at once: the stream allows it, the
+// pieces are large enough for a read each, and together they claim no more than it holds.
+bool ReadsBeside(const TagDirectory& dir, const std::vector<Piece>& pieces) {
+  if (!dir.Source->ReadsConcurrently()) return false;
+  int64_t total = 0;
+  for (const Piece& piece : pieces)
+    for (int k = 0; k < piece.planes; ++k)
+      total += std::clamp<int64_t>(piece.size[k], 0, BytesAvailableAt(dir, piece.offset[k]));
+  return total <= dir.Source->Size() &&
+         total >= kReadBesideBytes * static_cast<int64_t>(pieces.size());
 }
 
 // Decodes one piece whose bytes are read (a strip or tile that has none stores nothing).
@@ -247,14 +279,21 @@ void DecodeSideBySide(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, 
   const int64_t count = static_cast<int64_t>(pieces.size());
   // A thread reads into buffers of its lane, kept for the whole loop.
   ChunkSource source(dir, 3 * OrderedRunLanes(count, window));
+  // Pieces are read in turn through the stream, or by each worker for itself.
+  const bool beside = ReadsBeside(dir, pieces);
   std::vector<PieceBytes> bytes(pieces.size());
   std::vector<Outcome> outcomes(pieces.size());
   RunInOrder(
       count, window,
       [&](int64_t i, int lane) {
-        bytes[static_cast<size_t>(i)] = ReadPiece(source, pieces[static_cast<size_t>(i)], 3 * lane);
+        if (!beside)
+          bytes[static_cast<size_t>(i)] =
+              ReadPiece(source, pieces[static_cast<size_t>(i)], 3 * lane);
       },
-      [&](int64_t i, int) {
+      [&](int64_t i, int lane) {
+        if (beside)
+          bytes[static_cast<size_t>(i)] =
+              ReadPiece(source, pieces[static_cast<size_t>(i)], 3 * lane, true);
         Outcome& outcome = outcomes[static_cast<size_t>(i)];
         ProgressRecord own(outcome.failed);
         StorePiece(v, bitmap, own, pieces[static_cast<size_t>(i)], bytes[static_cast<size_t>(i)]);
