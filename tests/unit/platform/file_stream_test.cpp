@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -118,6 +119,34 @@ TEST(BufferedFileStream, ALargeWriteOverBufferedBytesIsWhatLaterReadsSee) {
   file.SetPosition(kBuffer + 5);
   ASSERT_EQ(file.Read(&byte, 1), 1);
   EXPECT_EQ(byte, before[kBuffer + 5]);
+  DeleteFileAt(path);
+}
+
+TEST(BufferedFileStream, ReadAtLeavesThePositionAndServesThreadsAtOnce) {
+  const std::string path = ScratchName();
+  const std::vector<uint8_t> bytes = Pattern(3 * kBuffer, 5);
+  {
+    TFileStream file(path, FileMode::Create);
+    ASSERT_EQ(file.Write(bytes.data(), 3 * kBuffer), 3 * kBuffer);
+    file.SetPosition(7);
+    ASSERT_EQ(file.Write("XYZ", 3), 3);  // still buffered: ReadAt must see it
+    uint8_t three[3] = {};
+    EXPECT_EQ(file.ReadAt(6, three, 3), 3);
+    EXPECT_EQ(std::string(three, three + 3), std::string(1, char(bytes[6])) + "XY");
+    EXPECT_EQ(file.Position(), 10);
+  }
+  TFileStream file(path, FileMode::OpenReadDenyWrite);
+  ASSERT_TRUE(file.ReadsConcurrently());
+  std::vector<std::vector<uint8_t>> got(8, std::vector<uint8_t>(100000));
+  std::vector<std::thread> readers;
+  for (size_t t = 0; t < got.size(); ++t)
+    readers.emplace_back([&, t] { file.ReadAt(int64_t(t) * 300000 + 11, got[t].data(), 100000); });
+  for (std::thread& reader : readers) reader.join();
+  for (size_t t = 0; t < got.size(); ++t)
+    EXPECT_TRUE(std::equal(got[t].begin(), got[t].end(), bytes.begin() + t * 300000 + 11)) << t;
+  EXPECT_EQ(file.Position(), 0);
+  uint8_t past = 0;
+  EXPECT_EQ(file.ReadAt(3 * kBuffer, &past, 1), 0);
   DeleteFileAt(path);
 }
 
