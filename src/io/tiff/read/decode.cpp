@@ -14,8 +14,9 @@ namespace {
 constexpr int64_t kPieceBytes = 1 << 20;
 // Pieces of this many bytes or more (on average) are worth a read of their own on a worker.
 constexpr int64_t kReadBesideBytes = 128 << 10;
-// The raw bytes the threads may hold at once (each keeps a buffer of the largest strip or tile).
-constexpr int64_t kParallelBytes = 16 << 20;
+// The memory the threads may take at once beside the image: each keeps a buffer of the largest
+// strip or tile and its decoder's rows.
+constexpr int64_t kParallelBytes = 12 << 20;
 
 // Hands out the bytes of strips and tiles: each read with one read into a buffer of its own.
 // Strips may overlap or claim the rest of the stream; once they have asked for more than the
@@ -274,8 +275,12 @@ void DecodeSideBySide(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, 
   int64_t largest = 1;
   for (const Piece& piece : pieces)
     largest = std::max(largest, piece.size[0] + piece.size[1] + piece.size[2]);
-  const int64_t window =
-      std::clamp<int64_t>(kParallelBytes / largest, 1, 4 * int64_t{OrderedRunThreads()});
+  // An LZW decoder keeps some fifty rows; the others a row or two.
+  const int64_t rowBytes = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
+  const int64_t perThread = largest + rowBytes * (v.Compression == 5 ? 50 : 2);
+  const int64_t threads =
+      std::clamp<int64_t>(kParallelBytes / std::max<int64_t>(perThread, 1), 1, OrderedRunThreads());
+  const int64_t window = 2 * threads;
   const int64_t count = static_cast<int64_t>(pieces.size());
   // A thread reads into buffers of its lane, kept for the whole loop.
   ChunkSource source(dir, 3 * OrderedRunLanes(count, window));
