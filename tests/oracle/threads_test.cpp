@@ -136,6 +136,7 @@ const PageKind kPages[] = {
     {"rgb-packbits", COMPRESSION_PACKBITS, 8, 7},
     {"rgb-jpeg", COMPRESSION_JPEG, 8, 16},
     {"rgb-none-one-strip", COMPRESSION_NONE, 8, 100000},
+    {"rgb-lzw-row-strips", COMPRESSION_LZW, 8, 1},
     {"rgb-planes-none", COMPRESSION_NONE, 8, 9, 0, true},
     {"rgb-planes-lzw", COMPRESSION_LZW, 8, 9, 0, true},
     {"rgb-tiles-none", COMPRESSION_NONE, 8, 0, 64},
@@ -156,8 +157,11 @@ const PageKind kPages[] = {
 TEST(StripsAcrossThreads, OneThreadAndManyDecodeThePagesAlike) {
   for (const PageKind& k : kPages) {
     SCOPED_TRACE(k.name);
-    // Uncompressed rows of the one-strip page come in pieces: it is made larger than one.
-    const int width = k.rows == 100000 ? 1500 : 1001, height = k.rows == 100000 ? 400 : 700;
+    // Uncompressed rows of the one-strip page come in pieces: it is made larger than one. The
+    // page of one-row strips has more strips than are decoded at a time.
+    const bool oneStrip = k.rows == 100000, rowStrips = k.rows == 1;
+    const int width = oneStrip ? 1500 : rowStrips ? 40 : 1001;
+    const int height = oneStrip ? 400 : rowStrips ? 9000 : 700;
     const Bytes file = MakePage(k, width, height);
     Decoded one, many;
     {

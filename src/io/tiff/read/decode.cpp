@@ -1,6 +1,7 @@
 // The strip and tile loops: each strip or tile read into memory and handed to the store step,
 // on several threads when there are several and each has rows of its own.
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "io/tiff/read/page_state.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr int64_t kPieceBytes = 1 << 20;
 // Pieces of this many bytes or more (on average) are worth a read of their own on a worker.
 constexpr int64_t kReadBesideBytes = 128 << 10;
+// Pieces are listed and decoded this many at a time, whatever the page's strip count.
+constexpr size_t kBatchPieces = 4096;
 // The memory the threads may take at once beside the image: each keeps a buffer of the largest
 // strip or tile and its decoder's rows.
 constexpr int64_t kParallelBytes = 12 << 20;
@@ -24,8 +27,10 @@ constexpr int64_t kParallelBytes = 12 << 20;
 // work stays linear in the size of the stream whatever the offsets and counts say.
 class ChunkSource {
  public:
-  ChunkSource(const TagDirectory& dir, int slots)
-      : dir_(dir), streamSize_(dir.Source->Size()), own_(static_cast<size_t>(slots)) {}
+  explicit ChunkSource(const TagDirectory& dir) : dir_(dir), streamSize_(dir.Source->Size()) {}
+
+  // Slots 0 .. count - 1; changed only while no one reads.
+  void SetSlots(int count) { own_.resize(static_cast<size_t>(count)); }
 
   // `size` bytes at the offset, as far as the stream holds them; valid until the next read into
   // the same slot or its release.
@@ -47,8 +52,17 @@ class ChunkSource {
     return {own.bytes.get(), size};
   }
 
-  // The same bytes, read where several threads may read at once (each into a slot of its own):
-  // for a stream that allows it, and pieces that never claim more than it holds in all.
+  // Whether pieces of `total` bytes (as far as the stream holds them) may be read with
+  // ReadBeside: the stream allows reads at once, and with them the pieces still claim no more
+  // than it holds. They are then counted as requested.
+  bool ReserveBeside(int64_t total) {
+    if (!dir_.Source->ReadsConcurrently() || !whole_.empty() || requested_ + total > streamSize_)
+      return false;
+    requested_ += total;
+    return true;
+  }
+
+  // The same bytes, read where several threads may read at once (each into a slot of its own).
   ByteSpan ReadBeside(uint32_t offset, int64_t size, int slot) {
     size = std::clamp<int64_t>(size, 0, BytesAvailableAt(dir_, offset));
     if (size == 0) return {nullptr, 0};
@@ -137,14 +151,25 @@ struct Outcome {
   bool failed = false;
 };
 
-void AddStripPieces(const TTIFFVars& v, int64_t streamSize, std::vector<Piece>& pieces) {
+// Where the listing of a page's pieces stands: the next strip or tile, and its place.
+struct Cursor {
+  size_t next = 0;
+  int64_t x = 0, y = 0;
+};
+
+// Each of these lists the next pieces of the page (a batch of about kBatchPieces) and says
+// whether any are left.
+bool AddStripPieces(const TTIFFVars& v, int64_t streamSize, Cursor& at,
+                    std::vector<Piece>& pieces) {
   auto rowsAt = [&](int64_t y) {
     return static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
   };
   const int64_t rowLength = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
   const bool inRows = v.Compression == 1 && rowLength > 0;
-  int64_t y = 0;
-  for (size_t i = 0; i < v.StripOffsets.size(); ++i, y += v.RowsPerStrip) {
+  for (; at.next < v.StripOffsets.size() && pieces.size() < kBatchPieces;
+       ++at.next, at.y += v.RowsPerStrip) {
+    const size_t i = at.next;
+    const int64_t y = at.y;
     // Strips past the last row hold nothing to store.
     if (rowsAt(y) == 0) continue;
     Piece piece;
@@ -168,12 +193,14 @@ void AddStripPieces(const TTIFFVars& v, int64_t streamSize, std::vector<Piece>& 
       pieces.push_back(part);
     }
   }
+  return at.next < v.StripOffsets.size();
 }
 
-void AddPlanarPieces(const TTIFFVars& v, std::vector<Piece>& pieces) {
+bool AddPlanarPieces(const TTIFFVars& v, Cursor& at, std::vector<Piece>& pieces) {
   const size_t n = v.StripOffsets.size() / 3;
-  int64_t y = 0;
-  for (size_t i = 0; i < n; ++i, y += v.RowsPerStrip) {
+  for (; at.next < n && pieces.size() < kBatchPieces; ++at.next, at.y += v.RowsPerStrip) {
+    const size_t i = at.next;
+    const int64_t y = at.y;
     const int rows = static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
     if (rows == 0) continue;
     Piece piece;
@@ -186,12 +213,15 @@ void AddPlanarPieces(const TTIFFVars& v, std::vector<Piece>& pieces) {
     piece.rows = rows;
     pieces.push_back(piece);
   }
+  return at.next < n;
 }
 
-void AddTilePieces(const TTIFFVars& v, int64_t streamSize, TIEPixelFormat format,
+bool AddTilePieces(const TTIFFVars& v, int64_t streamSize, TIEPixelFormat format, Cursor& at,
                    std::vector<Piece>& pieces) {
-  int64_t x = 0, y = 0;
-  for (size_t i = 0; i < v.TileOffsets.size() && y < v.ImageLength; ++i) {
+  int64_t &x = at.x, &y = at.y;
+  for (; at.next < v.TileOffsets.size() && y < v.ImageLength && pieces.size() < kBatchPieces;
+       ++at.next) {
+    const size_t i = at.next;
     Piece piece;
     piece.offset[0] = static_cast<uint32_t>(v.TileOffsets[i]);
     piece.size[0] = CountAt(v.TileByteCounts, i);
@@ -207,6 +237,7 @@ void AddTilePieces(const TTIFFVars& v, int64_t streamSize, TIEPixelFormat format
       y += v.TileLength;
     }
   }
+  return at.next < v.TileOffsets.size() && y < v.ImageLength;
 }
 
 // The bytes of a piece, one span a plane.
@@ -222,16 +253,15 @@ PieceBytes ReadPiece(ChunkSource& source, const Piece& piece, int firstSlot, boo
   return bytes;
 }
 
-// Whether the workers may read their pieces themselves, at once: the stream allows it, the
-// pieces are large enough for a read each, and together they claim no more than it holds.
-bool ReadsBeside(const TagDirectory& dir, const std::vector<Piece>& pieces) {
-  if (!dir.Source->ReadsConcurrently()) return false;
+// Whether the workers may read their pieces themselves, at once: the pieces are large enough
+// for a read each, and the source allows it.
+bool ReadsBeside(const TagDirectory& dir, ChunkSource& source, const std::vector<Piece>& pieces) {
   int64_t total = 0;
   for (const Piece& piece : pieces)
     for (int k = 0; k < piece.planes; ++k)
       total += std::clamp<int64_t>(piece.size[k], 0, BytesAvailableAt(dir, piece.offset[k]));
-  return total <= dir.Source->Size() &&
-         total >= kReadBesideBytes * static_cast<int64_t>(pieces.size());
+  return total >= kReadBesideBytes * static_cast<int64_t>(pieces.size()) &&
+         source.ReserveBeside(total);
 }
 
 // Decodes one piece whose bytes are read (a strip or tile that has none stores nothing).
@@ -246,9 +276,9 @@ void StorePiece(TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, const Piece&
 }
 
 // Pieces on one thread, reporting as the store step goes.
-void DecodeInTurn(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p,
+void DecodeInTurn(ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p,
                   const std::vector<Piece>& pieces) {
-  ChunkSource source(dir, 3);
+  source.SetSlots(3);
   for (size_t i = 0; i < pieces.size() && !p.AbortFlag; ++i)
     StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0));
 }
@@ -270,8 +300,8 @@ bool DecodesSideBySide(const TTIFFVars& v, TIEBitmap& bitmap, const std::vector<
 
 // Pieces on the workers, each into its own rows with a record of its own; progress and the abort
 // byte are then handled here in the order of the pieces, as each is done.
-void DecodeSideBySide(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p,
-                      const std::vector<Piece>& pieces) {
+void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap,
+                      ProgressRecord& p, const std::vector<Piece>& pieces) {
   int64_t largest = 1;
   for (const Piece& piece : pieces)
     largest = std::max(largest, piece.size[0] + piece.size[1] + piece.size[2]);
@@ -282,10 +312,10 @@ void DecodeSideBySide(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, 
       std::clamp<int64_t>(kParallelBytes / std::max<int64_t>(perThread, 1), 1, OrderedRunThreads());
   const int64_t window = 2 * threads;
   const int64_t count = static_cast<int64_t>(pieces.size());
-  // A thread reads into buffers of its lane, kept for the whole loop.
-  ChunkSource source(dir, 3 * OrderedRunLanes(count, window));
+  // A thread reads into buffers of its lane, kept for the whole batch.
+  source.SetSlots(3 * OrderedRunLanes(count, window));
   // Pieces are read in turn through the stream, or by each worker for itself.
-  const bool beside = ReadsBeside(dir, pieces);
+  const bool beside = ReadsBeside(dir, source, pieces);
   std::vector<PieceBytes> bytes(pieces.size());
   std::vector<Outcome> outcomes(pieces.size());
   RunInOrder(
@@ -315,12 +345,20 @@ void DecodeSideBySide(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, 
       });
 }
 
-void Decode(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p,
-            const std::vector<Piece>& pieces, bool tiled) {
-  if (DecodesSideBySide(v, bitmap, pieces, tiled))
-    DecodeSideBySide(dir, v, bitmap, p, pieces);
-  else
-    DecodeInTurn(dir, v, bitmap, p, pieces);
+// Decodes the page batch by batch; `add` lists the next batch and says whether more are left.
+void Decode(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, bool tiled,
+            const std::function<bool(Cursor&, std::vector<Piece>&)>& add) {
+  ChunkSource source(dir);
+  Cursor at;
+  std::vector<Piece> pieces;
+  for (bool more = true; more && !p.AbortFlag;) {
+    pieces.clear();
+    more = add(at, pieces);
+    if (DecodesSideBySide(v, bitmap, pieces, tiled))
+      DecodeSideBySide(dir, source, v, bitmap, p, pieces);
+    else
+      DecodeInTurn(source, v, bitmap, p, pieces);
+  }
 }
 
 }  // namespace
@@ -331,12 +369,14 @@ void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progre
   p.Counter = 0;
   // Strips of no rows store nothing.
   if (v.RowsPerStrip <= 0) return;
-  std::vector<Piece> pieces;
+  const int64_t streamSize = dir.Source->Size();
   if (v.PlanarConfig == 1)
-    AddStripPieces(v, dir.Source->Size(), pieces);
+    Decode(dir, v, bitmap, p, false, [&](Cursor& at, std::vector<Piece>& pieces) {
+      return AddStripPieces(v, streamSize, at, pieces);
+    });
   else if (v.PlanarConfig == 2)
-    AddPlanarPieces(v, pieces);
-  Decode(dir, v, bitmap, p, pieces, false);
+    Decode(dir, v, bitmap, p, false,
+           [&](Cursor& at, std::vector<Piece>& pieces) { return AddPlanarPieces(v, at, pieces); });
 }
 
 void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
@@ -369,7 +409,8 @@ void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progres
   // tiles across it must be loaded first to keep the tiles stored before.
   bitmap.AccessMode = amRead | amWrite;
 
-  std::vector<Piece> pieces;
-  AddTilePieces(v, dir.Source->Size(), format, pieces);
-  Decode(dir, v, bitmap, p, pieces, true);
+  const int64_t streamSize = dir.Source->Size();
+  Decode(dir, v, bitmap, p, true, [&](Cursor& at, std::vector<Piece>& pieces) {
+    return AddTilePieces(v, streamSize, format, at, pieces);
+  });
 }
