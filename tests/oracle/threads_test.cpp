@@ -81,15 +81,19 @@ Bytes MakePage(const PageKind& k, int width, int height) {
     if (k.tile) {
       TIFFSetField(t, TIFFTAG_TILEWIDTH, k.tile);
       TIFFSetField(t, TIFFTAG_TILELENGTH, k.tile);
-      std::vector<uint8_t> tile(static_cast<size_t>(k.tile) * k.tile * spp);
+      // Tile rows in bytes (bilevel tiles are a whole number of bytes wide), and the bytes of a
+      // page row from pixel x on.
+      const size_t tileRow = k.bits == 1 ? k.tile / 8 : static_cast<size_t>(k.tile) * spp;
+      auto byteAt = [&](int x) { return k.bits == 1 ? x / 8 : x * spp; };
+      std::vector<uint8_t> tile(tileRow * k.tile);
       for (int ty = 0; ty < height; ty += k.tile)
         for (int tx = 0; tx < width; tx += k.tile) {
           std::fill(tile.begin(), tile.end(), 0);
+          const size_t from = static_cast<size_t>(byteAt(tx));
+          const size_t n = std::min(tileRow, static_cast<size_t>(rowBytes) - from);
           for (int y = ty; y < std::min(height, ty + k.tile); ++y) {
             row(y, 0, line);
-            for (int x = tx; x < std::min(width, tx + k.tile); ++x)
-              std::memcpy(&tile[(static_cast<size_t>(y - ty) * k.tile + (x - tx)) * spp],
-                          &line[static_cast<size_t>(x) * spp], static_cast<size_t>(spp));
+            std::memcpy(&tile[static_cast<size_t>(y - ty) * tileRow], &line[from], n);
           }
           TIFFWriteTile(t, tile.data(), static_cast<uint32_t>(tx), static_cast<uint32_t>(ty), 0, 0);
         }
