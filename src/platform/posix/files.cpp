@@ -1,7 +1,5 @@
 #include "platform/files.h"
 
-#include "platform/file_calls.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,20 +11,30 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_calls.h"
+
 namespace {
-std::string ErrorText(int code) { return std::strerror(code); }
+std::string ErrorText(int code) {
+  return std::strerror(code);
+}
 
 int OpenFlags(FileMode mode) {
   switch (mode) {
-    case FileMode::OpenReadDenyWrite: return O_RDONLY;
-    case FileMode::OpenReadWrite: return O_RDWR;
-    case FileMode::Create: return O_RDWR | O_CREAT | O_TRUNC;
-    case FileMode::CreateNew: return O_RDWR | O_CREAT | O_EXCL;
+    case FileMode::OpenReadDenyWrite:
+      return O_RDONLY;
+    case FileMode::OpenReadWrite:
+      return O_RDWR;
+    case FileMode::Create:
+      return O_RDWR | O_CREAT | O_TRUNC;
+    case FileMode::CreateNew:
+      return O_RDWR | O_CREAT | O_EXCL;
   }
   return O_RDONLY;
 }
 
-bool IsCreateMode(FileMode mode) { return mode == FileMode::Create || mode == FileMode::CreateNew; }
+bool IsCreateMode(FileMode mode) {
+  return mode == FileMode::Create || mode == FileMode::CreateNew;
+}
 }  // namespace
 
 namespace file_calls {
@@ -44,7 +52,9 @@ intptr_t Open(const std::string& path, FileMode mode) {
   return fd;
 }
 
-void Close(intptr_t handle) { ::close(static_cast<int>(handle)); }
+void Close(intptr_t handle) {
+  ::close(static_cast<int>(handle));
+}
 
 // A pipe or terminal has no positions: it is read and written where it stands.
 int64_t ReadAt(intptr_t handle, void* buffer, int64_t count, int64_t pos) {
@@ -88,7 +98,9 @@ bool Truncate(intptr_t handle, int64_t size, std::string& error) {
   return false;
 }
 
-bool Sync(intptr_t handle) { return ::fsync(static_cast<int>(handle)) == 0; }
+bool Sync(intptr_t handle) {
+  return ::fsync(static_cast<int>(handle)) == 0;
+}
 
 }  // namespace file_calls
 
@@ -118,7 +130,9 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFileAt(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool CopyFileOver(const std::string& source, const std::string& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -150,4 +164,6 @@ bool ReplaceFileWith(const std::string& source, const std::string& target) {
   return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
-std::string LastSystemErrorText() { return ErrorText(errno); }
+std::string LastSystemErrorText() {
+  return ErrorText(errno);
+}

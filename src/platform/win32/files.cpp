@@ -1,11 +1,10 @@
 #include "platform/files.h"
 
-#include "platform/file_calls.h"
-
 #include <windows.h>
 
 #include <vector>
 
+#include "platform/file_calls.h"
 #include "platform/win32/widen.h"
 
 // Paths are UTF-8 inside the program and go to the system through its wide
@@ -88,7 +87,9 @@ intptr_t Open(const std::string& path, FileMode mode) {
   return reinterpret_cast<intptr_t>(file);
 }
 
-void Close(intptr_t handle) { ::CloseHandle(AsHandle(handle)); }
+void Close(intptr_t handle) {
+  ::CloseHandle(AsHandle(handle));
+}
 
 // The offset goes with each call; the handle's own file pointer is never relied on.
 int64_t ReadAt(intptr_t handle, void* buffer, int64_t count, int64_t pos) {
@@ -97,8 +98,7 @@ int64_t ReadAt(intptr_t handle, void* buffer, int64_t count, int64_t pos) {
   while (done < count) {
     OVERLAPPED at = AtOffset(pos + done);
     DWORD n = 0;
-    if (!::ReadFile(AsHandle(handle), out + done, ChunkOf(count - done), &n, &at) || n == 0)
-      break;
+    if (!::ReadFile(AsHandle(handle), out + done, ChunkOf(count - done), &n, &at) || n == 0) break;
     done += n;
   }
   return done;
@@ -110,8 +110,7 @@ int64_t WriteAt(intptr_t handle, const void* buffer, int64_t count, int64_t pos)
   while (done < count) {
     OVERLAPPED at = AtOffset(pos + done);
     DWORD n = 0;
-    if (!::WriteFile(AsHandle(handle), in + done, ChunkOf(count - done), &n, &at) || n == 0)
-      break;
+    if (!::WriteFile(AsHandle(handle), in + done, ChunkOf(count - done), &n, &at) || n == 0) break;
     done += n;
   }
   return done;
@@ -133,7 +132,9 @@ bool Truncate(intptr_t handle, int64_t size, std::string& error) {
   return false;
 }
 
-bool Sync(intptr_t handle) { return ::FlushFileBuffers(AsHandle(handle)) != 0; }
+bool Sync(intptr_t handle) {
+  return ::FlushFileBuffers(AsHandle(handle)) != 0;
+}
 
 }  // namespace file_calls
 

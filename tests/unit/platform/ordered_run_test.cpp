@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,8 +89,7 @@ TEST(OrderedRun, NoTwoThreadsShareALaneAtOnce) {
       return;
     }
     if (inUse[static_cast<size_t>(lane)].exchange(1)) ++clashes;
-    for (volatile int spin = 0; spin < 2000; spin = spin + 1) {
-    }
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
     inUse[static_cast<size_t>(lane)].store(0);
   };
   RunInOrder(
