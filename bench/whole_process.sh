@@ -104,7 +104,7 @@ for ((i = 0; i < runs; i++)); do
 done
 peak=$(printf '%s\n' "${rss[@]}" | median)
 awk -v k="$peak" -v s="$image_bytes" \
-  'BEGIN {printf "%-44s %9.1f MB, image %.1f MB, ratio %.2f  (goal <= 1.25)\n", "peak RSS of adjust", k / 1024, s / 1048576, k * 1024 / s}'
+  'BEGIN {printf "%-44s %9.1f MiB, image %.1f MiB, ratio %.2f  (goal <= 1.25)\n", "peak RSS of adjust", k / 1024, s / 1048576, k * 1024 / s}'
 
 "${launcher[@]}" /usr/bin/strace -c -f -o "$work/strace.txt" "$tool" convert "$photo" "$out" >/dev/null 2>&1
 calls=$(awk '$NF == "total" {print $4}' "$work/strace.txt")
