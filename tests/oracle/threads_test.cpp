@@ -127,7 +127,7 @@ Decoded Decode(const Bytes& file, int stopAt = -1) {
   };
   int32_t pages = 0;
   std::unique_ptr<TIEMask> mask;
-  ReadTIFF(bitmap, stream, pages, params, progress, false, mask, true, false, false);
+  ReadTIFF(bitmap, stream, pages, params, progress, mask, {.BaseAtStreamPosition = true});
   for (int y = 0; y < bitmap.Height(); ++y)
     d.rows.emplace_back(bitmap.RowPointer(y), bitmap.RowPointer(y) + bitmap.RowLength());
   return d;
