@@ -163,7 +163,7 @@ bool AddStripPieces(const TTIFFVars& v, int64_t streamSize, Cursor& at,
     return static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
   };
   const int64_t rowLength = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
-  const bool inRows = v.Compression == 1 && rowLength > 0;
+  const bool inRows = v.Compression == kCompressionNone && rowLength > 0;
   for (; at.next < v.StripOffsets.size() && pieces.size() < kBatchPieces;
        ++at.next, at.y += v.RowsPerStrip) {
     const size_t i = at.next;
@@ -288,7 +288,7 @@ bool DecodesSideBySide(const TTIFFVars& v, TIEBitmap& bitmap, const std::vector<
                        bool tiled) {
   if (pieces.size() < 2 || OrderedRunThreads() < 2 || bitmap.Location() == ieTempFile) return false;
   // A JPEG strip decodes through the page's parameter record.
-  if (v.Compression == 7) return false;
+  if (v.Compression == kCompressionJpeg) return false;
   // Alpha samples go to the one mask, which also records whether any was seen.
   if (v.AlphaMask && (v.SamplesPerPixel == 2 || (v.SamplesPerPixel == 4 && v.Photometric == 2)))
     return false;
@@ -305,7 +305,7 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
     largest = std::max(largest, piece.size[0] + piece.size[1] + piece.size[2]);
   // An LZW decoder keeps some fifty rows; the others a row or two.
   const int64_t rowBytes = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
-  const int64_t perThread = largest + rowBytes * (v.Compression == 5 ? 50 : 2);
+  const int64_t perThread = largest + rowBytes * (v.Compression == kCompressionLzw ? 50 : 2);
   const int64_t threads =
       std::clamp<int64_t>(kParallelBytes / std::max<int64_t>(perThread, 1), 1, OrderedRunThreads());
   const int64_t window = 2 * threads;
