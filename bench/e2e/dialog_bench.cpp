@@ -1,0 +1,208 @@
+// The dialog on a large photograph, end to end under Wine: the plug-in is
+// loaded and its entry point called as a host calls it, while a second thread
+// drives the real windows through the dialog driver and times what a user
+// waits for:
+//   open      the entry point's call until both views have painted
+//   drag      one pointer move on a slider until the after view has repainted
+//   release   the release that ends a drag, until the after view has repainted
+//   key       one arrow-key step on a slider, until the after view has repainted
+//   ok        the click on OK until the entry point has saved and returned
+// and, for the comparison, the command-line tool's own load and save of the
+// same file (TImageIO on a view, as tools/tintwise does it), in this process.
+//
+//   dialog_bench.exe PHOTO [--moves N] [--plugin PATH]
+//
+// PHOTO is made (a synthetic 6000 x 4000 landscape, uncompressed RGB) when it
+// does not exist. Prints one line per figure: median and spread in ms.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "../../tests/unit/synthetic_scene.h"
+#include "dialog-driver/driver.h"
+#include "dialog/imageview.h"
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPhotoWidth = 6000, kPhotoHeight = 4000;
+
+double Ms(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+struct Figure {
+  explicit Figure(std::string label) : name(std::move(label)) {}
+  std::string name;
+  std::vector<double> ms;
+};
+
+void Print(const Figure& f) {
+  if (f.ms.empty()) return;
+  std::vector<double> v = f.ms;
+  std::sort(v.begin(), v.end());
+  std::printf("%-10s median %8.1f ms   min %8.1f   max %8.1f   (%zu samples)\n", f.name.c_str(),
+              v[v.size() / 2], v.front(), v.back(), v.size());
+}
+
+void MakePhoto(const fs::path& path) {
+  std::printf("making %s (%d x %d)\n", path.string().c_str(), kPhotoWidth, kPhotoHeight);
+  std::fflush(stdout);
+  TImageView view;
+  synthetic::Paint(view.IEBitmap(), kPhotoWidth, kPhotoHeight);
+  view.IO().SaveTiffFile(path.string());
+}
+
+// The command-line tool's load and save of the photograph.
+void TimeCliLoadSave(const fs::path& photo, const fs::path& scratch, Figure& load, Figure& save) {
+  for (int i = 0; i < 3; ++i) {
+    TImageView view;
+    const auto t0 = Clock::now();
+    view.IO().LoadTiffFile(photo.string());
+    const auto t1 = Clock::now();
+    view.IO().SaveTiffFile((scratch / "cli-save.tif").string());
+    const auto t2 = Clock::now();
+    if (view.IO().Aborted || view.IEBitmap().Width() != kPhotoWidth)
+      throw std::runtime_error("the photograph did not load");
+    load.ms.push_back(Ms(t0, t1));
+    save.ms.push_back(Ms(t1, t2));
+  }
+}
+
+struct RunFigures {
+  Figure open{"open"}, drag{"drag"}, release{"release"}, key{"key"}, ok{"ok"};
+  Clock::time_point called, okClicked, returned;
+  std::string failure;
+};
+
+// Slider positions for a drag: there and back across the middle of the range,
+// each a few pixels from the last, so that every move changes the position.
+std::vector<int> DragPositions(int moves) {
+  constexpr int kStep = 5, kSteps = 40;  // -100 .. 100
+  std::vector<int> positions;
+  for (int i = 0; i <= moves; ++i) {
+    const int leg = i % (2 * kSteps);
+    positions.push_back(-100 + kStep * (leg <= kSteps ? leg : 2 * kSteps - leg));
+  }
+  return positions;
+}
+
+void TimeDrag(dialog_driver::DialogDriver& d, const char* slider, int moves, RunFigures& f) {
+  // The first move's time would hold the press's recompute too: it is left out.
+  bool first = true;
+  Clock::time_point t = Clock::now();
+  d.DragSlider(slider, DragPositions(moves), [&] {
+    d.PaintNow("imgDest");
+    if (!first) f.drag.ms.push_back(Ms(t, Clock::now()));
+    first = false;
+    t = Clock::now();
+  });
+  // The release was sent after the last move's timing restarted the clock.
+  d.PaintNow("imgDest");
+  f.release.ms.push_back(Ms(t, Clock::now()));
+}
+
+void TimeKeys(dialog_driver::DialogDriver& d, const char* slider, int steps, RunFigures& f) {
+  d.Focus(slider);
+  for (int i = 0; i < steps; ++i) {
+    const auto t = Clock::now();
+    d.Key(VK_RIGHT);
+    d.PaintNow("imgDest");
+    f.key.ms.push_back(Ms(t, Clock::now()));
+  }
+}
+
+void Play(DWORD uiThread, int moves, RunFigures& f) {
+  while (dialog_driver::ReadyDialog(uiThread) == nullptr) ::Sleep(1);
+  dialog_driver::DialogDriver d(uiThread);
+  d.PaintNow("imgSource");
+  d.PaintNow("imgDest");
+  f.open.ms.push_back(Ms(f.called, Clock::now()));
+  TimeDrag(d, "Trackbar1", moves, f);
+  d.ClickTab(1);
+  TimeDrag(d, "TrackBar6", moves, f);
+  TimeKeys(d, "TrackBar6", 5, f);
+  f.okClicked = Clock::now();
+  d.Click("SCSpeedButton1");
+}
+
+void TimeDialogRun(const fs::path& photo, const fs::path& scratch, const std::wstring& plugin,
+                   int moves, RunFigures& f) {
+  const HMODULE library = ::LoadLibraryW(plugin.c_str());
+  if (library == nullptr) throw std::runtime_error("cannot load the plug-in");
+  const auto entry = reinterpret_cast<void (*)()>(
+      reinterpret_cast<void (*)()>(::GetProcAddress(library, "Tintwise")));
+  if (entry == nullptr) throw std::runtime_error("the plug-in exports no Tintwise");
+  fs::copy_file(photo, scratch / "tmp_", fs::copy_options::overwrite_existing);
+  const fs::path saved = fs::current_path();
+  fs::current_path(scratch);
+  const DWORD uiThread = ::GetCurrentThreadId();
+  std::thread player([&] {
+    try {
+      Play(uiThread, moves, f);
+    } catch (const std::exception& e) {
+      f.failure = e.what();
+      if (HWND w = dialog_driver::ReadyDialog(uiThread)) ::PostMessageW(w, WM_CLOSE, 0, 0);
+    }
+  });
+  f.called = Clock::now();
+  entry();
+  f.returned = Clock::now();
+  player.join();
+  fs::current_path(saved);
+  ::FreeLibrary(library);
+  if (!f.failure.empty()) throw std::runtime_error(f.failure);
+  f.ok.ms.push_back(Ms(f.okClicked, f.returned));
+}
+
+std::wstring BesideThisProgram(const wchar_t* name) {
+  wchar_t path[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return fs::path(std::wstring(path, length)).parent_path() / name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: dialog_bench PHOTO [--moves N] [--plugin PATH]\n");
+    return 2;
+  }
+  const fs::path photo = argv[1];
+  int moves = 40;
+  std::wstring plugin = BesideThisProgram(L"Tintwise.plg");
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--moves") moves = std::max(1, std::atoi(argv[i + 1]));
+    if (option == "--plugin") plugin = fs::path(argv[i + 1]).wstring();
+  }
+  try {
+    if (!fs::exists(photo)) MakePhoto(photo);
+    const fs::path scratch =
+        fs::temp_directory_path() / ("dialog-bench-" + std::to_string(::GetCurrentProcessId()));
+    fs::create_directories(scratch);
+    Figure load{"cli load"}, save{"cli save"};
+    TimeCliLoadSave(photo, scratch, load, save);
+    RunFigures run;
+    TimeDialogRun(photo, scratch, plugin, moves, run);
+    fs::remove_all(scratch);
+    SYSTEM_INFO info;
+    ::GetSystemInfo(&info);
+    std::printf("processors: %lu\n", info.dwNumberOfProcessors);
+    for (const Figure* f : {&load, &save, &run.open, &run.drag, &run.release, &run.key, &run.ok})
+      Print(*f);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dialog_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
