@@ -6,7 +6,11 @@
 //   drag      one pointer move on a slider until the after view has repainted
 //   release   the release that ends a drag, until the after view has repainted
 //   key       one arrow-key step on a slider, until the after view has repainted
-//   ok        the click on OK until the entry point has saved and returned
+//   ok        the click on OK until the saved image has replaced the exchange file
+//   close     the click on OK until its handler has closed the dialog (under
+//             Xvfb, Wine waits up to two seconds here for a window manager to
+//             confirm that the hidden dialog is gone)
+//   return    the click on OK until the entry point has returned
 // and, for the comparison, the command-line tool's own load and save of the
 // same file (TImageIO on a view, as tools/tintwise does it), in this process.
 //
@@ -79,7 +83,8 @@ void TimeCliLoadSave(const fs::path& photo, const fs::path& scratch, Figure& loa
 }
 
 struct RunFigures {
-  Figure open{"open"}, drag{"drag"}, release{"release"}, key{"key"}, ok{"ok"};
+  Figure open{"open"}, drag{"drag"}, release{"release"}, key{"key"}, close{"close"}, ok{"ok"},
+      back{"return"};
   Clock::time_point called, okClicked, returned;
   std::string failure;
 };
@@ -121,7 +126,28 @@ void TimeKeys(dialog_driver::DialogDriver& d, const char* slider, int steps, Run
   }
 }
 
-void Play(DWORD uiThread, int moves, RunFigures& f) {
+FILETIME WrittenAt(const fs::path& file) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data);
+  return data.ftLastWriteTime;
+}
+
+// The save writes a file beside the exchange file and moves it over it: once
+// the exchange file has a new time, the whole image is in it.
+void ClickOkUntilSaved(dialog_driver::DialogDriver& d, const fs::path& exchange, RunFigures& f) {
+  const FILETIME placed = WrittenAt(exchange);
+  f.okClicked = Clock::now();
+  d.Click("SCSpeedButton1");
+  f.close.ms.push_back(Ms(f.okClicked, Clock::now()));
+  for (;;) {
+    const FILETIME now = WrittenAt(exchange);
+    if (::CompareFileTime(&now, &placed) != 0) break;
+    ::Sleep(1);
+  }
+  f.ok.ms.push_back(Ms(f.okClicked, Clock::now()));
+}
+
+void Play(DWORD uiThread, const fs::path& exchange, int moves, RunFigures& f) {
   while (dialog_driver::ReadyDialog(uiThread) == nullptr) ::Sleep(1);
   dialog_driver::DialogDriver d(uiThread);
   d.PaintNow("imgSource");
@@ -131,8 +157,7 @@ void Play(DWORD uiThread, int moves, RunFigures& f) {
   d.ClickTab(1);
   TimeDrag(d, "TrackBar6", moves, f);
   TimeKeys(d, "TrackBar6", 5, f);
-  f.okClicked = Clock::now();
-  d.Click("SCSpeedButton1");
+  ClickOkUntilSaved(d, exchange, f);
 }
 
 void TimeDialogRun(const fs::path& photo, const fs::path& scratch, const std::wstring& plugin,
@@ -148,7 +173,7 @@ void TimeDialogRun(const fs::path& photo, const fs::path& scratch, const std::ws
   const DWORD uiThread = ::GetCurrentThreadId();
   std::thread player([&] {
     try {
-      Play(uiThread, moves, f);
+      Play(uiThread, scratch / "tmp_", moves, f);
     } catch (const std::exception& e) {
       f.failure = e.what();
       if (HWND w = dialog_driver::ReadyDialog(uiThread)) ::PostMessageW(w, WM_CLOSE, 0, 0);
@@ -161,7 +186,7 @@ void TimeDialogRun(const fs::path& photo, const fs::path& scratch, const std::ws
   fs::current_path(saved);
   ::FreeLibrary(library);
   if (!f.failure.empty()) throw std::runtime_error(f.failure);
-  f.ok.ms.push_back(Ms(f.okClicked, f.returned));
+  f.back.ms.push_back(Ms(f.okClicked, f.returned));
 }
 
 std::wstring BesideThisProgram(const wchar_t* name) {
@@ -198,7 +223,8 @@ int main(int argc, char** argv) {
     SYSTEM_INFO info;
     ::GetSystemInfo(&info);
     std::printf("processors: %lu\n", info.dwNumberOfProcessors);
-    for (const Figure* f : {&load, &save, &run.open, &run.drag, &run.release, &run.key, &run.ok})
+    for (const Figure* f : {&load, &save, &run.open, &run.drag, &run.release, &run.key, &run.close,
+                            &run.ok, &run.back})
       Print(*f);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dialog_bench: %s\n", e.what());
