@@ -3,11 +3,18 @@
 // after image from a fresh copy of the before image with the operation of its
 // page, so adjustments never accumulate and the pages never combine.
 //
+// While the pointer drags a slider, each move only previews: the operation
+// runs on the before image sampled to the after view's shown size, which is
+// what the view would show of the full result, since the operations work
+// pixel by pixel. The full-size after image follows when the drag ends, and
+// in any case before the dialog closes.
+//
 // The dialog is a tree of plain controls; a backend (dialog/win32) gives them
 // windows, paints them and feeds them the user's input.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +60,10 @@ class TfTintwiseBox : public TControl {
   // modal form), OnClose fires, and unless it answers caNone the dialog hides.
   void Close();
 
+  // When a drag has so far only previewed its latest change, the after image
+  // becomes that change's full result; otherwise nothing happens.
+  void FinishRecompute();
+
   TFocusManager& Focus() { return focus_; }
   // The control of that name in this dialog's tree, or nullptr.
   TControl* FindComponent(std::string_view name);
@@ -71,6 +82,8 @@ class TfTintwiseBox : public TControl {
   void SCSpeedButton2Click(TControl* Sender);
   void FormShow(TControl* Sender);
   void FormClose(TControl* Sender, TCloseAction& Action);
+  // The end of a drag on any slider.
+  void SliderDragEnd(TControl* Sender);
 
  private:
   TFocusManager focus_;
@@ -99,6 +112,23 @@ class TfTintwiseBox : public TControl {
  private:
   void BuildFromLayout();
   void BindEvents();
+  // One operation with its arguments in the operation's order.
+  struct TAdjustment {
+    bool hsl = false;
+    int a = 0, b = 0, c = 0;  // red, green, blue or hue, saturation, lightness
+    void RunOn(TImageProc& proc) const;
+  };
+
   // The after view becomes an independent copy of the before view's image.
   void CopyBeforeToAfter();
+  // A change of a page's slider: a preview while the pointer drags one of
+  // them, else the full recompute.
+  void PageChanged(const TAdjustment& adjustment, bool dragged);
+  void Recompute(const TAdjustment& adjustment);
+  void Preview(const TAdjustment& adjustment);
+
+  // The change a drag has previewed but not yet applied to the after image.
+  std::optional<TAdjustment> pending_;
+  // The before image at the after view's shown size, made once per drag.
+  std::optional<SystemBitmap> previewSource_;
 };

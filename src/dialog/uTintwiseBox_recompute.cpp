@@ -1,0 +1,120 @@
+// TfTintwiseBox: the after image from the before image and the sliders of a
+// page, and the preview that stands in for it while a slider is dragged.
+#include "dialog/nearestsample.h"
+#include "dialog/uTintwiseBox.h"
+
+namespace {
+bool Tracking(std::initializer_list<const TSCTrackbar*> sliders) {
+  for (const TSCTrackbar* s : sliders)
+    if (s->PointerTracking()) return true;
+  return false;
+}
+}  // namespace
+
+void TfTintwiseBox::TAdjustment::RunOn(TImageProc& proc) const {
+  if (hsl)
+    proc.HSLvar(a, b, c);
+  else
+    proc.IntensityRGBall(a, b, c);
+}
+
+void TfTintwiseBox::CopyBeforeToAfter() {
+  SystemBitmap& from = *imgSource.Bitmap();
+  SystemBitmap& to = *imgDest.Bitmap();
+  to.Assign(from);
+  TIEBitmap& before = imgSource.IEBitmap();
+  TIEBitmap& after = imgDest.IEBitmap();
+  // The buffer takes up the new size now, so that the alpha channel below is
+  // sized for it.
+  after.SyncWithSystemBitmap();
+  // The operations leave alpha alone; it travels with the pixels so that the
+  // saved image keeps its transparency.
+  if (before.HasAlphaChannel()) {
+    after.AlphaChannel()->Assign(*before.AlphaChannel());
+    after.AlphaChannel()->AllOpaque = before.AlphaChannel()->AllOpaque;
+  } else {
+    after.RemoveAlphaChannel();
+  }
+}
+
+void TfTintwiseBox::TrackBar1Change(TControl* Sender) {
+  const bool dragged = Tracking({&Trackbar1, &Trackbar2, &Trackbar3});
+  if (!dragged) {
+    CopyBeforeToAfter();
+    imgDest.Update();
+  }
+  Edit1.SetValue(Trackbar1.Position());
+  Edit2.SetValue(Trackbar2.Position());
+  Edit3.SetValue(Trackbar3.Position());
+  const int blue = Edit3.IntValue();
+  const int green = Edit2.IntValue();
+  const int red = Edit1.IntValue();
+  PageChanged({false, red, green, blue}, dragged);
+}
+
+void TfTintwiseBox::TrackBar6Change(TControl* Sender) {
+  const bool dragged = Tracking({&TrackBar4, &TrackBar5, &TrackBar6});
+  if (!dragged) {
+    CopyBeforeToAfter();
+    imgDest.Update();
+  }
+  Edit4.SetValue(TrackBar4.Position());
+  Edit5.SetValue(TrackBar5.Position());
+  Edit6.SetValue(TrackBar6.Position());
+  const int lightness = Edit4.IntValue();
+  const int saturation = Edit5.IntValue();
+  const int hue = Edit6.IntValue();
+  PageChanged({true, hue, saturation, lightness}, dragged);
+}
+
+void TfTintwiseBox::PageChanged(const TAdjustment& adjustment, bool dragged) {
+  if (dragged) {
+    Preview(adjustment);
+    pending_ = adjustment;
+    return;
+  }
+  pending_.reset();
+  adjustment.RunOn(imgDest.Proc());
+}
+
+void TfTintwiseBox::Recompute(const TAdjustment& adjustment) {
+  CopyBeforeToAfter();
+  imgDest.Update();
+  adjustment.RunOn(imgDest.Proc());
+}
+
+void TfTintwiseBox::Preview(const TAdjustment& adjustment) {
+  const TBounds shown = imgDest.ImageRect();
+  if (!previewSource_ || previewSource_->Width() != shown.Width ||
+      previewSource_->Height() != shown.Height)
+    previewSource_ = SampleNearest(*imgSource.Bitmap(), shown.Width, shown.Height);
+  SystemBitmap preview = *previewSource_;
+  {
+    TImageProc proc;
+    proc.AutoUndo = false;
+    proc.Target().WrapSystemBitmap(&preview, true);
+    adjustment.RunOn(proc);
+  }
+  imgDest.ShowPreview(std::move(preview));
+}
+
+void TfTintwiseBox::FinishRecompute() {
+  if (!pending_) return;
+  const TAdjustment adjustment = *pending_;
+  try {
+    Recompute(adjustment);
+  } catch (...) {
+    // Not a half-processed image: the unchanged one, until the next change.
+    pending_.reset();
+    CopyBeforeToAfter();
+    imgDest.Update();
+    throw;
+  }
+  pending_.reset();
+}
+
+void TfTintwiseBox::SliderDragEnd(TControl* Sender) {
+  // The next drag samples the before image afresh.
+  previewSource_.reset();
+  FinishRecompute();
+}
