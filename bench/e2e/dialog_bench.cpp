@@ -160,6 +160,28 @@ void Play(DWORD uiThread, const fs::path& exchange, int moves, RunFigures& f) {
   ClickOkUntilSaved(d, exchange, f);
 }
 
+// An image application calls the plug-in from the thread of its main window,
+// which is shown and active: the window system is set up on that thread
+// before the call, as it is in any host.
+class HostWindow {
+ public:
+  HostWindow()
+      : hwnd_(::CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
+                                480, nullptr, nullptr, nullptr, nullptr)) {
+    if (hwnd_ == nullptr) throw std::runtime_error("cannot create the host's window");
+    ::SetActiveWindow(hwnd_);
+    ::UpdateWindow(hwnd_);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+  }
+  ~HostWindow() { ::DestroyWindow(hwnd_); }
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
+ private:
+  HWND hwnd_;
+};
+
 void TimeDialogRun(const fs::path& photo, const fs::path& scratch, const std::wstring& plugin,
                    int moves, RunFigures& f) {
   const HMODULE library = ::LoadLibraryW(plugin.c_str());
@@ -170,6 +192,7 @@ void TimeDialogRun(const fs::path& photo, const fs::path& scratch, const std::ws
   fs::copy_file(photo, scratch / "tmp_", fs::copy_options::overwrite_existing);
   const fs::path saved = fs::current_path();
   fs::current_path(scratch);
+  const HostWindow host;
   const DWORD uiThread = ::GetCurrentThreadId();
   std::thread player([&] {
     try {

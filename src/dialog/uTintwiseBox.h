@@ -125,6 +125,8 @@ class TfTintwiseBox : public TControl {
   // them, else the full recompute.
   void PageChanged(const TAdjustment& adjustment, bool dragged);
   void Recompute(const TAdjustment& adjustment);
+  // The after view's processing object, as the recomputes use it.
+  TImageProc& AfterProc();
   void Preview(const TAdjustment& adjustment);
 
   // The change a drag has previewed but not yet applied to the after image.

@@ -74,13 +74,21 @@ void TfTintwiseBox::PageChanged(const TAdjustment& adjustment, bool dragged) {
     return;
   }
   pending_.reset();
-  adjustment.RunOn(imgDest.Proc());
+  adjustment.RunOn(AfterProc());
+}
+
+TImageProc& TfTintwiseBox::AfterProc() {
+  TImageProc& proc = imgDest.Proc();
+  // Nothing applies the undo copy of a recompute; a temporary file of the
+  // size of a photograph would cost more than the operation itself.
+  proc.UndoLocation = ieHeap;
+  return proc;
 }
 
 void TfTintwiseBox::Recompute(const TAdjustment& adjustment) {
   CopyBeforeToAfter();
   imgDest.Update();
-  adjustment.RunOn(imgDest.Proc());
+  adjustment.RunOn(AfterProc());
 }
 
 void TfTintwiseBox::Preview(const TAdjustment& adjustment) {
