@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "../tests/oracle/codecs_support.h"
-#include "io/packbits.h"
-#include "io/tifccitt.h"
-#include "io/tiflzw.h"
+#include "io/codecs/ccitt.h"
+#include "io/codecs/lzw.h"
+#include "io/codecs/packbits.h"
 
 namespace {
 

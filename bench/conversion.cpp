@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "../tests/unit/synthetic_scene.h"
 #include "imaging/iebilevel.h"
 #include "imaging/iebitmap.h"
 #include "imaging/ieconvert_kernels.h"
+#include "support/synthetic_scene.h"
 
 namespace {
 constexpr int kWidth = 6000, kHeight = 4000;

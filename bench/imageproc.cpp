@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/unit/imageproc_oracle.h"
 #include "dialog/imageview.h"
 #include "imaging/iebitmap.h"
 #include "imaging/imageproc_kernels.h"
+#include "imaging/imageproc_oracle.h"
 
 namespace {
 constexpr int kWidth = 6000, kHeight = 4000;

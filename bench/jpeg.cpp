@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "../tests/oracle/reader_support.h"
-#include "../tests/unit/jpegfilt_testing.h"
-#include "io/jpegfilt.h"
+#include "io/jpeg/jpeg_stream.h"
+#include "io/jpeg/jpeg_testing.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "../tests/oracle/codecs_support.h"
 #include "imaging/iebitmap.h"
 #include "io/ioparams.h"
-#include "io/tiffread.h"
+#include "io/tiff/read/read_tiff.h"
 #include "platform/stream.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "../tests/oracle/codecs_support.h"
 #include "imaging/iebitmap.h"
-#include "io/tiffwrite.h"
-#include "io/tiffwrite_strips.h"
+#include "io/tiff/write/strips.h"
+#include "io/tiff/write/write_tiff.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 # Compile options shared by every target of the project.
 add_library(tintwise_options INTERFACE)
-target_include_directories(tintwise_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(tintwise_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
 
 if(WIN32)

@@ -1,6 +1,6 @@
 #include "dialog/uTintwiseBox.h"
 
-#include "plugin/uPlugin.h"
+#include "plugin/plugin_state.h"
 
 namespace {
 

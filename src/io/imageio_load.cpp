@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "io/imageio.h"
-#include "io/tiffread.h"
+#include "io/tiff/read/read_tiff.h"
 #include "platform/files.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "io/imageio.h"
-#include "io/tiffwrite.h"
-#include "io/writechecked.h"
+#include "io/tiff/write/write_tiff.h"
+#include "io/codecs/write_checked.h"
 #include "platform/files.h"
 #include "platform/random.h"
 

@@ -1,5 +1,7 @@
 #include "io/ioparams.h"
 
+#include "io/codecs/lzw.h"
+
 TDefaultDpi DefaultDpi;
 
 TIOParamsVals::TIOParamsVals(TIOParamsOwner* owner) : owner_(owner) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "imaging/iecolor.h"
-#include "io/tietags.h"
-#include "io/tiflzw.h"
+#include "io/codecs/lzw_state.h"
+#include "io/tiff/tags_handler.h"
 
 // The resolution given to an image whose file states none, and the default of an owned record.
 struct TDefaultDpi {

@@ -4,7 +4,6 @@
 #include <string_view>
 
 TPluginInfo PluginInfo{};
-std::unique_ptr<TPlugin> Plugin;
 
 namespace {
 using platform::BSTR;

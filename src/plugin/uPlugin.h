@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/bstr.h"
+#include "plugin/plugin_state.h"
 
 #if defined(_WIN32)
 #define TINTWISE_STDCALL __stdcall
@@ -29,16 +30,8 @@ static_assert(offsetof(TPluginInfo, Title) == 8);
 static_assert(offsetof(TPluginInfo, Version) == 12);
 #endif
 
-class TPlugin {
- public:
-  // True after the user left the dialog with OK; cleared at the start of every run.
-  bool Accepted = false;
-};
-
 // The library's own copy of the record, kept until unload.
 extern TPluginInfo PluginInfo;
-// The single state object, alive from load to unload.
-extern std::unique_ptr<TPlugin> Plugin;
 
 // Fills the caller's record (whose fields hold null or system strings) with new
 // strings the caller then owns; Reserved comes back null. Never throws.

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "dialog/uTintwiseBox.h"
-#include "io/tiffinspect.h"
+#include "io/tiff/read/page_refusal.h"
 #include "platform/files.h"
 #include "plugin/uPlugin.h"
 

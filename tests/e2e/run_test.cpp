@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "../unit/loaded_pixels.h"
 #include "dialog-driver/message_box.h"
 #include "dialog-driver/text.h"
 #include "dialog/imageview.h"
@@ -19,6 +18,7 @@
 #include "dialog/win32/control_ids.h"
 #include "e2e_support.h"
 #include "plugin/uPlugin.h"
+#include "support/loaded_pixels.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include "imaging/iebitmap.h"
 #include "imaging/iemask.h"
 #include "io/ioparams.h"
-#include "io/tiffdir.h"
-#include "io/tiffread.h"
+#include "io/tiff/directory.h"
+#include "io/tiff/read/read_tiff.h"
 #include "platform/stream.h"
 
 namespace {

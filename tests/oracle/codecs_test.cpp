@@ -6,9 +6,9 @@
 #include <string>
 
 #include "codecs_support.h"
-#include "io/packbits.h"
-#include "io/tifccitt.h"
-#include "io/tiflzw.h"
+#include "io/codecs/ccitt.h"
+#include "io/codecs/lzw.h"
+#include "io/codecs/packbits.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <iterator>
 #include <string>
 
-#include "../unit/jpegfilt_testing.h"
-#include "../unit/tiff_testfile.h"
-#include "io/tiffwrite.h"
+#include "io/jpeg/jpeg_testing.h"
+#include "io/tiff/write/write_tiff.h"
 #include "reader_support.h"
+#include "support/tiff_testfile.h"
 
 namespace {
 

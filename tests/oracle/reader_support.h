@@ -14,7 +14,7 @@
 #include "imaging/iebitmap.h"
 #include "imaging/iemask.h"
 #include "io/ioparams.h"
-#include "io/tiffread.h"
+#include "io/tiff/read/read_tiff.h"
 #include "libtiff_memory.h"
 #include "platform/stream.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "io/tiffvars.h"
+#include "io/tiff/read/page_state.h"
 #include "reader_support.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <sstream>
 #include <string>
 
-#include "../unit/tiffwrite_support.h"
 #include "codecs_support.h"
 #include "imaging/iemask.h"
 #include "imaging/iequantizer.h"
-#include "io/tiffread.h"
-#include "io/tiffvars.h"
-#include "io/tiffwrite.h"
+#include "io/tiff/read/page_state.h"
+#include "io/tiff/read/read_tiff.h"
+#include "io/tiff/write/write_support.h"
+#include "io/tiff/write/write_tiff.h"
 
 using namespace tiffwrite_support;
 

@@ -4,7 +4,7 @@
 
 #include "cli.h"
 #include "dialog/imageview.h"
-#include "io/tiffinspect.h"
+#include "io/tiff/read/page_refusal.h"
 #include "platform/files.h"
 
 namespace {

@@ -1,0 +1,425 @@
+#include "io/codecs/lzw.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "io/codecs/write_checked.h"
+
+TiffLzwDecoderProc DefaultTiffLzwDecoder = LzwDecodeRow;
+TiffLzwEncoderProc DefaultTiffLzwEncoder = LzwEncode;
+
+namespace {
+
+constexpr int kClearCode = 256;
+constexpr int kEndCode = 257;
+constexpr int kFirstCode = 258;
+constexpr int kCodeLimit = 4096;  // the last entry; one more addition is an error
+constexpr size_t kMaxString = 4096;
+// Short strings are copied as one 16-byte block, so the buffer keeps that much room past the
+// longest string.
+constexpr size_t kCopySlack = 16;
+
+uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
+}  // namespace
+
+// The decoder keeps everything decoded since the last clear code in one buffer. Every string in
+// the table occurs there already (an entry is the previous code's string followed by the first
+// byte of the next one, and those two were emitted one after the other), so an entry is just an
+// offset and a length, and emitting it is a copy from earlier output. Between two clear codes at
+// most 3,839 entries are added, each at most 3,839 bytes long, which bounds the buffer.
+struct LzwDecoderState {
+  int64_t stripLength = 0;
+  const uint8_t* source = nullptr;
+  int32_t rowLength = 0;
+
+  int64_t bytePos = 0;     // next byte of the strip to load into the bit buffer
+  uint64_t bitBuffer = 0;  // unread bits, left-aligned
+  int bitCount = 0;
+  int codeWidth = 9;
+  int nextCode = kFirstCode;
+  int previousCode = -1;
+  size_t previousPos = 0;  // where the previous code's string was last emitted
+  uint32_t previousLength = 0;
+  bool error = false;
+  bool ended = false;  // end of information, or the strip's bytes ran out
+
+  std::unique_ptr<uint8_t[]> out;
+  size_t capacity = 0;
+  size_t rowStart = 0;  // start of the row handed out last
+  size_t outEnd = 0;
+
+  uint32_t entryOffset[kCodeLimit + 1];
+  uint32_t entryLength[kCodeLimit + 1];
+};
+
+struct LzwEncoderState {
+  bool ownFlag = false;
+  bool* abortFlag = &ownFlag;
+
+  uint64_t bitBuffer = 0;  // pending bits, left-aligned
+  int bitCount = 0;
+  int codeWidth = 9;
+  int maxCode = 511;
+  int nextCode = kFirstCode;
+  bool clearPending = false;
+  bool started = false;  // the opening clear code is written
+  int prefix = -1;       // code of the string matched so far; -1 before the first byte
+
+  // The dictionary: 5003 slots, each a key (byte x 4096 + prefix code, 20 bits) and its code
+  // (12 bits) in one word, so a probe is one load. All ones is empty: its key part would need
+  // prefix code 4095, which is never assigned.
+  static constexpr int kHashSize = 5003;
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  uint32_t hash[kHashSize];
+
+  static constexpr int kBlockSize = 254;
+  uint8_t block[kBlockSize + 2];  // two bytes of room: codes store two bytes at once
+  int blockLength = 0;
+};
+
+void LzwStateDeleter::operator()(LzwDecoderState* state) const {
+  delete state;
+}
+void LzwStateDeleter::operator()(LzwEncoderState* state) const {
+  delete state;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoder
+
+LzwDecoderStatePtr OpenLzwDecoder(int64_t stripLength) {
+  LzwDecoderStatePtr state(new LzwDecoderState);
+  state->stripLength = std::max<int64_t>(stripLength, 0);
+  return state;
+}
+
+namespace {
+
+void EnsureRoom(LzwDecoderState& s, size_t needed) {
+  if (s.capacity >= needed) return;
+  const size_t capacity = std::max(needed, s.capacity * 2);
+  auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  std::memcpy(grown.get(), s.out.get(), s.outEnd);
+  s.out = std::move(grown);
+  s.capacity = capacity;
+}
+
+bool StartStrip(LzwDecoderState& s, const uint8_t* data, int32_t rowLength) {
+  if (rowLength <= 0) return false;
+  s.source = data;
+  s.rowLength = rowLength;
+  // Room for a whole row plus the longest string, and fifty rows where that fits the address
+  // space (a 32-bit one runs out for rows of some 85 MB).
+  const uint64_t row = static_cast<uint64_t>(rowLength);
+  const uint64_t wanted = std::max(row * 50, row + kMaxString) + kCopySlack;
+  s.capacity = wanted <= SIZE_MAX / 2 ? static_cast<size_t>(wanted)
+                                      : static_cast<size_t>(row + kMaxString + kCopySlack);
+  s.out = std::make_unique_for_overwrite<uint8_t[]>(s.capacity);
+  return true;
+}
+
+// Reads the next code of the current width; the end code when the strip's bytes run out.
+inline int ReadCode(LzwDecoderState& s, uint64_t& buffer, int& count) {
+  const int width = s.codeWidth;
+  if (count < width) {
+    if (s.bytePos + 8 <= s.stripLength) {
+      buffer |= LoadBigEndian64(s.source + s.bytePos) >> count;
+      s.bytePos += (63 - count) >> 3;
+      count |= 56;
+    } else {
+      while (count <= 56 && s.bytePos < s.stripLength) {
+        buffer |= static_cast<uint64_t>(s.source[s.bytePos++]) << (56 - count);
+        count += 8;
+      }
+      if (count < width) return kEndCode;
+    }
+  }
+  const int code = static_cast<int>(buffer >> (64 - width));
+  buffer <<= width;
+  count -= width;
+  return code;
+}
+
+// Copies a string of the output to its end (source and destination never overlap: a string
+// lies wholly before the end).
+inline void AppendString(uint8_t* out, size_t& end, size_t offset, uint32_t length) {
+  if (length <= kCopySlack) {
+    uint8_t block[kCopySlack];
+    std::memcpy(block, out + offset, kCopySlack);
+    std::memcpy(out + end, block, kCopySlack);
+  } else {
+    std::memcpy(out + end, out + offset, length);
+  }
+  end += length;
+}
+
+// Records a new entry: the previous code's string and the byte emitted right after it.
+// Returns false when the addition is invalid (the error flag is then set).
+inline bool AddEntry(LzwDecoderState& s) {
+  if (s.previousCode >= kClearCode && s.previousCode >= s.nextCode) return false;
+  const int code = s.nextCode;
+  s.entryOffset[code] = static_cast<uint32_t>(s.previousPos);
+  s.entryLength[code] = s.previousLength + 1;
+  ++s.nextCode;
+  if (s.nextCode > kCodeLimit) return false;
+  // One code early: the writer switches before it would emit a code of the next width.
+  if (s.nextCode == 511) s.codeWidth = 10;
+  if (s.nextCode == 1023) s.codeWidth = 11;
+  if (s.nextCode == 2047) s.codeWidth = 12;
+  return true;
+}
+
+void Reset(LzwDecoderState& s) {
+  s.nextCode = kFirstCode;
+  s.codeWidth = 9;
+  // Nothing before the current row can be referred to any more.
+  const size_t kept = s.outEnd - s.rowStart;
+  std::memmove(s.out.get(), s.out.get() + s.rowStart, kept);
+  s.rowStart = 0;
+  s.outEnd = kept;
+}
+
+// Decodes codes until the current row is full, the data ends or an invalid code is met.
+void DecodeUntilRowFull(LzwDecoderState& s) {
+  const size_t rowLength = static_cast<size_t>(s.rowLength);
+  uint64_t buffer = s.bitBuffer;
+  int count = s.bitCount;
+  while (s.outEnd - s.rowStart < rowLength && !s.ended) {
+    EnsureRoom(s, s.outEnd + kMaxString + kCopySlack);
+    uint8_t* out = s.out.get();
+    int code = ReadCode(s, buffer, count);
+    if (s.previousCode < 0) {
+      s.previousCode = code;
+      if (code < kClearCode) {
+        // A strip that does not start with a clear code: its first entry is the first byte
+        // twice. Keep a copy of that byte in front of the row so the entry has its string.
+        out[s.outEnd++] = static_cast<uint8_t>(code);
+        s.rowStart = s.outEnd;
+        s.previousPos = s.outEnd - 1;
+        s.previousLength = 1;
+      }
+    }
+    if (code == kClearCode) {
+      do {
+        Reset(s);
+        code = ReadCode(s, buffer, count);
+      } while (code == kClearCode);
+      if (code == kEndCode) {
+        s.ended = true;
+        break;
+      }
+      if (code >= s.nextCode) {
+        s.error = true;
+        break;
+      }
+      s.previousPos = s.outEnd;
+      s.previousLength = 1;
+      out[s.outEnd++] = static_cast<uint8_t>(code);
+      s.previousCode = code;
+      continue;
+    }
+    if (code == kEndCode) {
+      s.ended = true;
+      break;
+    }
+    // A code not yet defined is the one being defined right now (or, in damaged data, one
+    // beyond it): the previous string followed by its own first byte.
+    const bool undefined = code >= s.nextCode;
+    if (!AddEntry(s)) {
+      s.error = true;
+      break;
+    }
+    const size_t start = s.outEnd;
+    uint32_t length;
+    if (code < kClearCode) {
+      out[s.outEnd++] = static_cast<uint8_t>(code);
+      length = 1;
+    } else if (!undefined) {
+      length = s.entryLength[code];
+      AppendString(out, s.outEnd, s.entryOffset[code], length);
+    } else {
+      AppendString(out, s.outEnd, s.previousPos, s.previousLength);
+      out[s.outEnd++] = out[s.previousPos];
+      length = s.previousLength + 1;
+    }
+    s.previousCode = code;
+    s.previousPos = start;
+    s.previousLength = length;
+  }
+  s.bitBuffer = buffer;
+  s.bitCount = count;
+}
+
+}  // namespace
+
+const uint8_t* LzwDecodeRow(const uint8_t* data, int32_t rowLength, LzwDecoderStatePtr& state) {
+  if (!state) return nullptr;
+  LzwDecoderState& s = *state;
+  if (!data) {
+    state.reset();
+    return nullptr;
+  }
+  if (s.error) return nullptr;
+  if (!s.out) {
+    if (!StartStrip(s, data, rowLength)) {
+      s.error = true;
+      return nullptr;
+    }
+  } else {
+    s.rowStart = std::min(s.rowStart + static_cast<size_t>(s.rowLength), s.outEnd);
+  }
+  DecodeUntilRowFull(s);
+  if (s.error) return nullptr;
+  const size_t rowEnd = s.rowStart + static_cast<size_t>(s.rowLength);
+  if (s.outEnd < rowEnd) {
+    EnsureRoom(s, rowEnd + kCopySlack);
+    std::memset(s.out.get() + s.outEnd, 0, rowEnd - s.outEnd);
+  }
+  return s.out.get() + s.rowStart;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoder
+
+LzwEncoderStatePtr OpenLzwEncoder(bool& abortFlag) {
+  LzwEncoderStatePtr state(new LzwEncoderState);
+  state->abortFlag = &abortFlag;
+  return state;
+}
+
+namespace {
+
+void ClearHash(LzwEncoderState& s) {
+  std::memset(s.hash, 0xFF, sizeof(s.hash));
+}
+
+// Emits codes into the state's bit buffer and output block.
+class CodeWriter {
+ public:
+  CodeWriter(LzwEncoderState& s, TStream& stream) : s_(s), stream_(stream) {}
+
+  void Put(int code) {
+    LzwEncoderState& s = s_;
+    // At most 7 pending bits and 12 new ones: store the top two bytes, keep the whole ones.
+    uint64_t bits = s.bitBuffer | static_cast<uint64_t>(code) << (64 - s.bitCount - s.codeWidth);
+    const int count = s.bitCount + s.codeWidth;
+    const int whole = count >> 3;
+    s.block[s.blockLength] = static_cast<uint8_t>(bits >> 56);
+    s.block[s.blockLength + 1] = static_cast<uint8_t>(bits >> 48);
+    s.blockLength += whole;
+    s.bitBuffer = bits << (8 * whole);
+    s.bitCount = count - 8 * whole;
+    if (s.blockLength >= LzwEncoderState::kBlockSize) {
+      FlushBlock(LzwEncoderState::kBlockSize);
+      s.blockLength -= LzwEncoderState::kBlockSize;
+      s.block[0] = s.block[LzwEncoderState::kBlockSize];
+    }
+    if (s.clearPending) {
+      s.clearPending = false;
+      s.codeWidth = 9;
+      s.maxCode = 511;
+    } else if (s.nextCode >= s.maxCode && s.codeWidth < 12) {
+      ++s.codeWidth;
+      s.maxCode = (1 << s.codeWidth) - 1;
+    }
+  }
+
+  // The string `prefix` ends where `key` was not found: its code goes out and the longer string
+  // gets the next code in `slot`, or, above code 4093, a new block of codes starts.
+  [[gnu::noinline]] void EndString(int prefix, int slot, uint32_t key) {
+    Put(prefix);
+    LzwEncoderState& s = s_;
+    if (s.nextCode > 4093) {
+      ClearHash(s);
+      s.nextCode = kFirstCode;
+      s.clearPending = true;
+      Put(kClearCode);
+    } else {
+      s.hash[slot] = (key << 12) | static_cast<uint32_t>(s.nextCode++);
+    }
+  }
+
+  void PadAndFlush() {
+    if (s_.bitCount > 0) {
+      s_.block[s_.blockLength++] = static_cast<uint8_t>(s_.bitBuffer >> 56);
+      s_.bitBuffer = 0;
+      s_.bitCount = 0;
+    }
+    FlushBlock(s_.blockLength);
+    s_.blockLength = 0;
+  }
+
+ private:
+  void FlushBlock(int length) { WriteChecked(stream_, *s_.abortFlag, s_.block, length); }
+
+  LzwEncoderState& s_;
+  TStream& stream_;
+};
+
+// The byte loop: most bytes extend the current string, found in one or a few probes.
+void Compress(LzwEncoderState& s, TStream& stream, const uint8_t* data, int32_t count) {
+  int prefix = s.prefix;
+  const uint8_t* p = data;
+  const uint8_t* const end = data + std::max(count, 0);
+  if (prefix < 0) {
+    if (p == end) return;
+    prefix = *p++;
+  }
+  CodeWriter writer(s, stream);
+  const uint32_t* const hash = s.hash;
+  constexpr int kHashSize = LzwEncoderState::kHashSize;
+  for (; p < end; ++p) {
+    const int c = *p;
+    const uint32_t key = (static_cast<uint32_t>(c) << 12) + static_cast<uint32_t>(prefix);
+    int slot = (c << 4) ^ prefix;
+    uint32_t entry = hash[slot];
+    if ((entry >> 12) != key && entry != LzwEncoderState::kEmpty) {
+      // Probe downwards while the slots hold keys above 0.
+      const int step = slot == 0 ? 1 : kHashSize - slot;
+      do {
+        slot -= step;
+        if (slot < 0) slot += kHashSize;
+        entry = hash[slot];
+      } while ((entry >> 12) != key && entry != LzwEncoderState::kEmpty && entry >= 4096);
+    }
+    if ((entry >> 12) == key) {
+      prefix = static_cast<int>(entry & 0xFFF);
+      continue;
+    }
+    writer.EndString(prefix, slot, key);
+    prefix = c;
+  }
+  s.prefix = prefix;
+}
+
+}  // namespace
+
+void LzwEncode(const uint8_t* data, int32_t count, TStream& stream, LzwEncoderStatePtr& state) {
+  if (!state) {
+    if (!data) return;
+    state.reset(new LzwEncoderState);
+  }
+  LzwEncoderState& s = *state;
+  if (!s.started) {
+    s.started = true;
+    ClearHash(s);
+    CodeWriter(s, stream).Put(kClearCode);
+  }
+  if (data) {
+    Compress(s, stream, data, count);
+    return;
+  }
+  {
+    CodeWriter writer(s, stream);
+    if (s.prefix >= 0) writer.Put(s.prefix);
+    writer.Put(kEndCode);
+    writer.PadAndFlush();
+  }
+  state.reset();
+}

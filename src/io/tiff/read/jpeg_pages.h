@@ -1,0 +1,18 @@
+// The JPEG-compressed TIFF paths, called by the reader where a page or a strip holds JPEG data.
+// Until they decode, they leave the page as allocated and set no flag.
+#pragma once
+
+#include <cstdint>
+
+#include "io/tiff/read/page_state.h"
+
+// Old-style JPEG (Compression 6, or a page with a JPEGInterchangeFormat offset and JPEGProc
+// below 2): the whole page is one interchange-format stream in the file. Called instead of the
+// allocation and the strip or tile loops; Bitmap takes the size the JPEG stream gives.
+void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p);
+
+// New-style JPEG (Compression 7): one strip or tile, data[0 .. length), a JPEG stream of its own
+// (with v.JPEGTables when present), stored as rowCount rows of `width` pixels from buffer row
+// firstRow on, byteOffset bytes into each row (byteOffset / 3 is the column).
+void StoreJpegRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
+                   int width, const uint8_t* data, int64_t length, int64_t byteOffset);

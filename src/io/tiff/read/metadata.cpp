@@ -1,0 +1,233 @@
+// The page's descriptive data into the parameter record: TIFF fields, resolution, the EXIF
+// sub-directory with its maker note, and the raw IPTC, ICC and annotation blocks.
+#include <algorithm>
+#include <cstring>
+
+#include "io/tiff/read/page_state.h"
+
+namespace {
+
+enum : uint16_t {
+  kTagDocumentName = 269,
+  kTagImageDescription = 270,
+  kTagMake = 271,
+  kTagModel = 272,
+  kTagPageName = 285,
+  kTagPageNumber = 297,
+  kTagSoftware = 305,
+  kTagDateTime = 306,
+  kTagArtist = 315,
+  kTagWhitePoint = 318,
+  kTagPrimaryChromaticities = 319,
+  kTagYCbCrCoefficients = 529,
+  kTagYCbCrPositioning = 531,
+  kTagReferenceBlackWhite = 532,
+  kTagImagingAnnotations = 32932,
+  kTagCopyright = 33432,
+  kTagIPTC = 33723,
+  kTagExifIFD = 34665,
+  kTagICCProfile = 34675,
+  kTagMakerNote = 37500,
+  kTagUserComment = 37510,
+};
+
+uint8_t CompressionCode(int compression, int t4Options) {
+  switch (compression) {
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 3:
+      return (t4Options & 1) ? 3 : 2;
+    case 4:
+      return 4;
+    case 5:
+      return 5;
+    case 6:
+      return 6;
+    case 7:
+      return 7;
+    case 32773:
+      return 8;
+    default:
+      return 9;
+  }
+}
+
+int TruncDpi(double v) {
+  return static_cast<int>(TruncToInt(v));
+}
+
+void FillExifFields(const TagDirectory& e, TIOParamsVals& p) {
+  p.ExifExposureTime = GetTagRational(e, 33434);
+  p.ExifFNumber = GetTagRational(e, 33437);
+  p.ExifExposureProgram = GetTagInt(e, 34850, 0);
+  p.ExifISOSpeedRatings[0] = GetTagIntAt(e, 34855, 0);
+  p.ExifISOSpeedRatings[1] = GetTagIntAt(e, 34855, 1);
+  p.ExifExifVersion = GetTagInlineString(e, 36864);
+  p.ExifDateTimeOriginal = GetTagString(e, 36867);
+  p.ExifDateTimeDigitized = GetTagString(e, 36868);
+  p.ExifCompressedBitsPerPixel = GetTagRational(e, 37122);
+  p.ExifShutterSpeedValue = GetTagRational(e, 37377);
+  p.ExifApertureValue = GetTagRational(e, 37378);
+  p.ExifBrightnessValue = GetTagRational(e, 37379);
+  p.ExifExposureBiasValue = GetTagRational(e, 37380);
+  p.ExifMaxApertureValue = GetTagRational(e, 37381);
+  p.ExifSubjectDistance = GetTagRational(e, 37382);
+  p.ExifMeteringMode = GetTagInt(e, 37383, 0);
+  p.ExifLightSource = GetTagInt(e, 37384, 0);
+  p.ExifFlash = GetTagInt(e, 37385, 0);
+  p.ExifFocalLength = GetTagRational(e, 37386);
+  LoadMakerNote(e, p.ExifMakerNote);
+  const std::string comment = GetTagString(e, kTagUserComment);
+  p.ExifUserCommentCode = comment.substr(0, 8);
+  p.ExifUserComment = comment.size() > 8 ? comment.substr(8) : std::string();
+  p.ExifSubsecTime = GetTagString(e, 37520);
+  p.ExifSubsecTimeOriginal = GetTagString(e, 37521);
+  p.ExifSubsecTimeDigitized = GetTagString(e, 37522);
+  p.ExifFlashpixVersion = GetTagInlineString(e, 40960);
+  p.ExifColorSpace = GetTagInt(e, 40961, 0);
+  p.ExifPixelXDimension = GetTagInt(e, 40962, 0);
+  p.ExifPixelYDimension = GetTagInt(e, 40963, 0);
+  p.ExifRelatedSoundFile = GetTagString(e, 40964);
+  p.ExifFocalPlaneXResolution = GetTagRational(e, 41486);
+  p.ExifFocalPlaneYResolution = GetTagRational(e, 41487);
+  p.ExifFocalPlaneResolutionUnit = GetTagInt(e, 41488, 0);
+  p.ExifExposureIndex = GetTagRational(e, 41493);
+  p.ExifSensingMethod = GetTagInt(e, 41495, 0);
+  p.ExifFileSource = GetTagInt(e, 41728, 0);
+  p.ExifSceneType = GetTagInt(e, 41729, 0);
+}
+
+void PutLittle16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutLittle32(uint8_t* p, uint32_t v) {
+  PutLittle16(p, v);
+  PutLittle16(p + 2, v >> 16);
+}
+
+}  // namespace
+
+void LoadExifDirectory(const TagDirectory& main, TagDirectory& exif, TIOParamsVals& params) {
+  const int32_t at = GetTagInt(main, kTagExifIFD, 0);
+  if (at <= 0) return;
+  exif.LittleEndian = main.LittleEndian;
+  exif.Source = main.Source;
+  exif.Base = main.Base;
+  int32_t count = 0;
+  WalkDirectoryChain(exif, 0, static_cast<uint32_t>(at), count);
+  params.HasExif = 1;
+}
+
+void FillParams(const TagDirectory& d, const TagDirectory& exif, const TTIFFVars& v,
+                int32_t pageCount, TIOParamsVals& p) {
+  p.BitsPerSample = v.BitsPerSample;
+  p.SamplesPerPixel = v.SamplesPerPixel;
+  p.Width = v.ImageWidth;
+  p.Height = v.ImageLength;
+  p.SetImageCount(pageCount);
+  p.SetOrientation(v.Orientation);
+  p.TiffCompression = CompressionCode(v.Compression, v.T4Options);
+  if (v.Photometric <= 6) p.TiffPhotometric = static_cast<uint8_t>(v.Photometric);
+  if (v.Photometric == 8) p.TiffPhotometric = 7;
+  p.TiffPlanarConfig = v.PlanarConfig;
+  p.TiffFillOrder = v.FillOrder;
+  p.TiffDocumentName = GetTagString(d, kTagDocumentName);
+  p.TiffImageDescription = GetTagString(d, kTagImageDescription);
+  p.TiffPageName = GetTagString(d, kTagPageName);
+  p.TiffPageNumber = GetTagIntAt(d, kTagPageNumber, 0);
+  p.TiffPageCount = GetTagIntAt(d, kTagPageNumber, 1);
+  p.ExifMake = GetTagString(d, kTagMake);
+  p.ExifModel = GetTagString(d, kTagModel);
+  p.ExifDateTime = GetTagString(d, kTagDateTime);
+  p.ExifSoftware = GetTagString(d, kTagSoftware);
+  p.ExifArtist = GetTagString(d, kTagArtist);
+  p.ExifCopyright = GetTagString(d, kTagCopyright);
+  p.ExifResolutionUnit = v.ResolutionUnit;
+  p.ExifXPTitle = GetTagWideString(d, 40091);
+  p.ExifXPComment = GetTagWideString(d, 40092);
+  p.ExifXPAuthor = GetTagWideString(d, 40093);
+  p.ExifXPKeywords = GetTagWideString(d, 40094);
+  p.ExifXPSubject = GetTagWideString(d, 40095);
+  for (uint32_t i = 0; i < 2; ++i) p.ExifWhitePoint[i] = GetTagRationalAt(d, kTagWhitePoint, i);
+  for (uint32_t i = 0; i < 6; ++i)
+    p.ExifPrimaryChromaticities[i] = GetTagRationalAt(d, kTagPrimaryChromaticities, i);
+  for (uint32_t i = 0; i < 3; ++i)
+    p.ExifYCbCrCoefficients[i] = GetTagRationalAt(d, kTagYCbCrCoefficients, i);
+  for (uint32_t i = 0; i < 6; ++i)
+    p.ExifReferenceBlackWhite[i] = GetTagRationalAt(d, kTagReferenceBlackWhite, i);
+  p.ExifYCbCrPositioning = GetTagInt(d, kTagYCbCrPositioning, 0);
+  p.ColorMap = v.ColorMap;
+  p.ColorMapCount = v.ColorMapCount();
+
+  const double f = v.ResolutionUnit == 3 ? 2.54 : 1.0;
+  const int dpiX = TruncDpi(v.XResolution * f), dpiY = TruncDpi(v.YResolution * f);
+  p.SetDpiX(dpiX != 0 ? dpiX : DefaultDpi.X);
+  p.SetDpiY(dpiY != 0 ? dpiY : DefaultDpi.Y);
+  p.TiffXPos = TruncDpi(v.XPosition * f);
+  p.TiffYPos = TruncDpi(v.YPosition * f);
+
+  if (FindEntry(d, kTagIPTC)) {
+    const std::vector<uint8_t> b = GetTagValueBytes(d, kTagIPTC);
+    p.IPTCInfo.LoadFromBuffer(b.data(), b.size());
+  } else {
+    p.IPTCInfo.Clear();
+  }
+  if (FindEntry(d, kTagICCProfile)) {
+    const std::vector<uint8_t> b = GetTagValueBytes(d, kTagICCProfile);
+    p.InputICCProfile().LoadFromBuffer(b.data(), b.size());
+  }
+  if (FindEntry(d, kTagImagingAnnotations)) {
+    const std::vector<uint8_t> b = GetTagValueBytes(d, kTagImagingAnnotations);
+    p.ImagingAnnotations().LoadFromBuffer(b.data(), b.size());
+  }
+  FillExifFields(exif, p);
+}
+
+void LoadMakerNote(const TagDirectory& exif, TIETagsHandler& handler) {
+  handler.Clear();
+  const TagEntry* note = FindEntry(exif, kTagMakerNote);
+  if (!note) return;
+  std::vector<uint8_t> b = GetTagValueBytes(exif, kTagMakerNote);
+  if (b.size() < 2) return;
+  const uint32_t n = ToHost16(b.data(), exif.LittleEndian);
+  if (n > 256 || note->Count < 12 * n) return;
+  // The note may end inside its last entry; what is missing reads as 0.
+  if (b.size() < 2 + 12 * n) b.resize(2 + 12 * n, 0);
+
+  const int64_t streamSize = exif.Source->Size();
+  std::vector<uint8_t> entries(12 * n);
+  std::vector<uint8_t> values;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const TagEntry e = ParseTagEntry(b.data() + 2 + 12 * i, exif.LittleEndian);
+    if (e.Type > 12) return;
+    const int64_t size = int64_t{e.Count} * TiffTypeSize(e.Type);
+    const bool within = exif.Base + int64_t{e.Value} + size <= streamSize;
+    if (!(within || size <= 4) || e.Count >= streamSize) continue;
+    // The values of all entries together are never more than the file itself.
+    if (size > 4 && static_cast<int64_t>(values.size()) + size > streamSize) continue;
+    uint32_t value = e.Value;
+    if (size > 4) {
+      value = static_cast<uint32_t>(2 + 12 * n + values.size());
+      const size_t at = values.size();
+      values.resize(at + static_cast<size_t>(size));
+      ReadAt(exif, e.Value, values.data() + at, size);
+    }
+    uint8_t* slot = entries.data() + 12 * kept++;
+    PutLittle16(slot, e.Tag);
+    PutLittle16(slot + 2, e.Type);
+    PutLittle32(slot + 4, e.Count);
+    PutLittle32(slot + 8, value);
+  }
+  // Entries that were dropped leave their slots unused at the end of the entry area, so the
+  // value offsets computed above stay right.
+  uint8_t count[2];
+  PutLittle16(count, kept);
+  handler.Data.Write(count, 2);
+  handler.Data.Write(entries.data(), static_cast<int64_t>(entries.size()));
+  handler.Data.Write(values.data(), static_cast<int64_t>(values.size()));
+  handler.Reload();
+}

@@ -1,0 +1,75 @@
+// The decoding context of one TIFF page, and the decoding steps that read it. Internal to the
+// TIFF reader (and the JPEG-compressed paths beside it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/iebitmap.h"
+#include "imaging/iecolor.h"
+#include "imaging/iemask.h"
+#include "io/codecs/lzw.h"
+#include "io/ioparams.h"
+#include "io/progress.h"
+#include "io/samples.h"
+#include "io/tiff/directory.h"
+
+struct TTIFFVars {
+  int32_t ImageWidth = 0;
+  int32_t ImageLength = 0;
+  int32_t SamplesPerPixel = 1;
+  int32_t BitsPerSample = 1;
+  int32_t RowsPerStrip = 0;
+  int32_t TileWidth = -1;
+  int32_t TileLength = -1;
+  uint16_t Photometric = 2;
+  uint16_t PlanarConfig = 1;
+  uint16_t Orientation = 1;
+  uint16_t Compression = 1;
+  std::vector<int32_t> StripOffsets;
+  std::vector<int32_t> StripByteCounts;
+  std::vector<int32_t> TileOffsets;
+  std::vector<int32_t> TileByteCounts;
+  std::vector<TBGRTriple> ColorMap;  // 2^BitsPerSample entries, or none
+  int32_t ResolutionUnit = 2;
+  double XResolution = 0.0;
+  double YResolution = 0.0;
+  int32_t Predictor = 1;
+  std::vector<uint8_t> JPEGTables;  // empty: none
+  int32_t T4Options = 0;
+  int32_t FillOrder = 1;
+  double XPosition = 0.0;
+  double YPosition = 0.0;
+  std::string Software;
+  int32_t JPEGProc = 0;
+  int32_t JPEGInterchangeFormat = 0;
+  TiffLzwDecoderProc LzwDecoder = nullptr;
+  bool LittleEndian = true;
+  TIOParamsVals* Params = nullptr;
+  TIEMask* AlphaMask = nullptr;
+  bool IgnoreAlpha = false;
+  int32_t ExtraSamples = 0;
+
+  int32_t StripOffsetsCount() const { return static_cast<int32_t>(StripOffsets.size()); }
+  int32_t TileOffsetsCount() const { return static_cast<int32_t>(TileOffsets.size()); }
+  int32_t ColorMapCount() const { return static_cast<int32_t>(ColorMap.size()); }
+};
+
+// Strip and tile loops; they decode into the buffer ReadTIFF allocated.
+void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p);
+void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p);
+
+// Decodes rowCount rows of one strip or tile (data[0 .. length)) of `width` pixels and stores
+// them from buffer row firstRow on, byteOffset bytes into each row.
+void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
+               int width, const uint8_t* data, int64_t length, int64_t byteOffset);
+
+// Turns the image (and the mask, when given) by a TIFF Orientation value.
+void ApplyOrientation(TIEBitmap& bitmap, TIEMask* mask, int orientation);
+
+// Metadata of the page: the EXIF sub-directory, the record's fields, the maker note.
+void LoadExifDirectory(const TagDirectory& main, TagDirectory& exif, TIOParamsVals& params);
+void FillParams(const TagDirectory& main, const TagDirectory& exif, const TTIFFVars& v,
+                int32_t pageCount, TIOParamsVals& params);
+void LoadMakerNote(const TagDirectory& exif, TIETagsHandler& handler);

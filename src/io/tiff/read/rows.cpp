@@ -1,0 +1,176 @@
+#include "io/tiff/read/rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "io/codecs/ccitt.h"
+#include "io/codecs/packbits.h"
+
+namespace {
+
+constexpr int64_t kMaxRowLength = 2147483647;
+
+bool IsFax(int compression) {
+  return compression >= 2 && compression <= 4;
+}
+
+}  // namespace
+
+bool UnpacksToBytes(const TTIFFVars& v) {
+  const int bits = v.BitsPerSample;
+  if (bits == 2 || bits == 3 || (bits >= 5 && bits <= 7)) return !IsFax(v.Compression);
+  // Palette indexes of one bit are looked up a byte per pixel like the deeper ones.
+  return bits == 1 && v.Photometric == 3;
+}
+
+RowDecoder::RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, int width,
+                       bool planar)
+    : v_(v), data_(data), length_(length), width_(width), planar_(planar) {
+  if (width <= 0 || v.BitsPerSample <= 0 || v.SamplesPerPixel <= 0) return;
+  const int64_t samples = planar ? 1 : v.SamplesPerPixel;
+  const int64_t bitsPerRow = samples * width * v.BitsPerSample;
+  const int64_t length_of_row = (bitsPerRow + 7) / 8;
+  if (length_of_row > kMaxRowLength) return;
+  rowLength_ = length_of_row;
+  const int bits = v.BitsPerSample;
+  const bool inPlace = v.Compression == 1 && bits >= 8;
+  if (!inPlace) {
+    int64_t size = rowLength_;
+    if (bits == 4) size = 2 * rowLength_;
+    if (bits < 8) size = std::max<int64_t>(size, width);
+    row_.assign(static_cast<size_t>(size), 0);
+  }
+  if (IsFax(v.Compression)) reference_.assign(static_cast<size_t>((width + 7) / 8), 0xFF);
+  if (v.Compression == 5) lzw_ = OpenLzwDecoder(length);
+}
+
+RowDecoder::~RowDecoder() {
+  // The decoder releases its strip state when asked for a row of no data.
+  if (lzw_ && v_.LzwDecoder) v_.LzwDecoder(nullptr, 0, lzw_);
+}
+
+RowDecoder::Result RowDecoder::Decompress(const uint8_t*& row, uint8_t* faxTarget) {
+  uint8_t* const out = faxTarget ? faxTarget : row_.data();
+  const int fill = v_.FillOrder;
+  switch (v_.Compression) {
+    case 1:
+      if (length_ - pos_ < rowLength_) return kNoData;
+      if (row_.empty()) {
+        row = data_ + pos_;
+      } else {
+        std::memcpy(row_.data(), data_ + pos_, static_cast<size_t>(rowLength_));
+        row = row_.data();
+      }
+      pos_ += rowLength_;
+      return kRow;
+    case 2:
+      if (pos_ >= length_) return kNoData;
+      pos_ += FaxDecodeRowMH(out, data_ + pos_, length_ - pos_, fill, width_);
+      break;
+    case 3:
+      if (bitPos_ >= length_ * 8) return kNoData;
+      bitPos_ = (v_.T4Options & 1) ? FaxDecodeRow2D(out, data_, length_, true, fill, bitPos_,
+                                                    reference_.data(), width_)
+                                   : FaxDecodeRow1D(out, data_, length_, fill, bitPos_, width_);
+      break;
+    case 4:
+      if (bitPos_ >= length_ * 8) return kNoData;
+      bitPos_ = FaxDecodeRow2D(out, data_, length_, (v_.T4Options & 4) != 0, fill, bitPos_,
+                               reference_.data(), width_);
+      break;
+    case 5:
+      // The decoder's own row, copied only when something is to be undone in it.
+      row = v_.LzwDecoder(data_, static_cast<int32_t>(rowLength_), lzw_);
+      return row ? kRow : kFailed;
+    case 32773:
+      if (pos_ >= length_) return kNoData;
+      DecodePackBitsRow(data_, length_, pos_, row_.data(), rowLength_);
+      row = row_.data();
+      return kRow;
+    default:
+      return kNoData;
+  }
+  row = out;
+  return kRow;
+}
+
+// Sub-byte samples to one byte each, right-aligned, most significant bits first; worked from
+// the end so that it can be done in place.
+void RowDecoder::Unpack() {
+  uint8_t* r = row_.data();
+  const int bits = v_.BitsPerSample;
+  if (bits == 4) {
+    for (int64_t i = rowLength_ - 1; i >= 0; --i) {
+      const uint8_t b = r[i];
+      r[2 * i] = b >> 4;
+      r[2 * i + 1] = b & 15;
+    }
+    return;
+  }
+  if (!UnpacksToBytes(v_)) return;
+  const unsigned mask = (1u << bits) - 1;
+  for (int64_t x = width_ - 1; x >= 0; --x) {
+    const int64_t bit = x * bits;
+    const int64_t byte = bit >> 3;
+    const unsigned window = unsigned{r[byte]} << 8 | (byte + 1 < rowLength_ ? r[byte + 1] : 0);
+    r[x] = static_cast<uint8_t>((window >> (16 - bits - (bit & 7))) & mask);
+  }
+}
+
+// The horizontal predictor on 8-bit samples `stride` bytes apart, from `in` into `out` (which may
+// be the same row). Common strides keep their running sums in registers.
+void Accumulate8(const uint8_t* in, uint8_t* out, int64_t pixels, int64_t stride) {
+  if (stride == 3) {
+    uint8_t a = 0, b = 0, c = 0;
+    for (int64_t x = 0; x < pixels; ++x, in += 3, out += 3) {
+      out[0] = a = static_cast<uint8_t>(a + in[0]);
+      out[1] = b = static_cast<uint8_t>(b + in[1]);
+      out[2] = c = static_cast<uint8_t>(c + in[2]);
+    }
+    return;
+  }
+  if (stride == 1) {
+    uint8_t a = 0;
+    for (int64_t x = 0; x < pixels; ++x) out[x] = a = static_cast<uint8_t>(a + in[x]);
+    return;
+  }
+  const int64_t n = stride * pixels;
+  for (int64_t i = 0; i < std::min(stride, n); ++i) out[i] = in[i];
+  for (int64_t i = stride; i < n; ++i) out[i] = static_cast<uint8_t>(in[i] + out[i - stride]);
+}
+
+// The same on 16-bit samples in the file's byte order.
+void Accumulate16(uint8_t* r, int64_t pixels, int64_t stride, bool le) {
+  const int64_t n = stride * pixels;
+  for (int64_t i = stride; i < n; ++i) {
+    uint8_t* p = r + 2 * i;
+    const uint16_t value = static_cast<uint16_t>(ToHost16(p, le) + ToHost16(p - 2 * stride, le));
+    p[le ? 0 : 1] = static_cast<uint8_t>(value);
+    p[le ? 1 : 0] = static_cast<uint8_t>(value >> 8);
+  }
+}
+
+RowDecoder::Result RowDecoder::DecodeRow(const uint8_t*& row, uint8_t* faxTarget) {
+  const Result result = Decompress(row, faxTarget);
+  if (result != kRow || row_.empty() || row == faxTarget) return result;
+  const int bits = v_.BitsPerSample;
+  const bool predicted = v_.Predictor == 2 && v_.Compression == 5;
+  const bool predict8 = predicted && bits == 8;
+  const bool predict16 = predicted && bits == 16 && v_.SamplesPerPixel == 3;
+  const bool spread = bits == 4 && (v_.Photometric == 0 || v_.Photometric == 1);
+  const bool unpack = bits == 4 || UnpacksToBytes(v_);
+  if (!predict8 && !predict16 && !unpack) return kRow;
+  const int64_t stride = planar_ ? 1 : v_.SamplesPerPixel;
+  uint8_t* r = row_.data();
+  if (predict8) {
+    Accumulate8(row, r, width_, stride);
+  } else {
+    if (row != r) std::memcpy(r, row, static_cast<size_t>(rowLength_));
+    Unpack();
+    if (predict16) Accumulate16(r, width_, stride, v_.LittleEndian);
+    if (spread)
+      for (int64_t i = 0; i < 2 * rowLength_; ++i) r[i] = static_cast<uint8_t>(r[i] << 4);
+  }
+  row = r;
+  return kRow;
+}

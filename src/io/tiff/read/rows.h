@@ -1,0 +1,59 @@
+// DecodeRow: decompression of the rows of one strip, tile or plane, one row per call, with the
+// sub-byte unpacking and the horizontal predictor undone. Internal to the TIFF reader.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "io/tiff/read/page_state.h"
+
+class RowDecoder {
+ public:
+  enum Result { kRow, kFailed, kNoData };
+
+  // `width` pixels per row; `planar`: the rows hold one sample per pixel.
+  RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, int width, bool planar);
+  ~RowDecoder();
+  RowDecoder(const RowDecoder&) = delete;
+  RowDecoder& operator=(const RowDecoder&) = delete;
+
+  // False when a row of this geometry cannot be held (the page is refused).
+  bool Usable() const { return rowLength_ > 0; }
+  // Bytes of one row as stored (L).
+  int64_t RowLength() const { return rowLength_; }
+  // The next row: kRow with `row` set, kFailed when the decompressor failed, kNoData when the
+  // strip has no data left for another row (the rest of the strip stays as it was).
+  // `faxTarget` (when set) receives the rows of the fax decoders directly, RowLength() bytes;
+  // they are then returned there.
+  Result DecodeRow(const uint8_t*& row, uint8_t* faxTarget = nullptr);
+
+ private:
+  Result Decompress(const uint8_t*& row, uint8_t* faxTarget);
+  void Unpack();
+
+  const TTIFFVars& v_;
+  const uint8_t* data_;
+  int64_t length_;
+  int width_;
+  bool planar_;
+  int64_t rowLength_ = 0;
+  int64_t pos_ = 0;     // uncompressed, PackBits, Modified Huffman
+  int64_t bitPos_ = 0;  // T.4, T.6
+  std::vector<uint8_t> row_;
+  std::vector<uint8_t> reference_;
+  LzwDecoderStatePtr lzw_;
+};
+
+// Whether the rows of the page need unpacking to one byte per pixel before they are stored.
+bool UnpacksToBytes(const TTIFFVars& v);
+
+// Bytes of one strip, tile or plane.
+struct ByteSpan {
+  const uint8_t* data = nullptr;
+  int64_t length = 0;
+};
+
+// The separate-planes counterpart of StoreRows, for 8-bit RGB: planes[0..2] hold the red, green
+// and blue strips of the same rows.
+void StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
+                    const ByteSpan (&planes)[3]);

@@ -1,0 +1,336 @@
+// The store step: each decoded row into the buffer's pixel format, alpha samples into the mask.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "io/tiff/read/jpeg_pages.h"
+#include "io/tiff/read/page_state.h"
+#include "io/tiff/read/rows.h"
+
+namespace {
+
+enum class StoreCase {
+  kNone,
+  kRGB8,          // 8-bit RGB(A) into ieRGB24
+  kRGB16Native,   // 16-bit RGB into ieRGB48
+  kRGB16,         // 16-bit RGB into ieRGB24
+  kRGB555,        // one 16-bit 5-5-5 word per pixel
+  kPaletteAlpha,  // 8-bit index and alpha
+  kPaletteIndex,  // index into iePalette8
+  kPalette,       // index through the colour map
+  kGreyNative,    // ieGray8
+  kGrey,          // 4- or 8-bit grey into ieRGB24
+  kGreyAlpha,     // 8-bit grey and alpha
+  kGrey16Native,  // ieGray16
+  kGrey16,        // 16-bit grey into ieRGB24
+  kGrey16To8,     // 16-bit grey into a buffer that holds ieGray8 instead of ieGray16
+  kBilevel,       // ieGray1
+  kCMYKNative,    // 8-bit CMYK into ieCMYK
+  kCMYK,          // 8-bit CMYK into ieRGB24
+  kCMYK16Native,  // 16-bit CMYK into ieCMYK
+  kCMYK16,        // 16-bit CMYK into ieRGB24
+  kLab,           // 8-bit CIELab into ieRGB24
+};
+
+// The store table: the first row that matches the page and the buffer's actual format.
+StoreCase ChooseStore(const TTIFFVars& v, TIEPixelFormat f) {
+  const int ph = v.Photometric, spp = v.SamplesPerPixel, bits = v.BitsPerSample;
+  const bool rgb24 = f == ieRGB24;
+  if (ph == 2 && (spp == 3 || spp == 4) && bits == 8)
+    return rgb24 ? StoreCase::kRGB8 : StoreCase::kNone;
+  if (ph == 2 && (spp == 3 || spp == 4) && bits == 16) {
+    if (f == ieRGB48) return StoreCase::kRGB16Native;
+    return rgb24 ? StoreCase::kRGB16 : StoreCase::kNone;
+  }
+  if (ph == 2 && spp == 1 && bits == 16) return rgb24 ? StoreCase::kRGB555 : StoreCase::kNone;
+  if (ph == 3 && spp == 2 && bits == 8) return rgb24 ? StoreCase::kPaletteAlpha : StoreCase::kNone;
+  if (ph == 3 && bits >= 1 && bits <= 8) {
+    if (f == iePalette8) return StoreCase::kPaletteIndex;
+    return rgb24 ? StoreCase::kPalette : StoreCase::kNone;
+  }
+  const bool grey = ph == 0 || ph == 1;
+  if (grey && spp == 1 && (bits == 8 || bits == 4)) {
+    if (f == ieGray8) return StoreCase::kGreyNative;
+    return rgb24 ? StoreCase::kGrey : StoreCase::kNone;
+  }
+  if (grey && spp == 2 && bits == 8) return rgb24 ? StoreCase::kGreyAlpha : StoreCase::kNone;
+  if (grey && spp == 1 && bits == 16) {
+    if (f == ieGray16) return StoreCase::kGrey16Native;
+    if (f == ieGray8) return StoreCase::kGrey16To8;
+    return rgb24 ? StoreCase::kGrey16 : StoreCase::kNone;
+  }
+  if (grey && spp == 1 && bits == 1) return f == ieGray1 ? StoreCase::kBilevel : StoreCase::kNone;
+  if (ph == 5 && spp >= 4 && bits == 8) {
+    if (f == ieCMYK) return StoreCase::kCMYKNative;
+    return rgb24 ? StoreCase::kCMYK : StoreCase::kNone;
+  }
+  if (ph == 5 && spp == 4 && bits == 16) {
+    if (f == ieCMYK) return StoreCase::kCMYK16Native;
+    return rgb24 ? StoreCase::kCMYK16 : StoreCase::kNone;
+  }
+  if (ph == 8 && spp == 3 && bits == 8) return rgb24 ? StoreCase::kLab : StoreCase::kNone;
+  return StoreCase::kNone;
+}
+
+bool DecodesCompression(int c) {
+  return (c >= 1 && c <= 5) || c == 32773;
+}
+
+// Software that stores 12-bit samples in 16-bit words: their top 8 bits are bits 4 to 11.
+int Grey16Shift(const std::string& software) {
+  static constexpr char kTwelveBitSoftware[] = "Quorvexcam v1.1";
+  return software.compare(0, sizeof kTwelveBitSoftware - 1, kTwelveBitSoftware) == 0 ? 4 : 8;
+}
+
+void PutTriple(uint8_t* dst, TBGRTriple t) {
+  dst[0] = t.blue;
+  dst[1] = t.green;
+  dst[2] = t.red;
+}
+
+void PutGrey(uint8_t* dst, uint8_t g) {
+  dst[0] = dst[1] = dst[2] = g;
+}
+
+class RowStorer {
+ public:
+  RowStorer(TTIFFVars& v, StoreCase store, int64_t byteOffset, TIEPixelFormat format)
+      : v_(v), store_(store), shift_(Grey16Shift(v.Software)) {
+    const int bpp = BytesPerPixelOf(format);
+    column_ = bpp > 0 ? static_cast<int>(byteOffset / bpp) : static_cast<int>(byteOffset * 8);
+  }
+
+  // Whether a bilevel row goes into the buffer exactly as the fax decoders deliver it.
+  bool TakesFaxRowsAsTheyAre() const {
+    const int c = v_.Compression;
+    return store_ == StoreCase::kBilevel && c >= 2 && c <= 4 && !(v_.Photometric == 1 && c == 3);
+  }
+
+  // Stores n pixels of `src` (one decoded row) at `dst`, buffer row y.
+  void Store(const uint8_t* src, uint8_t* dst, int n, int64_t bytes, int y) {
+    const int spp = v_.SamplesPerPixel;
+    const bool le = v_.LittleEndian;
+    const bool white = v_.Photometric == 0;
+    TIEMask* mask = v_.AlphaMask;
+    switch (store_) {
+      case StoreCase::kNone:
+        break;
+      case StoreCase::kRGB8:
+        if (spp == 4 && !v_.IgnoreAlpha && mask) {
+          mask->AllOpaque = false;
+          for (int x = 0; x < n; ++x, src += 4, dst += 3) {
+            PutTriple(dst, {src[2], src[1], src[0]});
+            mask->SetSample(column_ + x, y, src[3]);
+          }
+        } else {
+          ConvertSamplesFunction(Packed(src, n, spp, 3), 0, dst, *v_.Params, n, 1);
+        }
+        break;
+      case StoreCase::kRGB16Native:
+        for (int x = 0; x < n; ++x, src += 2 * spp, dst += 6)
+          for (int s = 0; s < 3; ++s) {
+            const uint16_t value = ToHost16(src + 2 * s, le);
+            std::memcpy(dst + 2 * s, &value, 2);
+          }
+        break;
+      case StoreCase::kRGB16:
+        ConvertSamplesFunction(Packed(src, n, 2 * spp, 6), le ? 6 : 7, dst, *v_.Params, n, 1);
+        break;
+      case StoreCase::kRGB555:
+        for (int x = 0; x < n; ++x, src += 2, dst += 3) {
+          const unsigned w = ToHost16(src, le);
+          PutTriple(dst,
+                    {static_cast<uint8_t>((w & 31) * 8), static_cast<uint8_t>((w >> 5 & 31) * 8),
+                     static_cast<uint8_t>((w >> 10 & 31) * 8)});
+        }
+        break;
+      case StoreCase::kPaletteAlpha:
+        for (int x = 0; x < n; ++x, src += 2, dst += 3) {
+          PutTriple(dst, Colour(src[0]));
+          if (mask) mask->SetSample(column_ + x, y, 255 - src[1]);
+        }
+        break;
+      case StoreCase::kPaletteIndex:
+      case StoreCase::kGreyNative:
+        std::memcpy(dst, src, static_cast<size_t>(n));
+        break;
+      case StoreCase::kPalette:
+        for (int x = 0; x < n; ++x, dst += 3) PutTriple(dst, Colour(src[x]));
+        break;
+      case StoreCase::kGrey:
+        for (int x = 0; x < n; ++x, dst += 3) PutGrey(dst, white ? 255 - src[x] : src[x]);
+        break;
+      case StoreCase::kGreyAlpha: {
+        const bool alpha = !v_.IgnoreAlpha && mask;
+        if (alpha) mask->AllOpaque = false;
+        for (int x = 0; x < n; ++x, src += 2, dst += 3) {
+          PutGrey(dst, white ? 255 - src[0] : src[0]);
+          if (alpha) mask->SetSample(column_ + x, y, src[1]);
+        }
+        break;
+      }
+      case StoreCase::kGrey16Native:
+        for (int x = 0; x < n; ++x, src += 2, dst += 2) {
+          uint16_t value = ToHost16(src, le);
+          if (white) value = static_cast<uint16_t>(65535 - value);
+          std::memcpy(dst, &value, 2);
+        }
+        break;
+      case StoreCase::kGrey16:
+        for (int x = 0; x < n; ++x, src += 2, dst += 3) PutGrey(dst, Grey16(src));
+        break;
+      case StoreCase::kGrey16To8:
+        for (int x = 0; x < n; ++x, src += 2) dst[x] = Grey16(src);
+        break;
+      case StoreCase::kBilevel: {
+        const int c = v_.Compression;
+        const bool invert =
+            (v_.Photometric == 0 && (c == 1 || c >= 5)) || (v_.Photometric == 1 && c == 3);
+        if (invert)
+          for (int64_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+        else if (dst != src)
+          std::memcpy(dst, src, static_cast<size_t>(bytes));
+        break;
+      }
+      case StoreCase::kCMYKNative:
+        for (int x = 0; x < n; ++x, src += spp, dst += 4)
+          for (int s = 0; s < 4; ++s) dst[s] = static_cast<uint8_t>(255 - src[s]);
+        break;
+      case StoreCase::kCMYK:
+        ConvertSamplesFunction(InvertedCMYK(src, n, 1, 0), 2, dst, *v_.Params, n, 1);
+        break;
+      case StoreCase::kCMYK16Native: {
+        const uint8_t* c = InvertedCMYK(src, n, 2, le ? 1 : 0);
+        std::memcpy(dst, c, static_cast<size_t>(4) * n);
+        break;
+      }
+      case StoreCase::kCMYK16:
+        ConvertSamplesFunction(InvertedCMYK(src, n, 2, le ? 1 : 0), 2, dst, *v_.Params, n, 1);
+        break;
+      case StoreCase::kLab:
+        ConvertSamplesFunction(src, 4, dst, *v_.Params, n, 1);
+        break;
+    }
+  }
+
+ private:
+  // Palette indexes beyond the colour map show black.
+  TBGRTriple Colour(uint8_t index) const {
+    return index < v_.ColorMap.size() ? v_.ColorMap[index] : TBGRTriple{0, 0, 0};
+  }
+
+  uint8_t Grey16(const uint8_t* src) const {
+    unsigned value = ToHost16(src, v_.LittleEndian);
+    if (v_.Photometric == 0) value = 65535 - value;
+    return static_cast<uint8_t>(value >> shift_);
+  }
+
+  // The first `keep` bytes of every `step` bytes, contiguous.
+  const uint8_t* Packed(const uint8_t* src, int n, int step, int keep) {
+    if (step == keep) return src;
+    scratch_.resize(static_cast<size_t>(keep) * n);
+    for (int x = 0; x < n; ++x)
+      std::memcpy(scratch_.data() + static_cast<size_t>(keep) * x,
+                  src + static_cast<size_t>(step) * x, static_cast<size_t>(keep));
+    return scratch_.data();
+  }
+
+  // Four inverted bytes per pixel: byte `pick` of each of the first four samples of
+  // `sampleBytes` bytes (the most significant byte of 16-bit samples).
+  const uint8_t* InvertedCMYK(const uint8_t* src, int n, int sampleBytes, int pick) {
+    scratch_.resize(static_cast<size_t>(4) * n);
+    const size_t step = static_cast<size_t>(v_.SamplesPerPixel) * sampleBytes;
+    for (int x = 0; x < n; ++x)
+      for (int s = 0; s < 4; ++s)
+        scratch_[4 * static_cast<size_t>(x) + s] =
+            static_cast<uint8_t>(255 - src[step * x + static_cast<size_t>(sampleBytes) * s + pick]);
+    return scratch_.data();
+  }
+
+  TTIFFVars& v_;
+  StoreCase store_;
+  int shift_;
+  int column_ = 0;
+  std::vector<uint8_t> scratch_;
+};
+
+// Counts a stored row and reports it; true when the loop is to stop.
+bool RowDone(ProgressRecord& p) {
+  ++p.Counter;
+  p.Report(p.RowFraction);
+  return p.AbortFlag;
+}
+
+}  // namespace
+
+void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
+               int width, const uint8_t* data, int64_t length, int64_t byteOffset) {
+  if (v.Compression == 7) {
+    StoreJpegRows(v, bitmap, firstRow, p, rowCount, width, data, length, byteOffset);
+    return;
+  }
+  const TIEPixelFormat format = bitmap.PixelFormat();
+  const StoreCase store = ChooseStore(v, format);
+  if (store == StoreCase::kNone || !DecodesCompression(v.Compression) || firstRow < 0) return;
+  RowDecoder decoder(v, data, length, width, false);
+  if (!decoder.Usable()) {
+    p.AbortFlag = true;
+    return;
+  }
+  // Never more than the buffer holds, whatever the strip or tile geometry says.
+  const int rows = std::min<int64_t>(rowCount, int64_t{bitmap.Height()} - firstRow);
+  const int bpp = BytesPerPixelOf(format);
+  const int64_t rowBytes = bitmap.RowLength();
+  if (byteOffset >= rowBytes) return;
+  const int64_t fit = bpp > 0 ? (int64_t{bitmap.Width()} * bpp - byteOffset) / bpp : 0;
+  const int n = static_cast<int>(std::clamp<int64_t>(fit, 0, width));
+  const int64_t bytes = std::min(decoder.RowLength(), rowBytes - byteOffset);
+  RowStorer storer(v, store, byteOffset, format);
+  // Fax rows are decoded straight into the buffer when they are stored unchanged.
+  const bool direct =
+      storer.TakesFaxRowsAsTheyAre() && byteOffset == 0 && decoder.RowLength() <= rowBytes;
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* row = nullptr;
+    uint8_t* const dst = bitmap.RowPointer(firstRow + r) + byteOffset;
+    const RowDecoder::Result result = decoder.DecodeRow(row, direct ? dst : nullptr);
+    if (result == RowDecoder::kNoData) return;
+    if (result == RowDecoder::kFailed) {
+      p.AbortFlag = true;
+      return;
+    }
+    storer.Store(row, dst, n, bytes, firstRow + r);
+    if (RowDone(p)) return;
+  }
+}
+
+void StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
+                    const ByteSpan (&planes)[3]) {
+  if (v.Photometric != 2 || v.SamplesPerPixel != 3 || v.BitsPerSample != 8) return;
+  if (bitmap.PixelFormat() != ieRGB24 || !DecodesCompression(v.Compression) || firstRow < 0) return;
+  const int width = std::min(v.ImageWidth, bitmap.Width());
+  RowDecoder red(v, planes[0].data, planes[0].length, width, true);
+  RowDecoder green(v, planes[1].data, planes[1].length, width, true);
+  RowDecoder blue(v, planes[2].data, planes[2].length, width, true);
+  if (!red.Usable()) {
+    p.AbortFlag = true;
+    return;
+  }
+  const int rows = std::min<int64_t>(rowCount, int64_t{bitmap.Height()} - firstRow);
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t *pr = nullptr, *pg = nullptr, *pb = nullptr;
+    const RowDecoder::Result results[3] = {red.DecodeRow(pr), green.DecodeRow(pg),
+                                           blue.DecodeRow(pb)};
+    if (std::count(results, results + 3, RowDecoder::kFailed)) {
+      p.AbortFlag = true;
+      return;
+    }
+    if (std::count(results, results + 3, RowDecoder::kNoData)) return;
+    uint8_t* dst = bitmap.RowPointer(firstRow + r);
+    for (int x = 0; x < width; ++x, dst += 3) {
+      dst[0] = pb[x];
+      dst[1] = pg[x];
+      dst[2] = pr[x];
+    }
+    if (RowDone(p)) return;
+  }
+}

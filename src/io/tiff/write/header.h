@@ -1,0 +1,30 @@
+// The TIFF header of a new file, the place in an existing file where an inserted page is linked
+// in, and the last step that writes the directory and points the file at it.
+#pragma once
+
+#include <cstdint>
+
+#include "io/tiff/write/directory_builder.h"
+#include "platform/stream.h"
+
+struct TPageLink {
+  bool Insert = false;
+  int64_t Start = 0;          // where the TIFF starts
+  uint32_t LinkPosition = 0;  // the next-directory field to point at the new page
+  uint32_t OldNext = 0;       // what that field held: the new page's own next directory
+};
+
+// A new file: 8 bytes that the header replaces at the end. Returns the page count, 1.
+int BeginNewFile(TStream& stream, bool& abortFlag, TPageLink& link);
+
+// A page for the little-endian TIFF the stream holds from its position on: walks the chain of
+// directories to the link for page `pageIndex` (past the last page: after it) and moves to the
+// end of the stream. Returns the pages the file will have, or 0 (and sets the abort flag, writing
+// nothing) when the file is not little-endian or the index is negative. A link that points
+// outside the stream, back into the chain, or at a directory the stream cannot hold ends the
+// chain.
+int BeginInsertedPage(TStream& stream, bool& abortFlag, int pageIndex, TPageLink& link);
+
+// Writes the directory after the data and points the header (new file) or the link (inserted
+// page) at it; the stream is left after the directory.
+void FinishFile(TStream& stream, TPendingDirectory& dir, const TPageLink& link);

@@ -1,0 +1,162 @@
+#include "io/tiff/write/strips.h"
+
+#include <vector>
+
+#include "io/codecs/ccitt.h"
+#include "io/codecs/packbits.h"
+#include "io/codecs/write_checked.h"
+#include "io/jpeg/jpeg_stream.h"
+#include "io/tiff/write/rows.h"
+
+namespace {
+
+constexpr int64_t kStripTarget = 524288;
+
+// The per-strip state of whichever codec the page uses.
+class TStripCoder {
+ public:
+  TStripCoder(TStream& stream, ProgressRecord& progress, const StripEncoding& enc, int width)
+      : stream_(stream), abort_(progress.AbortFlag), enc_(enc), width_(width) {}
+
+  void Row(const uint8_t* row, int64_t count) {
+    switch (enc_.Compression) {
+      case 2:
+        FaxEncodeRowMH(row, width_, stream_, enc_.FillOrder, abort_);
+        break;
+      case 3:
+      case 4:
+        FaxRow(row);
+        break;
+      case 5:
+        if (!lzw_) lzw_ = OpenLzwEncoder(abort_);
+        enc_.LzwEncoder(row, static_cast<int32_t>(count), stream_, lzw_);
+        break;
+      case 32773:
+        EncodePackBitsRow(row, count, stream_, abort_);
+        break;
+      default:
+        WriteChecked(stream_, abort_, row, count);
+    }
+  }
+
+  // One row of a Group 3 or Group 4 strip; no row ends the strip.
+  void FaxRow(const uint8_t* row) {
+    if (enc_.Compression == 4)
+      FaxEncodeRowG4(row, width_, stream_, enc_.FillOrder, abort_, fax_.referenceRow,
+                     fax_.pendingBits, fax_.pendingByte);
+    else if (enc_.T4Options == 1)
+      FaxEncodeRow2D(row, width_, stream_, enc_.FillOrder, abort_, fax_.referenceRow,
+                     fax_.pendingBits, fax_.pendingByte);
+    else
+      FaxEncodeRow1D(row, width_, stream_, enc_.FillOrder, abort_, fax_.pendingBits,
+                     fax_.pendingByte);
+  }
+
+  // Closes the strip and makes the coder ready for the next one.
+  void EndStrip() {
+    switch (enc_.Compression) {
+      case 3:
+      case 4:
+        FaxRow(nullptr);  // the end of the strip
+        break;
+      case 5:
+        if (lzw_) enc_.LzwEncoder(nullptr, 0, stream_, lzw_);
+        lzw_.reset();
+        break;
+      default:
+        break;
+    }
+    fax_ = FaxEncoderState{};
+  }
+
+ private:
+  TStream& stream_;
+  bool& abort_;
+  const StripEncoding& enc_;
+  int width_;
+  FaxEncoderState fax_;
+  LzwEncoderStatePtr lzw_;
+};
+
+void AddStripTags(TPendingDirectory& dir, int rowsPerStrip, const std::vector<uint32_t>& offsets,
+                  const std::vector<uint32_t>& counts) {
+  dir.AddTagLong(278, static_cast<uint32_t>(rowsPerStrip));
+  if (offsets.size() == 1) {
+    dir.AddTagLong(273, offsets[0]);
+    dir.AddTagLong(279, counts[0]);
+  } else {
+    dir.AddTagLongArray(273, offsets);
+    dir.AddTagLongArray(279, counts);
+  }
+}
+
+void WriteJpegStrip(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
+                    ProgressRecord& progress, const StripEncoding& enc) {
+  const uint32_t offset = dir.Position();
+  TIOParamsVals jpegParams(nullptr);
+  jpegParams.JpegQuality = enc.JpegQuality;
+  jpegParams.JpegColorSpace = enc.JpegColorSpace;
+  WriteJPEGStream(stream, bitmap, jpegParams, progress);
+  if (progress.AbortFlag) return;
+  AddStripTags(dir, bitmap.Height(), {offset}, {dir.Position() - offset});
+}
+
+}  // namespace
+
+TStripPlan PlanStrips(int height, int rowLength, int compression) {
+  if (compression == 7) return {height, 1};
+  const int64_t n = std::max<int64_t>(int64_t{height} * rowLength / kStripTarget, 1);
+  TStripPlan plan;
+  plan.RowsPerStrip = static_cast<int>(height / n);
+  // A row of more than 512 KiB is a strip of its own.
+  if (plan.RowsPerStrip == 0 && height > 0) plan.RowsPerStrip = 1;
+  plan.PlannedStrips =
+      plan.RowsPerStrip == 0 ? 1 : (height + plan.RowsPerStrip - 1) / plan.RowsPerStrip;
+  return plan;
+}
+
+bool WritesExtraAlpha(TIEBitmap& bitmap, const StripEncoding& enc) {
+  if (bitmap.PixelFormat() != ieRGB24 || !bitmap.HasAlphaChannel()) return false;
+  if (bitmap.AlphaChannel()->AllOpaque) return false;
+  const uint8_t p = enc.Photometric;
+  if (p == 1 || p == 3 || p == 5 || p == 7) return false;
+  return enc.Compression == 1 || enc.Compression == 5 || enc.Compression == 32773;
+}
+
+void WriteStrips(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
+                 ProgressRecord& progress, StripEncoding& enc) {
+  if (enc.Compression == 7) {
+    WriteJpegStrip(stream, bitmap, dir, progress, enc);
+    return;
+  }
+  const int height = bitmap.Height(), width = bitmap.Width();
+  const TStripPlan plan = PlanStrips(height, bitmap.RowLength(), enc.Compression);
+  enc.HasExtraAlpha = WritesExtraAlpha(bitmap, enc);
+  TRowPreparer rows(bitmap, enc);
+
+  std::vector<uint32_t> offsets, counts;
+  offsets.reserve(static_cast<size_t>(plan.PlannedStrips));
+  counts.reserve(static_cast<size_t>(plan.PlannedStrips));
+  if (rows.HasRows() && height > 0) {
+    progress.RowFraction = 100.0 / height;
+    TStripCoder coder(stream, progress, enc, width);
+    uint32_t stripStart = dir.Position();
+    int inStrip = 0;
+    for (int y = 0; y < height; ++y) {
+      if (progress.OnProgress)
+        progress.OnProgress(progress.Sender,
+                            static_cast<int>(TruncToInt(y * progress.RowFraction)));
+      coder.Row(rows.Prepare(y), rows.RowBytes());
+      if (progress.AbortFlag) return;
+      if (++inStrip < plan.RowsPerStrip && y + 1 < height) continue;
+      coder.EndStrip();
+      const uint32_t end = dir.Position();
+      offsets.push_back(stripStart);
+      counts.push_back(end - stripStart);
+      stripStart = end;
+      inStrip = 0;
+    }
+    if (progress.AbortFlag) return;
+  }
+  AddStripTags(dir, plan.RowsPerStrip, offsets, counts);
+}

@@ -1,0 +1,3 @@
+#include "plugin/plugin_state.h"
+
+std::unique_ptr<TPlugin> Plugin;

@@ -1,0 +1,343 @@
+#include "io/codecs/lzw.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kClear = 256;
+constexpr int kEnd = 257;
+
+// Width of the next code as a reader of the code stream sees it: one entry is defined per code
+// except the first after a clear, and the width grows when 511, 1023 and 2047 codes are defined.
+struct CodeWidthModel {
+  int next = 258;
+  bool first = true;
+  int Width() const { return next >= 2047 ? 12 : next >= 1023 ? 11 : next >= 511 ? 10 : 9; }
+  void Account(int code) {
+    if (code == kClear) {
+      next = 258;
+      first = true;
+    } else if (first) {
+      first = false;
+    } else {
+      ++next;
+    }
+  }
+};
+
+// Packs codes most significant bit first, with the widths the model gives.
+Bytes PackCodes(const std::vector<int>& codes) {
+  Bytes out;
+  uint32_t acc = 0;
+  int bits = 0;
+  CodeWidthModel model;
+  for (int code : codes) {
+    const int width = model.Width();
+    acc = (acc << width) | static_cast<uint32_t>(code);
+    bits += width;
+    while (bits >= 8) {
+      out.push_back(static_cast<uint8_t>(acc >> (bits - 8)));
+      bits -= 8;
+    }
+    model.Account(code);
+  }
+  if (bits > 0) out.push_back(static_cast<uint8_t>(acc << (8 - bits)));
+  return out;
+}
+
+// The inverse of PackCodes: reads codes up to and including the end code.
+std::vector<int> UnpackCodes(const Bytes& bytes) {
+  std::vector<int> codes;
+  CodeWidthModel model;
+  size_t bit = 0;
+  while (true) {
+    const int width = model.Width();
+    if (bit + width > bytes.size() * 8) break;
+    int code = 0;
+    for (int i = 0; i < width; ++i, ++bit)
+      code = (code << 1) | ((bytes[bit / 8] >> (7 - bit % 8)) & 1);
+    codes.push_back(code);
+    if (code == kEnd) break;
+    model.Account(code);
+  }
+  return codes;
+}
+
+// Encodes the data handed over in pieces of `chunk` bytes, as the writer hands over rows.
+Bytes Encode(const Bytes& data, size_t chunk) {
+  TMemoryStream stream;
+  bool abort = false;
+  LzwEncoderStatePtr state = OpenLzwEncoder(abort);
+  for (size_t pos = 0; pos < data.size(); pos += chunk) {
+    const size_t n = std::min(chunk, data.size() - pos);
+    LzwEncode(data.data() + pos, static_cast<int32_t>(n), stream, state);
+  }
+  LzwEncode(nullptr, 0, stream, state);
+  EXPECT_FALSE(state);
+  EXPECT_FALSE(abort);
+  return stream.Bytes();
+}
+
+struct Decoded {
+  Bytes bytes;         // all rows, one after the other
+  int failedRow = -1;  // first row that returned nullptr
+};
+
+Decoded Decode(const Bytes& strip, int32_t rowLength, int rows) {
+  Decoded result;
+  LzwDecoderStatePtr state = OpenLzwDecoder(static_cast<int64_t>(strip.size()));
+  // A strip of its own, exactly sized, so that any read past it is caught by the sanitizer.
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[std::max<size_t>(strip.size(), 1)]);
+  if (!strip.empty()) std::memcpy(exact.get(), strip.data(), strip.size());
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* row = LzwDecodeRow(exact.get(), rowLength, state);
+    if (!row) {
+      result.failedRow = r;
+      break;
+    }
+    result.bytes.insert(result.bytes.end(), row, row + rowLength);
+  }
+  LzwDecodeRow(nullptr, 0, state);
+  EXPECT_FALSE(state);
+  return result;
+}
+
+Bytes RandomBytes(size_t n, uint32_t seed, int alphabet = 256) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& v : b) v = static_cast<uint8_t>(rng() % alphabet);
+  return b;
+}
+
+Bytes Gradient(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i / 7) ^ (i / 1531));
+  return b;
+}
+
+TEST(LzwCodec, RoundTripsAcrossContentAndRowLengths) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    int32_t rowLength;
+  };
+  const Case cases[] = {
+      {"zeros, rows of 1", Bytes(5000, 0), 1},
+      {"zeros, long rows", Bytes(300000, 0), 30000},
+      {"random, odd rows", RandomBytes(997 * 120, 1), 997},
+      {"few symbols", RandomBytes(18000 * 11, 2, 3), 18000},
+      {"gradient", Gradient(400000), 4000},
+      {"single byte", Bytes(1, 42), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes strip = Encode(c.data, static_cast<size_t>(c.rowLength));
+    const int rows = static_cast<int>(c.data.size() / c.rowLength);
+    const Decoded d = Decode(strip, c.rowLength, rows);
+    EXPECT_EQ(d.failedRow, -1);
+    EXPECT_EQ(d.bytes, c.data);
+  }
+}
+
+TEST(LzwCodec, ThousandZeroBytesGiveTenRowsOfHundred) {
+  const Bytes strip = Encode(Bytes(1000, 0), 1000);
+  const Decoded d = Decode(strip, 100, 10);
+  EXPECT_EQ(d.failedRow, -1);
+  EXPECT_EQ(d.bytes, Bytes(1000, 0));
+}
+
+TEST(LzwDecoder, WidthSwitchesWhenCode511IsDefined) {
+  // A clear code and 254 literals define entries 258 to 510; the next code is read with 10 bits.
+  std::vector<int> codes = {kClear};
+  Bytes expected;
+  for (int i = 0; i < 254; ++i) {
+    codes.push_back(i % 200);
+    expected.push_back(static_cast<uint8_t>(i % 200));
+  }
+  codes.push_back(300);  // entry 300: literal 42 followed by literal 43
+  expected.push_back(42);
+  expected.push_back(43);
+  codes.push_back(kEnd);
+  const Bytes strip = PackCodes(codes);
+  const Decoded d = Decode(strip, static_cast<int32_t>(expected.size()), 1);
+  EXPECT_EQ(d.failedRow, -1);
+  EXPECT_EQ(d.bytes, expected);
+}
+
+TEST(LzwDecoder, FullTableWithoutClearDecodesAndOneMoreEntryIsAnError) {
+  // After the clear, the first literal defines nothing and the next 3,837 define 258 .. 4094;
+  // code 4094 then defines the last entry, 4095.
+  std::vector<int> codes = {kClear};
+  Bytes expected;
+  for (int i = 0; i < 3838; ++i) {
+    codes.push_back(i & 0xFF);
+    expected.push_back(static_cast<uint8_t>(i));
+  }
+  codes.push_back(4094);  // literal 3836 followed by literal 3837
+  expected.push_back(static_cast<uint8_t>(3836));
+  expected.push_back(static_cast<uint8_t>(3837));
+  std::vector<int> full = codes;
+  full.push_back(kEnd);
+  const int32_t rowLength = static_cast<int32_t>(expected.size());
+  const Decoded d = Decode(PackCodes(full), rowLength, 1);
+  EXPECT_EQ(d.failedRow, -1);
+  EXPECT_EQ(d.bytes, expected);
+
+  std::vector<int> overfull = codes;
+  overfull.push_back(7);
+  overfull.push_back(kEnd);
+  const Decoded bad = Decode(PackCodes(overfull), rowLength + 1, 3);
+  EXPECT_EQ(bad.failedRow, 0);
+}
+
+TEST(LzwDecoder, RowEndingInsideAStringContinuesWithItsRest) {
+  // 'a', 'b', entry 258 ("ab"), then 260, the entry being defined ("ab" + 'a'): "abababa",
+  // cut into rows of 2 bytes.
+  const Bytes strip = PackCodes({kClear, 'a', 'b', 258, 260, kEnd});
+  const Decoded d = Decode(strip, 2, 4);
+  EXPECT_EQ(d.failedRow, -1);
+  const Bytes expected = {'a', 'b', 'a', 'b', 'a', 'b', 'a', 0};
+  EXPECT_EQ(d.bytes, expected);
+}
+
+TEST(LzwDecoder, InvalidCodesSetTheErrorWhereTheyMustAndItSticks) {
+  struct Case {
+    const char* name;
+    std::vector<int> codes;
+    int32_t rowLength;
+    int failedRow;  // -1: decodes
+    Bytes expected;
+  };
+  const Case cases[] = {
+      // A code beyond the table stands for the previous string plus its first byte...
+      {"code beyond table, then end", {kClear, 'x', 300, kEnd}, 3, -1, {'x', 'x', 'x'}},
+      // ...but as the previous code it makes the next definition fail.
+      {"code beyond table, then more", {kClear, 'x', 300, 'y', kEnd}, 4, 0, {}},
+      {"undefined code after a clear", {kClear, 258, kEnd}, 1, 0, {}},
+      // Repeated clear codes are one clear code.
+      {"double clear", {kClear, kClear, 'p', 'q', 258, kEnd}, 4, -1, {'p', 'q', 'p', 'q'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded d = Decode(PackCodes(c.codes), c.rowLength, 2);
+    EXPECT_EQ(d.failedRow, c.failedRow);
+    if (c.failedRow < 0) {
+      ASSERT_GE(d.bytes.size(), c.expected.size());
+      EXPECT_EQ(Bytes(d.bytes.begin(), d.bytes.begin() + c.expected.size()), c.expected);
+    }
+  }
+  // Once failed, the strip keeps failing.
+  LzwDecoderStatePtr state = OpenLzwDecoder(100);
+  const Bytes strip = PackCodes({kClear, 'x', 300, 'y', 'z', 'w', kEnd});
+  EXPECT_EQ(LzwDecodeRow(strip.data(), 10, state), nullptr);
+  EXPECT_EQ(LzwDecodeRow(strip.data(), 10, state), nullptr);
+}
+
+TEST(LzwDecoder, DamagedStripsStayInsideTheirBytes) {
+  const Bytes data = Gradient(50000);
+  const Bytes strip = Encode(data, 500);
+  // Truncated: every row either decodes to the original so far or to zeros past the cut.
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{2}, strip.size() / 3, strip.size() - 1}) {
+    SCOPED_TRACE(cut);
+    const Decoded d = Decode(Bytes(strip.begin(), strip.begin() + cut), 500, 100);
+    EXPECT_EQ(d.failedRow, -1);
+    ASSERT_EQ(d.bytes.size(), data.size());
+    size_t same = 0;
+    while (same < data.size() && d.bytes[same] == data[same]) ++same;
+    EXPECT_TRUE(
+        std::all_of(d.bytes.begin() + same, d.bytes.end(), [](uint8_t b) { return b == 0; }));
+  }
+  // Random bytes and thirty-two 0 bits: no crash, no hang, at worst an error.
+  for (uint32_t seed = 0; seed < 200; ++seed) {
+    Bytes junk = RandomBytes(1 + seed * 37, seed);
+    if (seed % 2 == 0) junk[0] = 0x80;  // starts with a clear code
+    Decode(junk, 1 + static_cast<int32_t>(seed % 50), 40);
+  }
+  const Decoded zeros = Decode(Bytes(4, 0), 3, 2);
+  EXPECT_EQ(zeros.failedRow, -1);
+  EXPECT_EQ(zeros.bytes, Bytes(6, 0));
+}
+
+TEST(LzwDecoder, NilStateDecodesNothing) {
+  LzwDecoderStatePtr state;
+  const uint8_t byte = 0x80;
+  EXPECT_EQ(LzwDecodeRow(&byte, 1, state), nullptr);
+  EXPECT_EQ(LzwDecodeRow(nullptr, 1, state), nullptr);
+  EXPECT_FALSE(state);
+}
+
+TEST(LzwEncoder, RestartsTheTableAboveCode4093) {
+  const Bytes data = RandomBytes(100000, 7);
+  const Bytes strip = Encode(data, 4000);
+  const std::vector<int> codes = UnpackCodes(strip);
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.front(), kClear);
+  EXPECT_EQ(codes.back(), kEnd);
+  // Between two clear codes: the 3,836 codes that define 258 .. 4093 and the one after them.
+  std::vector<size_t> clears;
+  for (size_t i = 0; i < codes.size(); ++i)
+    if (codes[i] == kClear) clears.push_back(i);
+  ASSERT_GE(clears.size(), 3u);
+  for (size_t i = 1; i < clears.size(); ++i) EXPECT_EQ(clears[i] - clears[i - 1] - 1, 3837u);
+  EXPECT_EQ(Decode(strip, 1000, 100).bytes, data);
+}
+
+// Records the size of every write; accepts at most `limit` bytes in all.
+class RecordingStream : public TMemoryStream {
+ public:
+  explicit RecordingStream(int64_t limit = INT64_MAX) : limit_(limit) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    sizes.push_back(count);
+    const int64_t accepted = std::min(count, limit_ - Size());
+    return accepted > 0 ? TMemoryStream::Write(buffer, accepted) : 0;
+  }
+  std::vector<int64_t> sizes;
+
+ private:
+  int64_t limit_;
+};
+
+TEST(LzwEncoder, WritesBlocksOf254BytesAndReportsShortWrites) {
+  const Bytes data = RandomBytes(20000, 3);
+  RecordingStream stream;
+  bool abort = false;
+  LzwEncoderStatePtr state = OpenLzwEncoder(abort);
+  LzwEncode(data.data(), static_cast<int32_t>(data.size()), stream, state);
+  LzwEncode(nullptr, 0, stream, state);
+  ASSERT_GE(stream.sizes.size(), 2u);
+  for (size_t i = 0; i + 1 < stream.sizes.size(); ++i) EXPECT_EQ(stream.sizes[i], 254);
+  EXPECT_LE(stream.sizes.back(), 254);
+  EXPECT_FALSE(abort);
+
+  RecordingStream shortStream(1000);
+  state = OpenLzwEncoder(abort);
+  LzwEncode(data.data(), static_cast<int32_t>(data.size()), shortStream, state);
+  LzwEncode(nullptr, 0, shortStream, state);
+  EXPECT_TRUE(abort);
+}
+
+TEST(LzwEncoder, EmptyStripIsClearAndEndCode) {
+  TMemoryStream stream;
+  bool abort = false;
+  LzwEncoderStatePtr state = OpenLzwEncoder(abort);
+  LzwEncode(nullptr, 0, stream, state);
+  EXPECT_EQ(UnpackCodes(stream.Bytes()), (std::vector<int>{kClear, kEnd}));
+  // Without a state and without data nothing happens.
+  TMemoryStream untouched;
+  LzwEncode(nullptr, 0, untouched, state);
+  EXPECT_EQ(untouched.Size(), 0);
+}
+
+TEST(LzwCodec, DefaultProceduresAreTheBuiltInCodec) {
+  EXPECT_EQ(DefaultTiffLzwDecoder, &LzwDecodeRow);
+  EXPECT_EQ(DefaultTiffLzwEncoder, &LzwEncode);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Every file of the shared corpus and every regression fixture goes through the reader and ends
+// cleanly: an image, or the abort flag, or an empty buffer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/tiff_testread.h"
+
+namespace {
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::filesystem::path> TiffsIn(const std::filesystem::path& dir,
+                                           const std::string& prefix) {
+  std::vector<std::filesystem::path> out;
+  if (!std::filesystem::is_directory(dir)) return out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name != "CORPUS.md") out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void ReadEveryPage(const std::filesystem::path& path, bool native) {
+  SCOPED_TRACE(path.filename().string());
+  const std::vector<uint8_t> file = FileBytes(path);
+  TIOParamsVals params;
+  params.NativePixelFormat = native;
+  params.AdjustOrientation = 1;
+  TIEBitmap bitmap;
+  TiffRead r = ReadTiffBytes(file, bitmap, params);
+  for (int page = 1; page < std::min(r.pages, 4); ++page) {
+    params.SetPageIndex(page);
+    r = ReadTiffBytes(file, bitmap, params);
+  }
+  // JPEG strips leave their own size in the record; every other page fills the buffer at the
+  // size it declares (turned or not).
+  const bool jpeg = params.TiffCompression == 6 || params.TiffCompression == 7;
+  if (!r.aborted && !bitmap.IsEmpty() && !jpeg) {
+    EXPECT_EQ(bitmap.Width() * bitmap.Height(), params.Width * params.Height);
+  }
+}
+
+TEST(ReaderCorpus, EveryCorpusFileEndsCleanly) {
+  const auto files = TiffsIn(TINTWISE_CORPUS, "");
+  ASSERT_FALSE(files.empty());
+  for (const auto& f : files) {
+    ReadEveryPage(f, false);
+    ReadEveryPage(f, true);
+  }
+}
+
+TEST(ReaderCorpus, EveryCrashFixtureEndsCleanly) {
+  for (const auto& f : TiffsIn(std::filesystem::path(TINTWISE_TEST_DATA) / "reader", "crash-")) {
+    ReadEveryPage(f, false);
+    ReadEveryPage(f, true);
+  }
+}
+
+}  // namespace

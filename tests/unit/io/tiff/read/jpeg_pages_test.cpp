@@ -1,0 +1,296 @@
+// JPEG-compressed TIFF pages through ReadTIFF: old-style pages (one interchange-format stream
+// in the file) and new-style strips and tiles, on files assembled here from libjpeg streams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "imaging/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/jpeg/jpeg_testing.h"
+#include "io/tiff/read/read_tiff.h"
+#include "support/tiff_testfile.h"
+
+using namespace jpegtest;
+
+namespace {
+
+struct Loaded {
+  bool aborted = false;
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  std::vector<int> reports;
+};
+
+void Load(const Bytes& file, Loaded& l) {
+  TMemoryStream stream(file);
+  ProgressRecord p(l.aborted);
+  p.OnProgress = [&l](void*, int per) { l.reports.push_back(per); };
+  int32_t pages = 0;
+  std::unique_ptr<TIEMask> mask;
+  ReadTIFF(l.bitmap, stream, pages, l.params, p, false, mask, false, false, false);
+}
+
+// A page whose image is the first `keep` bytes of `jpeg` at JPEGInterchangeFormat (or, with
+// `atStrip`, at the first strip offset and the tag 0), at the end of the file. The tags claim
+// another size and a wrong stream length on purpose.
+Bytes OldStylePage(const Bytes& jpeg, bool atStrip, size_t keep = SIZE_MAX) {
+  auto build = [&](uint32_t at) {
+    TiffTestFile f;
+    f.Long(256, 10).Long(257, 10).Tag(258, 3, {8, 8, 8}).Short(259, 6).Short(262, 6);
+    f.Short(277, 3).Long(278, 10).Rational(282, {{200, 1}}).Rational(283, {{100, 1}});
+    f.Long(273, atStrip ? at : 8).Long(279, 5).Long(513, atStrip ? 0 : at).Long(514, 10);
+    return f.Build();
+  };
+  Bytes file = build(static_cast<uint32_t>(build(0).size()));
+  file.insert(file.end(), jpeg.begin(), jpeg.begin() + std::min(keep, jpeg.size()));
+  return file;
+}
+
+size_t MarkerAt(const Bytes& jpeg, uint8_t code) {
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == code) return i;
+  return SIZE_MAX;
+}
+
+struct NewStylePage {
+  int width = 0, height = 0, photometric = 6;
+  int rowsPerStrip = 0;               // strips
+  int tileWidth = 0, tileLength = 0;  // tiles, when set
+  std::vector<Bytes> chunks;
+  Bytes tables;
+};
+
+Bytes BuildNewStyle(const NewStylePage& page) {
+  TiffTestFile f;
+  std::vector<uint32_t> offsets, counts;
+  for (const Bytes& c : page.chunks) {
+    offsets.push_back(f.AddData(c));
+    counts.push_back(static_cast<uint32_t>(c.size()));
+  }
+  f.Long(256, page.width).Long(257, page.height).Tag(258, 3, {8, 8, 8}).Short(259, 7);
+  f.Short(262, page.photometric).Short(277, 3);
+  f.Rational(282, {{72, 1}}).Rational(283, {{72, 1}}).Short(296, 2);
+  if (page.tileWidth) {
+    f.Long(322, page.tileWidth).Long(323, page.tileLength).Tag(324, 4, offsets).Tag(325, 4, counts);
+  } else {
+    f.Long(278, page.rowsPerStrip).Tag(273, 4, offsets).Tag(279, 4, counts);
+  }
+  if (!page.tables.empty()) f.Raw(347, 7, static_cast<uint32_t>(page.tables.size()), page.tables);
+  return f.Build();
+}
+
+Image Crop(const Image& img, int x0, int y0, int w, int h) {
+  Image out{w, h, img.components, {}};
+  for (int y = y0; y < y0 + h; ++y)
+    out.samples.insert(out.samples.end(), img.Row(y) + x0 * img.components,
+                       img.Row(y) + (x0 + w) * img.components);
+  return out;
+}
+
+// Places `part` (red, green, blue) into `whole` at (x0, y0), clipped.
+void Paste(Image& whole, const Image& part, int x0, int y0) {
+  for (int y = 0; y < part.height && y0 + y < whole.height; ++y)
+    for (int x = 0; x < part.width && x0 + x < whole.width; ++x)
+      std::memcpy(whole.Row(y0 + y) + 3 * (x0 + x), part.Row(y) + 3 * x, 3);
+}
+
+// The page split into strips of `rows` rows, each its own YCbCr 2x2 JFIF stream, and what
+// libjpeg decodes from them.
+NewStylePage StripPage(const Image& src, int rows, Image& expected) {
+  NewStylePage page;
+  page.width = src.width;
+  page.height = src.height;
+  page.rowsPerStrip = rows;
+  expected = Image{src.width, src.height, 3, Bytes(src.samples.size())};
+  EncodeOptions o;
+  o.densityUnit = 1;
+  o.xDensity = o.yDensity = 300;
+  for (int y = 0; y < src.height; y += rows) {
+    const Image strip = Crop(src, 0, y, src.width, std::min(rows, src.height - y));
+    page.chunks.push_back(EncodeJpeg(strip, o).full);
+    Paste(expected, DecodeJpeg(page.chunks.back(), JCS_RGB), 0, y);
+  }
+  return page;
+}
+
+}  // namespace
+
+// Old-style pages: the stream at JPEGInterchangeFormat, or at the first strip when that tag is
+// 0; the JPEG decides the page size, the TIFF tags the resolution, and the length tag is ignored.
+TEST(TiffJpegOldStyle, StreamAtTheInterchangeOffsetOrTheFirstStrip) {
+  const Image src = MakeScene(40, 24);
+  EncodeOptions o;
+  o.xDensity = o.yDensity = 72;
+  const Bytes jpeg = EncodeJpeg(src, o).full;
+  const Image want = DecodeJpeg(jpeg, JCS_RGB);
+  for (bool atStrip : {false, true}) {
+    SCOPED_TRACE(atStrip ? "first strip" : "interchange offset");
+    Loaded l;
+    Load(OldStylePage(jpeg, atStrip), l);
+    ASSERT_FALSE(l.aborted);
+    ASSERT_EQ(l.bitmap.Width(), 40);
+    ASSERT_EQ(l.bitmap.Height(), 24);
+    EXPECT_EQ(Psnr(RgbOf(l.bitmap), want), INFINITY);
+    EXPECT_EQ(l.params.DpiX, 200);
+    EXPECT_EQ(l.params.DpiY, 100);
+    EXPECT_EQ(l.reports.size(), 24u);              // per JPEG row
+    EXPECT_TRUE(l.params.JpegMarkerList.empty());  // the stream's header stays out of the record
+  }
+}
+
+TEST(TiffJpegOldStyle, StreamRunningPastTheFileDecodesNothing) {
+  const Bytes jpeg = EncodeRgb(MakeScene(40, 24), JCS_YCbCr);
+  const size_t dht = MarkerAt(jpeg, 0xC4);
+  ASSERT_NE(dht, SIZE_MAX);
+  Loaded l;
+  l.bitmap.Allocate(2, 2, ieRGB24);
+  Load(OldStylePage(jpeg, false, dht + 10), l);
+  EXPECT_FALSE(l.aborted);
+  EXPECT_EQ(l.bitmap.Width(), 2);
+
+  // Cut inside the scan data instead, the stream ends with the file and decodes.
+  Loaded cut;
+  Load(OldStylePage(jpeg, false, jpeg.size() - 40), cut);
+  EXPECT_FALSE(cut.aborted);
+  EXPECT_EQ(cut.bitmap.Width(), 40);
+}
+
+TEST(TiffJpegOldStyle, NoStreamAtTheOffsetAborts) {
+  const Bytes jpeg = EncodeRgb(MakeScene(8, 8), JCS_YCbCr);
+  Bytes junk = jpeg;
+  junk.insert(junk.begin(), 120, 0x55);
+  Loaded l;
+  Load(OldStylePage(junk, false), l);
+  EXPECT_TRUE(l.aborted);
+}
+
+// Several strips report once per strip, Trunc(strips x 100 / count), and decode each through
+// libjpeg's own 2x2 upsampling; one strip reports per JPEG row. The page keeps the resolution
+// of its tags, not the strips' JFIF density.
+TEST(TiffJpegNewStyle, StripsProgressAndResolution) {
+  const Image src = MakeScene(45, 50);
+  Image want;
+  {
+    const NewStylePage page = StripPage(src, 16, want);
+    Loaded l;
+    Load(BuildNewStyle(page), l);
+    ASSERT_FALSE(l.aborted) << l.params.JpegErrorText;
+    EXPECT_EQ(Psnr(RgbOf(l.bitmap), want), INFINITY);
+    EXPECT_EQ(l.reports, (std::vector<int>{25, 50, 75, 100}));
+    EXPECT_EQ(l.params.DpiX, 72);
+    EXPECT_EQ(l.params.DpiY, 72);
+  }
+  {
+    const NewStylePage page = StripPage(src, 50, want);
+    Loaded l;
+    Load(BuildNewStyle(page), l);
+    ASSERT_FALSE(l.aborted);
+    EXPECT_EQ(Psnr(RgbOf(l.bitmap), want), INFINITY);
+    EXPECT_EQ(l.reports.size(), 50u);
+    EXPECT_EQ(l.reports.back(), 100);
+    EXPECT_EQ(l.params.DpiX, 72);
+  }
+}
+
+// RGB photometric with JPEGTables: strips that name no colour space pass through libjpeg
+// unconverted and have red and blue swapped once.
+TEST(TiffJpegNewStyle, RgbWithTablesKeepsItsColours) {
+  const Image src = MakeScene(33, 20);
+  EncodeOptions o;
+  o.stream = JCS_RGB;
+  o.componentIdsFromZero = true;
+  NewStylePage page;
+  page.width = 33;
+  page.height = 20;
+  page.photometric = 2;
+  page.rowsPerStrip = 8;
+  Image want{33, 20, 3, Bytes(src.samples.size())};
+  for (int y = 0; y < 20; y += 8) {
+    const Encoded e = EncodeJpeg(Crop(src, 0, y, 33, std::min(8, 20 - y)), o, true);
+    page.tables = e.tables;  // the same tables for every strip
+    page.chunks.push_back(e.full);
+    Paste(want, DecodeJpeg(e.full, JCS_YCbCr, nullptr, &e.tables), 0, y);
+  }
+  Loaded l;
+  Load(BuildNewStyle(page), l);
+  ASSERT_FALSE(l.aborted) << l.params.JpegErrorText;
+  EXPECT_EQ(Psnr(RgbOf(l.bitmap), want), INFINITY);
+  EXPECT_GT(Psnr(RgbOf(l.bitmap), src), 35);
+}
+
+// Tiles land at their column and row; the tiles at the right and bottom edges are clipped.
+TEST(TiffJpegNewStyle, TilesClippedAtThePageEdges) {
+  const int w = 40, h = 24, tw = 32, th = 16;
+  const Image src = MakeScene(64, 32);
+  NewStylePage page;
+  page.width = w;
+  page.height = h;
+  page.tileWidth = tw;
+  page.tileLength = th;
+  Image want{w, h, 3, Bytes(size_t(w) * h * 3)};
+  for (int y = 0; y < h; y += th)
+    for (int x = 0; x < w; x += tw) {
+      page.chunks.push_back(EncodeRgb(Crop(src, x, y, tw, th), JCS_YCbCr));
+      Paste(want, DecodeJpeg(page.chunks.back(), JCS_RGB), x, y);
+    }
+  Loaded l;
+  Load(BuildNewStyle(page), l);
+  ASSERT_FALSE(l.aborted) << l.params.JpegErrorText;
+  ASSERT_EQ(l.bitmap.Width(), w);
+  EXPECT_EQ(Psnr(RgbOf(l.bitmap), want), INFINITY);
+  EXPECT_EQ(l.reports, (std::vector<int>{25, 50, 75, 100}));
+}
+
+// Damaged strips: what the reader can decode it keeps, the rest sets the abort flag; nothing
+// crashes.
+TEST(TiffJpegNewStyle, DamagedStrips) {
+  const Image src = MakeScene(40, 32);
+  Image want;
+  const NewStylePage good = StripPage(src, 16, want);
+  struct Case {
+    const char* name;
+    std::function<void(NewStylePage&)> damage;
+    bool aborts;
+  } cases[] = {
+      {"strip cut in its scan data",
+       [](NewStylePage& p) {
+         Bytes& c = p.chunks[1];
+         c.resize((MarkerAt(c, 0xDA) + c.size()) / 2);
+       },
+       false},
+      {"missing start of image", [](NewStylePage& p) { p.chunks[1].erase(p.chunks[1].begin()); },
+       true},
+      {"garbage tables",
+       [](NewStylePage& p) {
+         p.tables = {1, 2, 3, 0xFF, 0xD8};
+       },
+       true},
+      {"strip taller than the page",
+       [&](NewStylePage& p) { p.chunks[1] = EncodeRgb(MakeScene(40, 40), JCS_YCbCr); }, true},
+      {"strip wider than the page",
+       [&](NewStylePage& p) { p.chunks[0] = EncodeRgb(MakeScene(41, 16), JCS_YCbCr); }, true},
+      {"zero-length strip: read to the end of the file, which holds the next strip",
+       [](NewStylePage& p) { p.chunks[0].clear(); }, false},
+      {"only a start of image",
+       [](NewStylePage& p) {
+         p.chunks[0] = {0xFF, 0xD8, 0xFF};
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewStylePage page = good;
+    c.damage(page);
+    Loaded l;
+    Load(BuildNewStyle(page), l);
+    EXPECT_EQ(l.aborted, c.aborts) << l.params.JpegErrorText;
+    if (!c.aborts) {
+      // The strip before the damaged one, or the one the empty strip ran into.
+      const Image got = RgbOf(l.bitmap);
+      const int from = page.chunks[0].empty() ? 16 : 0;
+      EXPECT_EQ(std::memcmp(got.Row(0), want.Row(from), 40 * 3 * 16), 0);
+    }
+  }
+}

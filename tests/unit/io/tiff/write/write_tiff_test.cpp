@@ -1,0 +1,876 @@
+// The TIFF writer: the default file byte for byte, the parameter reconciliation, the strips and
+// their rows, failures, and the tag entries with their inline rule.
+#include "io/tiff/write/write_tiff.h"
+
+#include <gtest/gtest.h>
+
+#include "imaging/iequantizer.h"
+#include "io/codecs/lzw.h"
+#include "io/codecs/packbits.h"
+#include "io/tiff/read/page_state.h"
+#include "io/tiff/write/directory_builder.h"
+#include "io/tiff/write/exif.h"
+#include "io/tiff/write/rows.h"
+#include "io/tiff/write/strips.h"
+#include "io/tiff/write/write_support.h"
+
+using namespace tiffwrite_support;
+
+namespace {
+
+void Put(Bytes& b, uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutEntry(Bytes& b, uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+  Put(b, tag, 2);
+  Put(b, type, 2);
+  Put(b, count, 4);
+  Put(b, value, 4);
+}
+
+// The RGB bytes of a buffer, top row first.
+Bytes RgbOf(TIEBitmap& b) {
+  Bytes out;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const TBGRTriple t = PixelOf(b, x, y);
+      out.insert(out.end(), {t.red, t.green, t.blue});
+    }
+  return out;
+}
+
+Bytes LzwDecodeStrips(const Directory& d, int64_t rowBytes) {
+  Bytes out;
+  const std::vector<uint32_t> offsets = d.Ints(273), counts = d.Ints(279);
+  const uint32_t rps = d.Int(278), height = d.Int(257);
+  for (size_t s = 0; s < offsets.size(); ++s) {
+    LzwDecoderStatePtr state = OpenLzwDecoder(counts[s]);
+    const uint32_t rows = std::min<uint32_t>(rps, height - static_cast<uint32_t>(s) * rps);
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint8_t* row =
+          LzwDecodeRow(d.file->data() + offsets[s], static_cast<int32_t>(rowBytes), state);
+      EXPECT_NE(row, nullptr);
+      if (row) out.insert(out.end(), row, row + rowBytes);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The file written with the defaults
+
+TEST(TiffWriteDefault, OnePixelIsTheFileOf220Bytes) {
+  auto img = MakeImage(1, 1, ieRGB24);
+  SetPixel(*img, 0, 0, {10, 20, 30});
+  const Written w = Write(img.get());
+  Bytes want = {'I', 'I'};
+  Put(want, 42, 2);
+  Put(want, 34, 4);
+  Put(want, 300, 4), Put(want, 1, 4), Put(want, 300, 4), Put(want, 1, 4);
+  Put(want, 8, 2), Put(want, 8, 2), Put(want, 8, 2);
+  want.insert(want.end(), {30, 20, 10, 0});
+  Put(want, 15, 2);
+  PutEntry(want, 254, 4, 1, 0);
+  PutEntry(want, 256, 4, 1, 1);
+  PutEntry(want, 257, 4, 1, 1);
+  PutEntry(want, 258, 3, 3, 24);
+  PutEntry(want, 259, 3, 1, 1);
+  PutEntry(want, 262, 3, 1, 2);
+  PutEntry(want, 273, 4, 1, 30);
+  PutEntry(want, 277, 3, 1, 3);
+  PutEntry(want, 278, 4, 1, 1);
+  PutEntry(want, 279, 4, 1, 3);
+  PutEntry(want, 282, 5, 1, 8);
+  PutEntry(want, 283, 5, 1, 16);
+  PutEntry(want, 292, 4, 1, 0);
+  PutEntry(want, 296, 3, 1, 2);
+  PutEntry(want, 297, 3, 2, 0x00010001);
+  Put(want, 0, 4);
+  ASSERT_EQ(want.size(), 220u);
+  EXPECT_EQ(w.file, want);
+  EXPECT_EQ(w.result, 1);
+  EXPECT_FALSE(w.aborted);
+}
+
+TEST(TiffWriteDefault, LargeImageHasFourStripsAndTheirTables) {
+  auto img = ColourImage(1000, 800);
+  const Written w = Write(img.get());
+  const auto pages = ParseFile(w.file);
+  ASSERT_EQ(pages.size(), 1u);
+  const Directory& d = pages[0];
+  EXPECT_EQ(Get32(w.file, 4), 2400062u);
+  EXPECT_EQ(d.Int(278), 200u);
+  EXPECT_EQ(d.At(273).field, 2400030u);
+  EXPECT_EQ(d.At(279).field, 2400046u);
+  EXPECT_EQ(d.Ints(273), (std::vector<uint32_t>{30, 600030, 1200030, 1800030}));
+  EXPECT_EQ(d.Ints(279), (std::vector<uint32_t>(4, 600000)));
+  EXPECT_EQ(d.order.size(), 15u);
+  EXPECT_EQ(w.file.size(), 2400062u + 2 + 15 * 12 + 4);
+  EXPECT_EQ(StripData(d), RgbOf(*img));
+}
+
+TEST(TiffWriteDefault, BilevelImageIsWidenedToRgbWithoutTouchingTheCallersBuffer) {
+  auto img = MakeImage(10, 3, ieGray1);
+  img->RowPointer(0)[0] = 0xA5;
+  img->RowPointer(1)[1] = 0xC0;
+  img->RowPointer(2)[0] = 0xFF;
+  const Bytes before(img->RowPointer(0), img->RowPointer(0) + img->RowLength());
+  const Written w = Write(img.get());
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Ints(258), (std::vector<uint32_t>{8, 8, 8}));
+  EXPECT_EQ(d.Int(262), 2u);
+  const Bytes data = StripData(d);
+  ASSERT_EQ(data.size(), 90u);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const bool set = (img->RowPointer(y)[x / 8] >> (7 - x % 8)) & 1;
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(data[30 * y + 3 * x + c], set ? 255 : 0);
+    }
+  EXPECT_EQ(img->PixelFormat(), ieGray1);
+  EXPECT_EQ(Bytes(img->RowPointer(0), img->RowPointer(0) + img->RowLength()), before);
+}
+
+TEST(TiffWriteDefault, NoRowsGiveRowsPerStripZeroAndEmptyStripTables) {
+  auto img = MakeImage(7, 0, ieRGB24);
+  const Written w = Write(img.get());
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Int(278), 0u);
+  EXPECT_EQ(d.At(273).count, 0u);
+  EXPECT_EQ(d.At(279).count, 0u);
+  EXPECT_EQ(d.At(273).type, ttLong);
+  EXPECT_FALSE(w.aborted);
+}
+
+TEST(TiffWriteDefault, RowsLongerThanAStripAreAStripEach) {
+  auto img = MakeImage(200000, 3, ieRGB24);  // 600000 bytes a row
+  SetPixel(*img, 199999, 2, {1, 2, 3});
+  const Written w = Write(img.get());
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Int(278), 1u);
+  EXPECT_EQ(d.Ints(279), (std::vector<uint32_t>(3, 600000)));
+  EXPECT_EQ(StripData(d), RgbOf(*img));
+}
+
+TEST(TiffWriteDefault, StripPlan) {
+  struct Case {
+    int height, rowLength, rows, strips;
+  } cases[] = {{800, 3000, 200, 4}, {801, 3000, 200, 5},  {1, 4, 1, 1},           {0, 3000, 0, 1},
+               {5, 600000, 1, 5},   {1000, 524, 1000, 1}, {1001, 524288, 1, 1001}};
+  for (const Case& c : cases) {
+    const TStripPlan plan = PlanStrips(c.height, c.rowLength, 1);
+    EXPECT_EQ(plan.RowsPerStrip, c.rows) << c.height << " x " << c.rowLength;
+    EXPECT_EQ(plan.PlannedStrips, c.strips) << c.height << " x " << c.rowLength;
+  }
+  EXPECT_EQ(PlanStrips(800, 3000, 7).RowsPerStrip, 800);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameter choices
+
+TEST(TiffWriteParams, ColourImageAskedForCcittOrOldJpegOrOtherIsWrittenPlain) {
+  auto img = ColourImage(9, 4);
+  for (uint8_t compression : {1, 2, 3, 4, 6, 9}) {
+    const Written w = Write(img.get(), [&](TIOParamsVals& p) { p.TiffCompression = compression; });
+    const Directory d = ParseFile(w.file).at(0);
+    EXPECT_EQ(d.Int(259), 1u) << int(compression);
+    EXPECT_EQ(d.Int(262), 2u) << int(compression);
+    EXPECT_EQ(d.Int(277), 3u) << int(compression);
+    for (uint16_t tag : {266, 284, 327, 293}) EXPECT_FALSE(d.Has(tag)) << tag;
+    EXPECT_EQ(d.Int(292), 0u);
+    EXPECT_EQ(StripData(d), RgbOf(*img)) << int(compression);
+  }
+}
+
+TEST(TiffWriteParams, LzwWritesPredictorAndDifferencedRows) {
+  auto img = ColourImage(300, 20);
+  TIOParamsVals* seen = nullptr;
+  const Written w = Write(img.get(), [&](TIOParamsVals& p) {
+    p.TiffCompression = 5;
+    seen = &p;
+  });
+  (void)seen;
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Int(259), 5u);
+  EXPECT_EQ(d.Int(317), 2u);
+  Bytes rows = LzwDecodeStrips(d, 900);
+  for (int y = 0; y < 20; ++y)
+    for (int i = 3; i < 900; ++i)
+      rows[900 * y + i] = static_cast<uint8_t>(rows[900 * y + i] + rows[900 * y + i - 3]);
+  EXPECT_EQ(rows, RgbOf(*img));
+}
+
+namespace {
+int lzwCalls = 0;
+void CountingLzw(const uint8_t* data, int32_t count, TStream& stream, LzwEncoderStatePtr& state) {
+  ++lzwCalls;
+  LzwEncode(data, count, stream, state);
+}
+}  // namespace
+
+TEST(TiffWriteParams, LzwEncoderComesFromTheRecordOrTheDefault) {
+  auto img = ColourImage(30, 4);
+  lzwCalls = 0;
+  Written w = Write(img.get(), [](TIOParamsVals& p) {
+    p.TiffCompression = 5;
+    p.TiffLzwEncoder = CountingLzw;
+  });
+  EXPECT_EQ(lzwCalls, 4 + 1);  // every row and the end of the strip
+  EXPECT_EQ(ParseFile(w.file).at(0).Int(259), 5u);
+
+  const TiffLzwEncoderProc saved = DefaultTiffLzwEncoder;
+  DefaultTiffLzwEncoder = nullptr;
+  w = Write(img.get(), [](TIOParamsVals& p) {
+    p.TiffCompression = 5;
+    p.TiffLzwEncoder = nullptr;
+  });
+  DefaultTiffLzwEncoder = saved;
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Int(259), 1u);
+  EXPECT_FALSE(d.Has(317));
+  EXPECT_EQ(StripData(d), RgbOf(*img));
+}
+
+TEST(TiffWriteParams, AlphaGoesOutAsAFourthSampleWithoutPredictor) {
+  auto img = ColourImage(5, 3);
+  TIEBitmap* alpha = img->AlphaChannel();
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) alpha->RowPointer(y)[x] = static_cast<uint8_t>(40 * y + x);
+  alpha->AllOpaque = false;
+  Bytes want;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const TBGRTriple t = PixelOf(*img, x, y);
+      want.insert(want.end(), {t.red, t.green, t.blue, static_cast<uint8_t>(40 * y + x)});
+    }
+  for (uint8_t compression : {0, 5, 8}) {
+    const Written w = Write(img.get(), [&](TIOParamsVals& p) { p.TiffCompression = compression; });
+    const Directory d = ParseFile(w.file).at(0);
+    EXPECT_FALSE(d.Has(317));
+    EXPECT_EQ(d.Int(277), 4u);
+    EXPECT_EQ(d.Int(338), 2u);
+    EXPECT_EQ(d.Ints(258), (std::vector<uint32_t>(4, 8)));
+    Bytes rows;
+    if (compression == 5) {
+      rows = LzwDecodeStrips(d, 20);
+    } else if (compression == 8) {
+      const Bytes packed = StripData(d);
+      int64_t pos = 0;
+      for (int y = 0; y < 3; ++y) {
+        uint8_t row[20];
+        DecodePackBitsRow(packed.data(), static_cast<int64_t>(packed.size()), pos, row, 20);
+        rows.insert(rows.end(), row, row + 20);
+      }
+    } else {
+      rows = StripData(d);
+    }
+    EXPECT_EQ(rows, want) << int(compression);
+  }
+}
+
+TEST(TiffWriteParams, OpaqueAlphaChannelKeepsThreeSamples) {
+  auto img = ColourImage(5, 3);
+  img->AlphaChannel();  // all 255
+  const Written w = Write(img.get(), [](TIOParamsVals& p) { p.TiffCompression = 5; });
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Int(277), 3u);
+  EXPECT_FALSE(d.Has(338));
+  EXPECT_FALSE(d.Has(317));  // any alpha channel turns differencing off
+}
+
+TEST(TiffWriteParams, FourBitsOnAManyColouredImageGiveASixteenColourPalette) {
+  auto img = ColourImage(9, 4);
+  TIOParamsVals p(nullptr);
+  p.BitsPerSample = 4;
+  p.SamplesPerPixel = 1;
+  p.TiffCompression = 2;
+  TMemoryStream s;
+  bool aborted = false;
+  ProgressRecord progress(aborted);
+  WriteTIFF(s, false, img.get(), p, progress);
+  EXPECT_EQ(p.TiffPhotometric, 3);
+  EXPECT_EQ(p.TiffCompression, 0);
+  const Directory d = ParseFile(s.Bytes()).at(0);
+  EXPECT_EQ(d.Int(262), 3u);
+  EXPECT_EQ(d.Int(258), 4u);
+  EXPECT_EQ(d.Int(277), 1u);
+  EXPECT_EQ(d.Int(259), 1u);
+  const std::vector<uint32_t> map = d.Ints(320);
+  ASSERT_EQ(map.size(), 48u);
+  TIEQuantizer q(*img, 16);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(map[i], q.Palette()[i].red * 257u);
+    EXPECT_EQ(map[16 + i], q.Palette()[i].green * 257u);
+    EXPECT_EQ(map[32 + i], q.Palette()[i].blue * 257u);
+  }
+  const Bytes data = StripData(d);
+  ASSERT_EQ(data.size(), 4u * 5);
+  for (int y = 0; y < 4; ++y) {
+    uint8_t idx[9];
+    q.IndexRow(img->RowPointer(y), 9, idx);
+    for (int x = 0; x < 9; ++x) {
+      const uint8_t byte = data[5 * y + x / 2];
+      EXPECT_EQ(x % 2 == 0 ? byte >> 4 : byte & 15, idx[x]) << x << "," << y;
+    }
+    EXPECT_EQ(data[5 * y + 4] & 15, 0);
+  }
+}
+
+TEST(TiffWriteParams, GreyImageWithOneSampleIsBlackIsZeroWithIndexRed) {
+  auto img = MakeImage(6, 2, ieRGB24);
+  for (int x = 0; x < 6; ++x)
+    SetPixel(*img, x, 1, {uint8_t(x * 40), uint8_t(x * 40), uint8_t(x * 40)});
+  for (const auto& [bits, want] : std::vector<std::pair<int, std::vector<uint8_t>>>{
+           {8, {0, 40, 80, 120, 160, 200}}, {2, {0b00000101, 0b10110000}}}) {
+    TIOParamsVals p(nullptr);
+    p.BitsPerSample = bits;
+    p.SamplesPerPixel = 1;
+    TMemoryStream s;
+    bool aborted = false;
+    ProgressRecord progress(aborted);
+    WriteTIFF(s, false, img.get(), p, progress);
+    EXPECT_EQ(p.TiffPhotometric, 1);
+    const Directory d = ParseFile(s.Bytes()).at(0);
+    EXPECT_EQ(d.Int(262), 1u);
+    EXPECT_EQ(d.Int(258), uint32_t(bits));
+    EXPECT_FALSE(d.Has(320));
+    const Bytes data = StripData(d);
+    const size_t row = data.size() / 2;
+    EXPECT_EQ(Bytes(data.begin() + row, data.end()), want) << bits;
+  }
+}
+
+TEST(TiffWriteParams, ReconciledValuesStayInTheRecord) {
+  struct Case {
+    TIEPixelFormat format;
+    int bits, samples;
+    uint8_t photometric, compression;
+    int wantBits, wantSamples;
+    uint8_t wantPhotometric;
+    uint16_t tagPhotometric, tagSamples;
+  } cases[] = {
+      {ieRGB24, 8, 3, 0, 0, 8, 3, 2, 2, 3},   // grey asked with 3 samples: RGB
+      {ieRGB24, 16, 3, 2, 0, 8, 3, 2, 2, 3},  // no 16-bit RGB from 8-bit pixels
+      {ieRGB24, 8, 4, 2, 0, 8, 3, 2, 2, 3},   // RGB has three samples
+      {ieRGB24, 8, 3, 6, 0, 8, 3, 2, 2, 3},   // YCbCr only with JPEG
+      {ieRGB24, 8, 3, 5, 0, 8, 4, 5, 5, 4},   // CMYK
+      {ieRGB24, 8, 3, 7, 0, 8, 3, 7, 8, 3},   // CIELab
+      {ieRGB24, 1, 1, 2, 0, 1, 1, 1, 1, 1},   // bilevel
+      {ieRGB24, 12, 3, 2, 0, 8, 3, 2, 2, 3},  // no 12-bit rows
+      {ieRGB48, 8, 3, 2, 0, 16, 3, 2, 2, 3},  // 48-bit stays 16-bit RGB
+      {ieRGB48, 8, 1, 1, 0, 16, 3, 2, 2, 3},
+  };
+  for (const Case& c : cases) {
+    auto img = MakeImage(4, 2, c.format);
+    TIOParamsVals p(nullptr);
+    p.BitsPerSample = c.bits;
+    p.SamplesPerPixel = c.samples;
+    p.TiffPhotometric = c.photometric;
+    p.TiffCompression = c.compression;
+    TMemoryStream s;
+    bool aborted = false;
+    ProgressRecord progress(aborted);
+    WriteTIFF(s, false, img.get(), p, progress);
+    const std::string name = std::to_string(c.format) + "/" + std::to_string(c.bits) + "/" +
+                             std::to_string(c.samples) + "/" + std::to_string(c.photometric);
+    EXPECT_EQ(p.BitsPerSample, c.wantBits) << name;
+    EXPECT_EQ(p.SamplesPerPixel, c.wantSamples) << name;
+    EXPECT_EQ(p.TiffPhotometric, c.wantPhotometric) << name;
+    const Directory d = ParseFile(s.Bytes()).at(0);
+    EXPECT_EQ(d.Int(262), c.tagPhotometric) << name;
+    EXPECT_EQ(d.Int(277), c.tagSamples) << name;
+    EXPECT_EQ(StripData(d).size(), size_t{2} * ((4 * d.Ints(258).size() * d.Int(258) + 7) / 8) *
+                                       (d.Ints(258).size() == 1 ? c.tagSamples : 1))
+        << name;
+  }
+}
+
+TEST(TiffWriteParams, CmykRowsAreInkAmounts) {
+  auto img = MakeImage(3, 1, ieRGB24);
+  SetPixel(*img, 0, 0, {0, 128, 255});  // red 255, green 128, blue 0
+  SetPixel(*img, 1, 0, {0, 0, 0});
+  SetPixel(*img, 2, 0, {255, 255, 255});
+  const Written w = Write(img.get(), [](TIOParamsVals& p) { p.TiffPhotometric = 5; });
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Ints(258), (std::vector<uint32_t>(4, 8)));
+  EXPECT_EQ(StripData(d), (Bytes{0, 127, 255, 0, 255, 255, 255, 254, 0, 0, 0, 0}));
+}
+
+TEST(TiffWriteParams, BilevelCcittRowsAreInvertedInACopy) {
+  auto img = MakeImage(16, 2, ieGray1);
+  img->RowPointer(0)[0] = 0xF0;  // white left half of the first byte
+  img->RowPointer(1)[1] = 0x0F;
+  const Bytes row0(img->RowPointer(0), img->RowPointer(0) + 2);
+  for (uint8_t compression : {1, 2, 3, 4}) {
+    const Written w = Write(img.get(), [&](TIOParamsVals& p) {
+      p.BitsPerSample = 1;
+      p.SamplesPerPixel = 1;
+      p.TiffCompression = compression;
+      p.TiffFillOrder = 2;
+    });
+    const Directory d = ParseFile(w.file).at(0);
+    EXPECT_EQ(d.Int(259), compression == 1 ? 2u : compression == 4 ? 4u : 3u);
+    EXPECT_EQ(d.Int(262), 0u);
+    EXPECT_EQ(d.Int(266), 2u);
+    EXPECT_EQ(d.Int(284), 1u);
+    EXPECT_EQ(d.Int(327), 0u);
+    EXPECT_EQ(d.Int(292), compression == 3 ? 1u : 0u);
+    EXPECT_EQ(d.Has(293), compression == 4);
+    EXPECT_EQ(d.Int(277), 1u);
+    EXPECT_EQ(d.Int(258), 1u);
+  }
+  EXPECT_EQ(Bytes(img->RowPointer(0), img->RowPointer(0) + 2), row0);
+  // Uncompressed bits stay as they are: set bits white.
+  const Written w = Write(img.get(), [](TIOParamsVals& p) {
+    p.BitsPerSample = 1;
+    p.SamplesPerPixel = 1;
+  });
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Int(262), 1u);
+  EXPECT_EQ(StripData(d), (Bytes{0xF0, 0, 0, 0x0F}));
+}
+
+TEST(TiffWriteParams, TwoColourImageBecomesBits) {
+  auto img = MakeImage(8, 1, ieRGB24);
+  for (int x = 0; x < 8; ++x)
+    SetPixel(*img, x, 0, x % 3 ? TBGRTriple{200, 10, 10} : TBGRTriple{0, 250, 250});
+  const Written w = Write(img.get(), [](TIOParamsVals& p) {
+    p.BitsPerSample = 1;
+    p.SamplesPerPixel = 1;
+  });
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Int(262), 1u);
+  // The lighter colour (yellow) is the set bit.
+  EXPECT_EQ(StripData(d), (Bytes{0b10010010}));
+  EXPECT_EQ(img->PixelFormat(), ieRGB24);
+}
+
+TEST(TiffWriteParams, PaletteAndGreyBuffers) {
+  auto pal = MakeImage(4, 1, iePalette8);
+  for (int i = 0; i < 256; ++i)
+    pal->SetPaletteEntry(i, {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+  for (int x = 0; x < 4; ++x) pal->RowPointer(0)[x] = static_cast<uint8_t>(x * 60);
+  Written w = Write(pal.get(), [](TIOParamsVals& p) { p.SamplesPerPixel = 1; });
+  Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Int(262), 3u);
+  EXPECT_EQ(d.Int(258), 8u);
+  EXPECT_EQ(StripData(d), (Bytes{0, 60, 120, 180}));
+  EXPECT_EQ(d.Int(320, 60), 30u * 257);        // red of entry 60
+  EXPECT_EQ(d.Int(320, 512 + 60), 60u * 257);  // blue
+
+  auto grey = MakeImage(3, 1, ieGray16);
+  const uint16_t levels[3] = {0, 0x1234, 0xFFFF};
+  std::memcpy(grey->RowPointer(0), levels, 6);
+  w = Write(grey.get(), [](TIOParamsVals& p) {
+    p.SamplesPerPixel = 1;
+    p.BitsPerSample = 16;
+  });
+  d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Int(262), 1u);
+  EXPECT_EQ(d.Int(258), 16u);
+  EXPECT_EQ(StripData(d), (Bytes{0, 0, 0x34, 0x12, 0xFF, 0xFF}));
+  // The same at 4 bits: the high bits of each level.
+  w = Write(grey.get(), [](TIOParamsVals& p) {
+    p.SamplesPerPixel = 1;
+    p.BitsPerSample = 4;
+  });
+  d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Int(258), 4u);
+  EXPECT_EQ(StripData(d), (Bytes{0x01, 0xF0}));
+}
+
+TEST(TiffWriteParams, PageNumberPositionAndTexts) {
+  auto img = MakeImage(2, 2, ieRGB24);
+  const Written w = Write(img.get(), [](TIOParamsVals& p) {
+    p.TiffPageNumber = 3;
+    p.TiffPageCount = 7;
+    p.TiffXPos = 12;
+    p.TiffDocumentName = "doc";
+    p.TiffImageDescription = "a longer description";
+    p.TiffPageName = "p";
+  });
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Ints(297), (std::vector<uint32_t>{3, 7}));
+  EXPECT_EQ(d.Rational(286), (std::pair<uint32_t, uint32_t>{120000, 10000}));
+  EXPECT_FALSE(d.Has(287));
+  EXPECT_EQ(d.Text(269), "doc");
+  EXPECT_EQ(d.Text(270), "a longer description");
+  EXPECT_EQ(d.Text(285), "p");
+  EXPECT_EQ(d.At(285).count, 2u);
+}
+
+TEST(TiffWriteParams, MetadataBlocksArePaddedToTheirCount) {
+  auto img = MakeImage(2, 2, ieRGB24);
+  const uint8_t iptc[6] = {0x1C, 2, 5, 0, 1, 'x'};
+  const uint8_t annot[3] = {9, 8, 7};
+  const Written w = Write(img.get(), [&](TIOParamsVals& p) {
+    p.IPTCInfo.LoadFromBuffer(iptc, 6);
+    p.ImagingAnnotations().LoadFromBuffer(annot, 3);
+  });
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.At(33723).type, ttLong);
+  EXPECT_EQ(d.At(33723).count, 2u);
+  EXPECT_EQ(d.Raw(33723), (Bytes{0x1C, 2, 5, 0, 1, 'x', 0, 0}));
+  EXPECT_EQ(d.Raw(32932), (Bytes{9, 8, 7}));  // fits in the entry
+}
+
+TEST(TiffWriteParams, WithoutBitmapOnlyTheDescriptiveTagsAreWritten) {
+  const Written w = Write(nullptr);
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.order, (std::vector<uint16_t>{282, 283, 296}));
+  EXPECT_EQ(w.result, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress and failures
+
+TEST(TiffWriteFailure, ShortWriteStopsAfterTheRowAndWritesNoDirectory) {
+  auto img = ColourImage(100, 50);  // 300 bytes a row, one write each
+  ShortStream s(8 + 24 + 300 * 3 + 100);
+  TIOParamsVals p(nullptr);
+  bool aborted = false;
+  ProgressRecord progress(aborted);
+  int rows = 0;
+  progress.OnProgress = [&](void*, int) { ++rows; };
+  int result = 0;
+  EXPECT_NO_THROW(result = WriteTIFF(s, false, img.get(), p, progress));
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(rows, 4);  // the fourth row was cut short, and was the last
+  EXPECT_EQ(s.Size(), 8 + 24 + 300 * 3 + 100);
+  EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().begin() + 8), Bytes(8, 0));
+}
+
+TEST(TiffWriteFailure, ProgressIsReportedBeforeEachRowAndItsHandlerCanStop) {
+  auto img = ColourImage(10, 4);
+  TIOParamsVals p(nullptr);
+  bool aborted = false;
+  ProgressRecord progress(aborted);
+  std::vector<int> seen;
+  progress.OnProgress = [&](void*, int per) { seen.push_back(per); };
+  TMemoryStream s;
+  WriteTIFF(s, false, img.get(), p, progress);
+  EXPECT_EQ(seen, (std::vector<int>{0, 25, 50, 75}));
+  EXPECT_FALSE(aborted);
+
+  seen.clear();
+  progress.OnProgress = [&](void*, int per) {
+    seen.push_back(per);
+    if (per == 25) aborted = true;
+  };
+  TMemoryStream stopped;
+  WriteTIFF(stopped, false, img.get(), p, progress);
+  EXPECT_EQ(seen, (std::vector<int>{0, 25}));
+  EXPECT_EQ(stopped.Size(), 8 + 16 + 6 + 2 * 30);  // header, rationals, bits, two rows
+  EXPECT_EQ(Get32(stopped.Bytes(), 4), 0u);
+}
+
+TEST(TiffWriteFailure, LzwStripsStopTheSameWay) {
+  auto img = ColourImage(400, 400);
+  ShortStream s(5000);
+  TIOParamsVals p(nullptr);
+  p.TiffCompression = 5;
+  bool aborted = false;
+  ProgressRecord progress(aborted);
+  EXPECT_NO_THROW(WriteTIFF(s, false, img.get(), p, progress));
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(s.Size(), 5000);
+  EXPECT_EQ(Get32(s.Bytes(), 4), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page insertion
+
+namespace {
+
+Bytes NewFile(int width) {
+  auto img = MakeImage(width, 1, ieRGB24);
+  return Write(img.get()).file;
+}
+
+int Insert(Bytes& file, int width, int pageIndex, bool& aborted) {
+  auto img = MakeImage(width, 1, ieRGB24);
+  TMemoryStream s(file);
+  TIOParamsVals p(nullptr);
+  p.TiffPageIndex = pageIndex;
+  aborted = false;
+  ProgressRecord progress(aborted);
+  const int result = WriteTIFF(s, true, img.get(), p, progress);
+  file = s.Bytes();
+  return result;
+}
+
+std::vector<uint32_t> Widths(const Bytes& file) {
+  std::vector<uint32_t> w;
+  for (const Directory& d : ParseFile(file)) w.push_back(d.Int(256));
+  return w;
+}
+
+}  // namespace
+
+TEST(TiffWriteInsert, PagesAreLinkedInAtTheirIndex) {
+  bool aborted = false;
+  Bytes file = NewFile(1);
+  EXPECT_EQ(Insert(file, 2, 5, aborted), 2);  // past the end: appended
+  EXPECT_EQ(Widths(file), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(Insert(file, 3, 0, aborted), 3);
+  EXPECT_EQ(Widths(file), (std::vector<uint32_t>{3, 1, 2}));
+  EXPECT_EQ(Insert(file, 4, 1, aborted), 4);
+  EXPECT_EQ(Widths(file), (std::vector<uint32_t>{3, 4, 1, 2}));
+  EXPECT_EQ(Insert(file, 5, 4, aborted), 5);
+  EXPECT_EQ(Widths(file), (std::vector<uint32_t>{3, 4, 1, 2, 5}));
+  EXPECT_FALSE(aborted);
+  // Every page's data is still where its directory says.
+  for (const Directory& d : ParseFile(file)) EXPECT_EQ(StripData(d).size(), 3 * d.Int(256));
+}
+
+TEST(TiffWriteInsert, BigEndianOrNegativeIndexWritesNothing) {
+  bool aborted = false;
+  Bytes file = NewFile(1);
+  file[0] = file[1] = 'M';
+  const Bytes before = file;
+  EXPECT_EQ(Insert(file, 2, 0, aborted), 0);
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(file, before);
+  file[0] = file[1] = 'I';
+  const Bytes little = file;
+  EXPECT_EQ(Insert(file, 2, -1, aborted), 0);
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(file, little);
+  Bytes empty;
+  EXPECT_EQ(Insert(empty, 2, 0, aborted), 0);
+  EXPECT_TRUE(aborted);
+}
+
+TEST(TiffWriteInsert, BrokenChainsEndWhereTheyBreak) {
+  bool aborted = false;
+  // A directory linking to itself.
+  Bytes looped = NewFile(1);
+  const uint32_t dir = Get32(looped, 4);
+  const size_t link = dir + 2 + 12 * size_t{Get16(looped, dir)};
+  for (int i = 0; i < 4; ++i) looped[link + i] = static_cast<uint8_t>(dir >> (8 * i));
+  EXPECT_EQ(Insert(looped, 2, 9, aborted), 2);
+  EXPECT_FALSE(aborted);
+  EXPECT_EQ(Widths(looped), (std::vector<uint32_t>{1, 2}));
+  // A link past the end of the file.
+  Bytes dangling = NewFile(1);
+  dangling[link] = 0xF0;
+  dangling[link + 3] = 0x7F;
+  EXPECT_EQ(Insert(dangling, 2, 9, aborted), 2);
+  EXPECT_EQ(Widths(dangling), (std::vector<uint32_t>{1, 2}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tag entries
+
+TEST(TiffWriteTags, ValuesUpToFourBytesAreInlineAndLongerOnesOutOfLine) {
+  TMemoryStream s;
+  s.Write("x", 1);
+  bool aborted = false;
+  TPendingDirectory dir(s, aborted);
+  const uint16_t shorts[3] = {1, 2, 3};
+  const uint32_t longs[2] = {0x11223344, 5};
+  const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+  dir.AddTagAscii(300, "");
+  dir.AddTagAscii(301, "abc");
+  dir.AddTagAscii(302, "abcd");
+  dir.AddTagShortArray(303, {shorts, 2});
+  dir.AddTagShortArray(304, {shorts, 3});
+  dir.AddTagLongArray(305, {longs, 1});
+  dir.AddTagLongArray(306, {longs, 2});
+  dir.AddTagRational(307, 7, 9);
+  dir.AddTagWideText(308, u"a");
+  dir.AddTagWideText(309, u"ab");
+  dir.AddTagInlineBytes(310, bytes);
+  dir.AddTagShort(299, 0xBEEF);
+  dir.AddTagLong(298, 0xCAFEBABE);
+  const uint32_t at = dir.WriteDirectory(77);
+  EXPECT_EQ(at % 2, 0u);
+  const Bytes& f = s.Bytes();
+  const Directory d = ParseDirectory(f, at);
+  EXPECT_EQ(d.order,
+            (std::vector<uint16_t>{298, 299, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310}));
+  EXPECT_EQ(d.next, 77u);
+  struct Want {
+    uint16_t tag, type;
+    uint32_t count;
+    bool inlined;
+    Bytes value;
+  } wants[] = {
+      {298, 4, 1, true, {0xBE, 0xBA, 0xFE, 0xCA}},
+      {299, 3, 1, true, {0xEF, 0xBE, 0, 0}},
+      {301, 2, 4, true, {'a', 'b', 'c', 0}},
+      {302, 2, 5, false, {'a', 'b', 'c', 'd', 0}},
+      {303, 3, 2, true, {1, 0, 2, 0}},
+      {304, 3, 3, false, {1, 0, 2, 0, 3, 0}},
+      {305, 4, 1, true, {0x44, 0x33, 0x22, 0x11}},
+      {306, 4, 2, false, {0x44, 0x33, 0x22, 0x11, 5, 0, 0, 0}},
+      {307, 5, 1, false, {7, 0, 0, 0, 9, 0, 0, 0}},
+      {308, 1, 4, true, {'a', 0, 0, 0}},
+      {309, 1, 6, false, {'a', 0, 'b', 0, 0, 0}},
+      {310, 7, 4, true, {1, 2, 3, 4}},
+  };
+  for (const Want& want : wants) {
+    const Entry& e = d.At(want.tag);
+    EXPECT_EQ(e.type, want.type) << want.tag;
+    EXPECT_EQ(e.count, want.count) << want.tag;
+    const Bytes field(f.begin() + e.fieldAt, f.begin() + e.fieldAt + 4);
+    if (want.inlined)
+      EXPECT_EQ(field, want.value) << want.tag;
+    else
+      EXPECT_EQ(Bytes(f.begin() + e.field, f.begin() + e.field + want.value.size()), want.value)
+          << want.tag;
+  }
+}
+
+TEST(TiffWriteTags, SubDirectoryOffsetsMoveWithItAndTheHandlerStaysAsItWas) {
+  TIETagsHandler note;
+  Bytes data;
+  Put(data, 2, 2);
+  PutEntry(data, 1, ttRational, 1, 26);  // out of line, just after the entries
+  PutEntry(data, 2, ttShort, 2, 0x00050004);
+  Put(data, 3, 4), Put(data, 4, 4);
+  note.Data.Write(data.data(), static_cast<int64_t>(data.size()));
+  note.Reload();
+  for (int round = 0; round < 2; ++round) {
+    TMemoryStream s;
+    s.Write("0123456789", 10);
+    bool aborted = false;
+    TPendingDirectory dir(s, aborted);
+    dir.AddTagSubDirectory(37500, note);
+    const Directory d = ParseDirectory(s.Bytes(), dir.WriteDirectory(0));
+    ASSERT_TRUE(d.Has(37500));
+    EXPECT_EQ(d.At(37500).field, 10u);
+    const Directory inner = ParseDirectory(s.Bytes(), 10);
+    EXPECT_EQ(inner.Rational(1), (std::pair<uint32_t, uint32_t>{3, 4}));
+    EXPECT_EQ(inner.Ints(2), (std::vector<uint32_t>{4, 5}));
+    EXPECT_EQ(note.Data.Bytes(), data);
+  }
+  TIETagsHandler tiny;
+  tiny.Data.Write("\1\0\0\0\0\0\0\0\0\0\0", 11);
+  TMemoryStream s;
+  bool aborted = false;
+  TPendingDirectory dir(s, aborted);
+  dir.AddTagSubDirectory(37500, tiny);
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(TiffWriteTags, DoublesBecomeRationals) {
+  struct Case {
+    double value;
+    int32_t numerator;
+    uint32_t denominator;
+  } cases[] = {{0.5, 500000, 1000000},
+               {1.0 / 3, 333333, 1000000},
+               {3000.25, 300025000, 100000},
+               {-2.5, -2500000, 1000000},
+               {2147.48364, 2147483640, 1000000},
+               {5e9, -1, 1}};  // beyond 32 bits even over 1: the largest numerator
+  for (const Case& c : cases) {
+    const TRationalValue r = DoubleToRational(c.value);
+    if (c.value > 4294967295.0) {
+      EXPECT_EQ(r.Numerator, 0xFFFFFFFFu);
+    } else {
+      EXPECT_EQ(static_cast<int32_t>(r.Numerator), c.numerator) << c.value;
+    }
+    EXPECT_EQ(r.Denominator, c.denominator) << c.value;
+  }
+}
+
+TEST(TiffWriteTags, ExifGroupAndSubDirectory) {
+  auto img = MakeImage(2, 2, ieRGB24);
+  TIETagsHandler* note = nullptr;
+  const Written w = Write(img.get(), [&](TIOParamsVals& p) {
+    p.HasExif = 1;
+    p.ExifXResolution = 72.9;
+    p.ExifYResolution = 0;
+    p.ExifOrientation = 6;
+    p.ExifMake = "Maker";
+    p.ExifXPTitle = u"Ti";
+    p.ExifWhitePoint[0] = 0.3127;
+    p.ExifWhitePoint[1] = 0.329;
+    p.ExifExposureTime = 0.004;
+    p.ExifExposureBiasValue = -0.5;
+    p.ExifISOSpeedRatings[0] = 200;
+    p.ExifExifVersion = "0230";
+    p.ExifUserCommentCode = "ASCII";
+    p.ExifUserComment = "hi";
+    p.ExifFileSource = 3;
+    Bytes data;
+    Put(data, 1, 2);
+    PutEntry(data, 7, ttAscii, 6, 14);
+    data.insert(data.end(), {'n', 'o', 't', 'e', '!', 0});
+    p.ExifMakerNote.Data.Write(data.data(), static_cast<int64_t>(data.size()));
+    p.ExifMakerNote.Reload();
+    note = &p.ExifMakerNote;
+  });
+  (void)note;
+  const Directory d = ParseFile(w.file).at(0);
+  EXPECT_EQ(d.Rational(282), (std::pair<uint32_t, uint32_t>{72, 1}));
+  EXPECT_FALSE(d.Has(283));
+  EXPECT_EQ(d.Int(274), 6u);
+  EXPECT_EQ(d.Text(271), "Maker");
+  EXPECT_EQ(d.Raw(40091), (Bytes{'T', 0, 'i', 0, 0, 0}));
+  EXPECT_EQ(d.Rational(318, 1), (std::pair<uint32_t, uint32_t>{329000, 1000000}));
+  EXPECT_FALSE(d.Has(531));
+  ASSERT_TRUE(d.Has(34665));
+  EXPECT_EQ(d.At(34665).type, ttLong);
+  const Directory exif = ParseDirectory(w.file, d.Int(34665));
+  EXPECT_EQ(d.Int(34665) % 2, 0u);
+  EXPECT_EQ(exif.next, 0u);
+  EXPECT_TRUE(std::is_sorted(exif.order.begin(), exif.order.end()));
+  EXPECT_EQ(exif.Rational(33434), (std::pair<uint32_t, uint32_t>{4000, 1000000}));
+  EXPECT_EQ(exif.At(37380).type, ttSRational);
+  EXPECT_EQ(static_cast<int32_t>(exif.Rational(37380).first), -500000);
+  EXPECT_EQ(exif.Ints(34855), (std::vector<uint32_t>{200}));
+  EXPECT_EQ(exif.Raw(36864), (Bytes{'0', '2', '3', '0'}));
+  EXPECT_EQ(exif.Raw(37510), (Bytes{'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'h', 'i', 0}));
+  EXPECT_EQ(exif.Raw(41728), (Bytes{3}));
+  const Directory inner = ParseDirectory(w.file, exif.At(37500).field);
+  EXPECT_EQ(inner.Text(7), "note!");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row conversions
+
+TEST(TiffWriteRows, TriplesAreReversedAtEveryWidth) {
+  for (int width = 0; width <= 21; ++width) {
+    Bytes bgr(3 * width), rgb(3 * width + 1, 0xEE);
+    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i * 29 + 1);
+    ReverseTriples(bgr.data(), rgb.data(), width);
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(rgb[3 * x + c], bgr[3 * x + 2 - c]) << width;
+    EXPECT_EQ(rgb.back(), 0xEE) << width;  // nothing written past the row
+  }
+}
+
+TEST(TiffWriteRows, CielabReadsBackThroughTheReadersConversion) {
+  TIOParamsVals p(nullptr);
+  const auto roundTrip = [&](TBGRTriple c) {
+    uint8_t lab[3], back[3];
+    BGRToLab(&c.blue, lab);
+    ConvertSamples(lab, 4, back, p, 1, 1);
+    return std::max(
+        {std::abs(back[0] - c.blue), std::abs(back[1] - c.green), std::abs(back[2] - c.red)});
+  };
+  // The reader's a and b have no byte for 0 (the bytes 0 and 1 stand for -0.39 and +0.39),
+  // which its linear segment makes visible in the darkest greys.
+  for (int v = 0; v < 256; ++v) {
+    const uint8_t g = static_cast<uint8_t>(v);
+    EXPECT_LE(roundTrip({g, g, g}), v < 9 ? 4 : 2) << v;
+  }
+  // Colours well inside the range a and b can hold: within the steps of the bytes.
+  int worst = 0;
+  for (int r = 40; r < 256; r += 9)
+    for (int g = 40; g < 256; g += 9)
+      for (int b = 40; b < 256; b += 9)
+        if (std::max({r, g, b}) - std::min({r, g, b}) < 120)
+          worst = std::max(worst, roundTrip({uint8_t(b), uint8_t(g), uint8_t(r)}));
+  EXPECT_LE(worst, 3);
+  uint8_t white[3] = {255, 255, 255}, lab[3];
+  BGRToLab(white, lab);
+  EXPECT_EQ(lab[0], 255);
+  EXPECT_LE(lab[1], 1);  // a = 0 lies between the bytes 0 and 1
+  EXPECT_LE(lab[2], 1);
+}

@@ -1,0 +1,228 @@
+// One adjustment run from the exchange file to the dialog and back, with a
+// scripted modal run in place of the windows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dialog/tintwisebox_driver.h"
+#include "dialog/uTintwiseBox.h"
+#include "platform/files.h"
+#include "platform/random.h"
+#include "plugin/uPlugin.h"
+#include "plugin/uPlugin_run.h"
+#include "support/loaded_pixels.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// A directory of the test's own under the system temporary directory.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& tag)
+      : path_(fs::path(TempDirectory()) / ("run_test_" + tag + std::to_string(SystemRandom32()))) {
+    fs::create_directory(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+  fs::path Exchange() const { return path_ / "tmp_"; }
+
+ private:
+  fs::path path_;
+};
+
+// The process's current directory for the test's duration.
+class InDirectory {
+ public:
+  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
+  ~InDirectory() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+std::vector<char> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A small picture with every channel varying, written by our own writer;
+// compression 5 gives an LZW file, which the run never writes back.
+void WriteExchangeImage(const fs::path& path, int compression = 0) {
+  TImageIO io;
+  TIEBitmap& image = io.Bitmap();
+  image.Allocate(29, 17, ieRGB24);
+  for (int y = 0; y < image.Height(); ++y) {
+    uint8_t* p = image.RowPointer(y);
+    for (int x = 0; x < image.Width(); ++x, p += 3) {
+      p[0] = static_cast<uint8_t>(x * 9);
+      p[1] = static_cast<uint8_t>(200 - y * 7);
+      p[2] = static_cast<uint8_t>(40 + x * 3 + y * 5);
+    }
+  }
+  io.Params.TiffCompression = static_cast<uint8_t>(compression);
+  io.SaveTiffFile(path.string());
+}
+
+class AdjustmentRun : public ::testing::Test {
+ protected:
+  void SetUp() override { InitializePluginUnit(); }
+  void TearDown() override { FinalizePluginUnit(); }
+
+  // A modal run that shows the dialog, plays the user's actions and counts itself.
+  TModalRun Scripted(std::function<void(TfTintwiseBox&, DialogDriver&)> actions) {
+    return [this, actions](TfTintwiseBox& box) {
+      ++dialogsShown;
+      box.Show();
+      DialogDriver driver(box);
+      actions(box, driver);
+    };
+  }
+
+  ScratchDir dir{"run"};
+  int dialogsShown = 0;
+};
+
+TEST_F(AdjustmentRun, OkAndCancelBothWriteTheAdjustedImageOnlyTheFlagDiffers) {
+  struct Case {
+    const char* button;
+    bool accepted;
+  };
+  for (const Case c : {Case{"SCSpeedButton1", true}, Case{"SCSpeedButton2", false}}) {
+    SCOPED_TRACE(c.button);
+    WriteExchangeImage(dir.Exchange());
+    const std::vector<uint8_t> loaded = LoadedPixels(dir.Exchange());
+    InDirectory cwd(dir.Path());
+    Plugin->Accepted = !c.accepted;
+    int red = 0;
+    RunAdjustment(Scripted([&](TfTintwiseBox& box, DialogDriver& d) {
+      d.Drag(box.Trackbar1, {box.Trackbar1.PixelOf(0), box.Trackbar1.PixelOf(70)});
+      red = box.Trackbar1.Position();
+      d.Click(*box.FindComponent(c.button));
+    }));
+    EXPECT_EQ(Plugin->Accepted, c.accepted);
+    ASSERT_NE(red, 0);
+    const std::vector<uint8_t> adjusted = LoadedPixels(dir.Exchange());
+    EXPECT_NE(adjusted, loaded);
+    // The written file against the operation applied to what was loaded.
+    WriteExchangeImage(dir.Path() / "reference");
+    EXPECT_EQ(adjusted, LoadedPixels(dir.Path() / "reference",
+                                     [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
+  }
+  EXPECT_EQ(dialogsShown, 2);
+}
+
+TEST_F(AdjustmentRun, LeavingUntouchedRewritesTheLoadedPixelsInTheWritersOwnEncoding) {
+  WriteExchangeImage(dir.Exchange(), 5);
+  const std::vector<char> lzwBytes = ReadBytes(dir.Exchange());
+  const std::vector<uint8_t> loaded = LoadedPixels(dir.Exchange());
+  InDirectory cwd(dir.Path());
+  RunAdjustment(Scripted([](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton2); }));
+  EXPECT_EQ(LoadedPixels(dir.Exchange()), loaded);
+  EXPECT_NE(ReadBytes(dir.Exchange()), lzwBytes) << "the file was not rewritten";
+  // Nothing left beside it: the save's temporary file was moved over tmp_.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(AdjustmentRun, NoExchangeFileRaisesBeforeTheDialogAndCreatesNothing) {
+  InDirectory cwd(dir.Path());
+  Plugin->Accepted = true;
+  EXPECT_THROW(RunAdjustment(Scripted([](TfTintwiseBox&, DialogDriver&) {})), EFOpenError);
+  EXPECT_EQ(dialogsShown, 0);
+  EXPECT_FALSE(Plugin->Accepted);
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+// The reader makes nothing of these, with or without its abort flag: saving
+// the dialog's placeholder over them would lose the host's image.
+TEST_F(AdjustmentRun, AFileWithoutAReadableImageEndsTheRunAndIsLeftAsItWas) {
+  const std::string cases[] = {
+      "not a TIFF file at all", std::string("II*\0\0\0\0\0", 8),  // no directory
+      std::string("II*\0\x08\0\0\0\x01\0\x00\x01\x03\0", 14),     // a directory cut short
+  };
+  InDirectory cwd(dir.Path());
+  for (const std::string& bytes : cases) {
+    WriteBytes(dir.Exchange(), bytes);
+    try {
+      RunAdjustment(Scripted([](TfTintwiseBox&, DialogDriver&) {}));
+      ADD_FAILURE() << "no error for " << bytes.size() << " bytes";
+    } catch (const std::runtime_error& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("Cannot read an image from \"" + ExchangePath() + "\": ", 0), 0u)
+          << text;
+      EXPECT_EQ(text.back(), '.');
+    }
+    const std::vector<char> now = ReadBytes(dir.Exchange());
+    EXPECT_EQ(std::string(now.begin(), now.end()), bytes);
+  }
+  EXPECT_EQ(dialogsShown, 0);
+}
+
+// A page the reader allocates but does not decode would come up black.
+TEST_F(AdjustmentRun, APageOfAKindTheReaderDoesNotDecodeIsRefusedByName) {
+  fs::copy_file(fs::path(TINTWISE_CORPUS) / "cmyk-3c-32b-float.tiff", dir.Exchange());
+  const std::vector<char> original = ReadBytes(dir.Exchange());
+  InDirectory cwd(dir.Path());
+  try {
+    RunAdjustment(Scripted([](TfTintwiseBox&, DialogDriver&) {}));
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read an image from \"" + ExchangePath() +
+                                         "\": floating-point samples are not supported.");
+  }
+  EXPECT_EQ(ReadBytes(dir.Exchange()), original);
+  EXPECT_EQ(dialogsShown, 0);
+}
+
+TEST_F(AdjustmentRun, TheResultGoesToTheCurrentDirectoryOfTheMomentTheDialogCloses) {
+  ScratchDir moved("moved");
+  WriteExchangeImage(dir.Exchange());
+  const std::vector<char> original = ReadBytes(dir.Exchange());
+  InDirectory cwd(dir.Path());
+  RunAdjustment(Scripted([&](TfTintwiseBox& box, DialogDriver& d) {
+    fs::current_path(moved.Path());
+    d.Click(box.SCSpeedButton1);
+  }));
+  EXPECT_EQ(ReadBytes(dir.Exchange()), original);
+  ASSERT_TRUE(fs::exists(moved.Exchange()));
+  EXPECT_EQ(LoadedPixels(moved.Exchange()), LoadedPixels(dir.Exchange()));
+}
+
+TEST_F(AdjustmentRun, TheExchangePathJoinsTheDirectoryAndTheSuffixAsTheyStand) {
+  InDirectory cwd(dir.Path());
+  EXPECT_EQ(ExchangePath(), CurrentDirectory() + kExchangeFileSuffix);
+  // A root already ends in a separator, and keeps it.
+  InDirectory root(dir.Path().root_path());
+  const std::string rootDir = CurrentDirectory();
+  ASSERT_NE(std::string("/\\").find(rootDir.back()), std::string::npos) << rootDir;
+  EXPECT_EQ(ExchangePath(), rootDir + kExchangeFileSuffix);
+}
+
+#ifndef _WIN32
+// Only POSIX lets a process's current directory be removed under it.
+TEST_F(AdjustmentRun, ACurrentDirectoryThatIsGoneRaisesInsteadOfWritingAtTheRoot) {
+  ASSERT_FALSE(fs::exists("/tmp_"));
+  ScratchDir doomed("doomed");
+  WriteExchangeImage(dir.Exchange());
+  InDirectory cwd(dir.Path());
+  EXPECT_THROW(RunAdjustment(Scripted([&](TfTintwiseBox& box, DialogDriver& d) {
+                 fs::current_path(doomed.Path());
+                 fs::remove(doomed.Path());
+                 d.Click(box.SCSpeedButton1);
+               })),
+               std::runtime_error);
+  EXPECT_FALSE(fs::exists("/tmp_"));
+}
+#endif
+
+}  // namespace
