@@ -30,9 +30,9 @@
 #include <utility>
 #include <vector>
 
-#include "../../tests/unit/synthetic_scene.h"
 #include "dialog-driver/driver.h"
 #include "dialog/imageview.h"
+#include "support/synthetic_scene.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "dialog/nearestsample.h"
+#include "dialog/tintwisebox_driver.h"
 #include "dialog/uTintwiseBox.h"
 #include "plugin/uPlugin.h"
-#include "synthetic_scene.h"
-#include "tintwisebox_driver.h"
+#include "support/synthetic_scene.h"
 
 namespace {
 
