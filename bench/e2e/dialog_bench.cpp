@@ -14,10 +14,11 @@
 // and, for the comparison, the command-line tool's own load and save of the
 // same file (TImageIO on a view, as tools/tintwise does it), in this process.
 //
-//   dialog_bench.exe PHOTO [--moves N] [--plugin PATH]
+//   dialog_bench.exe PHOTO [--moves N] [--runs N] [--plugin PATH]
 //
 // PHOTO is made (a synthetic 6000 x 4000 landscape, uncompressed RGB) when it
-// does not exist. Prints one line per figure: median and spread in ms.
+// does not exist. The dialog is run N times (3 by default); prints one line
+// per figure: median and spread in ms over all runs.
 #include <windows.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 
 #include "dialog-driver/driver.h"
 #include "dialog/imageview.h"
+#include "platform/workers.h"
 #include "support/synthetic_scene.h"
 
 namespace {
@@ -184,6 +186,7 @@ class HostWindow {
 
 void TimeDialogRun(const fs::path& photo, const fs::path& scratch, const std::wstring& plugin,
                    int moves, RunFigures& f) {
+  f.failure.clear();
   const HMODULE library = ::LoadLibraryW(plugin.c_str());
   if (library == nullptr) throw std::runtime_error("cannot load the plug-in");
   const auto entry = reinterpret_cast<void (*)()>(
@@ -222,15 +225,16 @@ std::wstring BesideThisProgram(const wchar_t* name) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: dialog_bench PHOTO [--moves N] [--plugin PATH]\n");
+    std::fprintf(stderr, "usage: dialog_bench PHOTO [--moves N] [--runs N] [--plugin PATH]\n");
     return 2;
   }
   const fs::path photo = argv[1];
-  int moves = 40;
+  int moves = 40, runs = 3;
   std::wstring plugin = BesideThisProgram(L"Tintwise.plg");
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--moves") moves = std::max(1, std::atoi(argv[i + 1]));
+    if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (option == "--plugin") plugin = fs::path(argv[i + 1]).wstring();
   }
   try {
@@ -241,11 +245,12 @@ int main(int argc, char** argv) {
     Figure load{"cli load"}, save{"cli save"};
     TimeCliLoadSave(photo, scratch, load, save);
     RunFigures run;
-    TimeDialogRun(photo, scratch, plugin, moves, run);
+    for (int i = 0; i < runs; ++i) TimeDialogRun(photo, scratch, plugin, moves, run);
     fs::remove_all(scratch);
     SYSTEM_INFO info;
     ::GetSystemInfo(&info);
-    std::printf("processors: %lu\n", info.dwNumberOfProcessors);
+    std::printf("processors: %lu, of them for this process: %d\n", info.dwNumberOfProcessors,
+                HardwareThreads());
     for (const Figure* f : {&load, &save, &run.open, &run.drag, &run.release, &run.key, &run.close,
                             &run.ok, &run.back})
       Print(*f);

@@ -63,6 +63,10 @@ class TfTintwiseBox : public TControl {
   // When a drag has so far only previewed its latest change, the after image
   // becomes that change's full result; otherwise nothing happens.
   void FinishRecompute();
+  // Gives the after view's bitmap the before image's size and format, so that
+  // the first copy only copies. It touches nothing but that bitmap: a backend
+  // may run it on another thread while it makes the windows.
+  void ReserveAfterImage();
 
   TFocusManager& Focus() { return focus_; }
   // The control of that name in this dialog's tree, or nullptr.

@@ -1,9 +1,33 @@
 // TfTintwiseBox: the after image from the before image and the sliders of a
 // page, and the preview that stands in for it while a slider is dragged.
+#include <algorithm>
+#include <cstring>
+
 #include "dialog/nearestsample.h"
 #include "dialog/uTintwiseBox.h"
+#include "platform/workers.h"
 
 namespace {
+// Bytes one worker copies at a time: a few hundred of them for a photograph.
+constexpr int64_t kCopyChunk = 256 * 1024;
+
+// to becomes a copy of from. Into a bitmap of the same size and format the
+// pixels are copied on the workers, and no memory is allocated.
+void CopyBitmap(const SystemBitmap& from, SystemBitmap& to) {
+  if (to.Width() != from.Width() || to.Height() != from.Height() ||
+      to.PixelFormat() != from.PixelFormat()) {
+    to.Assign(from);
+    return;
+  }
+  std::copy(from.Palette(), from.Palette() + 256, to.Palette());
+  const uint8_t* source = from.Bits();
+  uint8_t* target = to.Bits();
+  SharedWorkers().ParallelFor(
+      int64_t{from.Stride()} * from.Height(), kCopyChunk, [&](int64_t begin, int64_t end) {
+        std::memcpy(target + begin, source + begin, static_cast<size_t>(end - begin));
+      });
+}
+
 bool Tracking(std::initializer_list<const TSCTrackbar*> sliders) {
   for (const TSCTrackbar* s : sliders)
     if (s->PointerTracking()) return true;
@@ -21,7 +45,7 @@ void TfTintwiseBox::TAdjustment::RunOn(TImageProc& proc) const {
 void TfTintwiseBox::CopyBeforeToAfter() {
   SystemBitmap& from = *imgSource.Bitmap();
   SystemBitmap& to = *imgDest.Bitmap();
-  to.Assign(from);
+  CopyBitmap(from, to);
   TIEBitmap& before = imgSource.IEBitmap();
   TIEBitmap& after = imgDest.IEBitmap();
   // The buffer takes up the new size now, so that the alpha channel below is
@@ -35,6 +59,13 @@ void TfTintwiseBox::CopyBeforeToAfter() {
   } else {
     after.RemoveAlphaChannel();
   }
+}
+
+void TfTintwiseBox::ReserveAfterImage() {
+  const SystemBitmap& before = *imgSource.Bitmap();
+  SystemBitmap& after = *imgDest.Bitmap();
+  after.SetPixelFormat(before.PixelFormat());
+  after.SetSize(before.Width(), before.Height());
 }
 
 void TfTintwiseBox::TrackBar1Change(TControl* Sender) {

@@ -145,6 +145,15 @@ TEST_F(TintwiseBoxTest, ShowingActivatesTheRgbPageAndCopiesTheBeforeImage) {
   EXPECT_NE(After(), Before());
 }
 
+TEST_F(TintwiseBoxTest, TheFirstCopyFillsTheReservedAfterImageInPlace) {
+  box.ReserveAfterImage();
+  const uint8_t* reserved = box.imgDest.Bitmap()->Bits();
+  box.Show();
+  EXPECT_EQ(box.imgDest.Bitmap()->Bits(), reserved);
+  EXPECT_EQ(After(), Before());
+  EXPECT_EQ(box.imgDest.IEBitmap().Width(), kWidth);
+}
+
 TEST_F(TintwiseBoxTest, TabWalksThePageControlThenTheFieldsThenTheSliders) {
   ShowDialog();
   EXPECT_EQ(TabWalk(box), (std::vector<std::string>{"pagecontrol1", "Edit2", "Edit1", "Edit3",
