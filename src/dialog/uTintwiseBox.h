@@ -14,6 +14,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,8 +126,10 @@ class TfTintwiseBox : public TControl {
 
   // The after view becomes an independent copy of the before view's image.
   void CopyBeforeToAfter();
-  // A change of a page's slider: a preview while the pointer drags one of
-  // them, else the full recompute.
+  // The start of a change of a page's slider: true while the pointer drags
+  // one of sliders; otherwise the after image becomes a fresh copy, refreshed.
+  bool StartPageChange(std::initializer_list<const TSCTrackbar*> sliders);
+  // The rest of it: a preview while the pointer drags, else the operation.
   void PageChanged(const TAdjustment& adjustment, bool dragged);
   void Recompute(const TAdjustment& adjustment);
   // The after view's processing object, as the recomputes use it.

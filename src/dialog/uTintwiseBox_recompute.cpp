@@ -28,11 +28,6 @@ void CopyBitmap(const SystemBitmap& from, SystemBitmap& to) {
       });
 }
 
-bool Tracking(std::initializer_list<const TSCTrackbar*> sliders) {
-  for (const TSCTrackbar* s : sliders)
-    if (s->PointerTracking()) return true;
-  return false;
-}
 }  // namespace
 
 void TfTintwiseBox::TAdjustment::RunOn(TImageProc& proc) const {
@@ -69,11 +64,7 @@ void TfTintwiseBox::ReserveAfterImage() {
 }
 
 void TfTintwiseBox::TrackBar1Change(TControl* Sender) {
-  const bool dragged = Tracking({&Trackbar1, &Trackbar2, &Trackbar3});
-  if (!dragged) {
-    CopyBeforeToAfter();
-    imgDest.Update();
-  }
+  const bool dragged = StartPageChange({&Trackbar1, &Trackbar2, &Trackbar3});
   Edit1.SetValue(Trackbar1.Position());
   Edit2.SetValue(Trackbar2.Position());
   Edit3.SetValue(Trackbar3.Position());
@@ -84,11 +75,7 @@ void TfTintwiseBox::TrackBar1Change(TControl* Sender) {
 }
 
 void TfTintwiseBox::TrackBar6Change(TControl* Sender) {
-  const bool dragged = Tracking({&TrackBar4, &TrackBar5, &TrackBar6});
-  if (!dragged) {
-    CopyBeforeToAfter();
-    imgDest.Update();
-  }
+  const bool dragged = StartPageChange({&TrackBar4, &TrackBar5, &TrackBar6});
   Edit4.SetValue(TrackBar4.Position());
   Edit5.SetValue(TrackBar5.Position());
   Edit6.SetValue(TrackBar6.Position());
@@ -96,6 +83,14 @@ void TfTintwiseBox::TrackBar6Change(TControl* Sender) {
   const int saturation = Edit5.IntValue();
   const int hue = Edit6.IntValue();
   PageChanged({true, hue, saturation, lightness}, dragged);
+}
+
+bool TfTintwiseBox::StartPageChange(std::initializer_list<const TSCTrackbar*> sliders) {
+  for (const TSCTrackbar* s : sliders)
+    if (s->PointerTracking()) return true;
+  CopyBeforeToAfter();
+  imgDest.Update();
+  return false;
 }
 
 void TfTintwiseBox::PageChanged(const TAdjustment& adjustment, bool dragged) {
