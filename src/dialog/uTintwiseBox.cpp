@@ -46,8 +46,6 @@ void TfTintwiseBox::Show() {
 }
 
 void TfTintwiseBox::Close() {
-  // What the run saves is the after image: never the preview of a drag.
-  FinishRecompute();
   ModalResult = mrCancel;
   TCloseAction action = caHide;
   if (OnClose) OnClose(this, action);
@@ -81,6 +79,9 @@ void TfTintwiseBox::Button1Click(TControl* Sender) {
 }
 
 void TfTintwiseBox::SCSpeedButton1Click(TControl* Sender) {
+  // What OK hands to the run is the after image, never the preview of a drag;
+  // when finishing it fails, the dialog stays open and nothing is accepted.
+  FinishRecompute();
   Plugin->Accepted = true;
   Close();
 }

@@ -7,7 +7,7 @@
 // runs on the before image sampled to the after view's shown size, which is
 // what the view would show of the full result, since the operations work
 // pixel by pixel. The full-size after image follows when the drag ends, and
-// in any case before the dialog closes.
+// in any case before OK accepts it.
 //
 // The dialog is a tree of plain controls; a backend (dialog/win32) gives them
 // windows, paints them and feeds them the user's input.

@@ -97,9 +97,6 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box) {
     // Enabled before the dialog goes, so that the activation returns to them.
     disabled.Restore();
   }
-  // A run ended by the application's quit while a slider was dragged still
-  // saves a whole after image.
-  box.FinishRecompute();
   ::ShowWindow(dialog, SW_HIDE);
   if (owner != nullptr && ::IsWindow(owner)) ::SetActiveWindow(owner);
   return box.ModalResult;

@@ -94,19 +94,21 @@ TEST_F(TintwiseBoxDragTest, AReleaseAtANewPositionRecomputesOnceForIt) {
   EXPECT_EQ(After(), ExpectedHSL(0, 0, lightness.Position()));
 }
 
-TEST_F(TintwiseBoxDragTest, ClosingOrLosingThePointerDuringADragLeavesTheFullResult) {
+TEST_F(TintwiseBoxDragTest, OkOrLosingThePointerDuringADragLeavesTheFullResult) {
   TSCTrackbar& saturation = box.TrackBar5;
-  for (const bool close : {false, true}) {
-    SCOPED_TRACE(close ? "closed" : "capture lost");
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "capture lost");
     box.Show();
     driver.ClickTab(1);
-    driver.Hold(saturation, {saturation.PixelOf(0), saturation.PixelOf(close ? 50 : -70)});
-    if (close)
-      box.Close();
+    Plugin->Accepted = false;
+    driver.Hold(saturation, {saturation.PixelOf(0), saturation.PixelOf(ok ? 50 : -70)});
+    if (ok)
+      box.SCSpeedButton1Click(nullptr);  // whatever reaches OK while the slider is held
     else
       saturation.MouseCaptureLost();
     EXPECT_EQ(After(), ExpectedHSL(0, saturation.Position(), 0));
     EXPECT_FALSE(box.imgDest.ShowsPreview());
+    EXPECT_EQ(Plugin->Accepted, ok);
   }
 }
 
@@ -132,7 +134,8 @@ TEST_F(TintwiseBoxDragTest, AFailedFinishLeavesTheUnchangedImageNotAHalfDoneOne)
   EXPECT_THROW(driver.Release(hue, hue.PixelOf(80)), std::runtime_error);
   EXPECT_EQ(After(), Before());
   box.imgDest.OnProgress = nullptr;
-  box.Close();  // nothing is owed any more: the close goes through
+  box.SCSpeedButton1Click(nullptr);  // nothing is owed any more: OK goes through
+  EXPECT_TRUE(Plugin->Accepted);
   EXPECT_FALSE(box.Visible);
   EXPECT_EQ(After(), Before());
 }
