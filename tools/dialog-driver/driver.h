@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,12 +46,18 @@ class DialogDriver {
 
   void ClickAt(std::string_view name, int x, int y);
   void Click(std::string_view name);
+  // Called after each pointer move of a drag has been handled (for timing it).
+  using MoveDone = std::function<void()>;
   // Presses at xs[0] of the control, moves through the others, releases at the last.
-  void Drag(std::string_view name, const std::vector<int>& xs);
+  void Drag(std::string_view name, const std::vector<int>& xs, const MoveDone& moved = {});
   // The same through slider positions: each becomes the pixel of the track
   // nearest to it, so the slider may stop a step beside a position when the
   // track has fewer pixels than the slider has positions.
-  void DragSlider(std::string_view name, const std::vector<int>& positions);
+  void DragSlider(std::string_view name, const std::vector<int>& positions,
+                  const MoveDone& moved = {});
+  // Paints what is waiting to be painted in the control's window now and
+  // returns when the paint is done.
+  void PaintNow(std::string_view name);
   void ClickTab(int index);
   // Gives the control the keyboard focus, as the system does when the user
   // moves it there.
