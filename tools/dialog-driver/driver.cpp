@@ -232,12 +232,17 @@ void DialogDriver::Key(UINT vk, int times, bool alt) {
       if (Open()) throw;
     }
   }
+  if (alt && vk == VK_F4) WaitClosed();
+}
+
+void DialogDriver::WaitClosed() const {
+  for (int i = 0; i < 250 && Open(); ++i) ::Sleep(20);
 }
 
 void DialogDriver::Close() {
   if (!Open()) return;
   ::PostMessageW(dialog_, WM_CLOSE, 0, 0);
-  for (int i = 0; i < 250 && Open(); ++i) ::Sleep(20);
+  WaitClosed();
 }
 
 void DialogDriver::Screenshot(const std::wstring& path) {

@@ -63,7 +63,9 @@ class DialogDriver {
   // moves it there.
   void Focus(std::string_view name);
   void Type(const std::wstring& text);
-  // With alt, the key comes as a system key with Alt held (Alt+F4).
+  // With alt, the key comes as a system key with Alt held; after Alt+F4 it
+  // waits, as Close does, for the dialog to go (the system closes it through a
+  // posted command).
   void Key(UINT vk, int times = 1, bool alt = false);
   void Tab() { Key(VK_TAB); }
   // Asks the dialog to close, as the system's close command would, and waits
@@ -73,6 +75,8 @@ class DialogDriver {
   void Screenshot(const std::wstring& path);
 
  private:
+  // Waits a few seconds at most for the dialog's window to go.
+  void WaitClosed() const;
   // Pointer input goes only to what a user could reach: a shown control.
   HWND ShownWindow(std::string_view name) const;
   LRESULT Send(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) const;
