@@ -253,6 +253,40 @@ TEST(AssociatedAlphaValues, DividedRoundedAndClampedAndZeroWithoutAlpha) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A palette page with an alpha sample: the sample is the alpha, 0 transparent, 255 opaque
+
+TEST(PaletteAlpha, TheAlphaSampleIsKeptAsStoredBesideTheColourMapsColour) {
+  for (const int extra : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA}) {
+    SCOPED_TRACE(extra);
+    Layout l = Kind(2, 8, PHOTOMETRIC_PALETTE, COMPRESSION_LZW);
+    l.extraSample = extra;
+    l.colourMap = Ramp(8);
+    // Index and alpha both vary; the first column is opaque, the second transparent.
+    Bytes rows = Photo(l.width, l.height, 2);
+    for (int y = 0; y < l.height; ++y) {
+      rows[size_t(y) * l.width * 2 + 1] = 255;
+      rows[(size_t(y) * l.width + 1) * 2 + 1] = 0;
+    }
+    const Bytes file = Write(l, rows);
+    TIEBitmap ours;
+    const OurRead r = ReadWithOurs(file, ours);
+    ASSERT_FALSE(r.aborted);
+    ASSERT_NE(r.mask, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < l.height; ++y)
+      for (int x = 0; x < l.width; ++x) {
+        const uint8_t* s = rows.data() + (size_t(y) * l.width + x) * 2;
+        const TBGRTriple t = ours.PixelAsTriple(x, y);
+        const TBGRTriple want{uint8_t(l.colourMap[512 + s[0]] >> 8),
+                              uint8_t(l.colourMap[256 + s[0]] >> 8),
+                              uint8_t(l.colourMap[s[0]] >> 8)};
+        wrong += !(t == want) || r.mask->GetSample(x, y) != s[1];
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Group 3 with fill bits
 
 struct FillBitsCase {

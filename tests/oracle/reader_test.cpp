@@ -234,7 +234,7 @@ TEST(ReaderVersusLibtiff, GreyAndPaletteWithAlpha) {
   });
   r = ReadWithOurs(file, ours);
   ASSERT_NE(r.mask, nullptr);
-  EXPECT_EQ(r.mask->GetSample(5, 7), 255 - LibtiffScanlines(file)[7][2 * 5 + 1]);
+  EXPECT_EQ(r.mask->GetSample(5, 7), LibtiffScanlines(file)[7][2 * 5 + 1]);
 }
 
 // ---------------------------------------------------------------------------------------------

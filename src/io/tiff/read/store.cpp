@@ -161,7 +161,7 @@ class RowStorer {
       case StoreCase::kPaletteAlpha:
         for (int x = 0; x < n; ++x, src += 2, dst += 3) {
           PutTriple(dst, Colour(src[0]));
-          if (mask) mask->SetSample(column_ + x, y, 255 - src[1]);
+          if (mask) mask->SetSample(column_ + x, y, src[1]);
         }
         break;
       case StoreCase::kPaletteIndex:
