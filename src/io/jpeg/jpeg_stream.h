@@ -31,8 +31,18 @@ struct JpegSizeLimit {
   int64_t MaxHeight = std::numeric_limits<int64_t>::max();
 };
 
+// Where ReadJPEGStream puts the rows when Bitmap is not to be reallocated: into Bitmap as it
+// is, from row Row and column Column on, at most Width x Height pixels of the output (clipped to
+// the buffer; the rest is decoded and dropped). Nothing is stored when the output format is not
+// the buffer's. SwapRedBlue swaps the first and third sample of every three-sample pixel.
+struct JpegPlacement {
+  int Column = 0, Row = 0, Width = 0, Height = 0;
+  bool SwapRedBlue = false;
+};
+
 // Decodes the JPEG stream found (FindJPEGStart) from Stream's position into Bitmap, which is
-// reallocated at the output size: ieRGB24 rows in blue, green, red order, or, with
+// reallocated at the output size (or, with Into, written in place): ieRGB24 rows in blue, green,
+// red order, or, with
 // Params.NativePixelFormat on, ieGray8 / ieRGB24 / ieCMYK by the output colour space.
 //   TablesStream       when given, read first as a tables-only datastream (JPEGTables)
 //   HeaderOnly         stop once the output size is known; Bitmap is left alone
@@ -43,7 +53,8 @@ struct JpegSizeLimit {
 // segments and, after a libjpeg error, the message text and code. Progress reports per row.
 void ReadJPEGStream(TStream& Stream, TStream* TablesStream, TIEBitmap& Bitmap,
                     TIOParamsVals& Params, ProgressRecord& Progress, bool HeaderOnly,
-                    bool NoColorConversion, bool InvertCMYK, const JpegSizeLimit& Limit = {});
+                    bool NoColorConversion, bool InvertCMYK, const JpegSizeLimit& Limit = {},
+                    const JpegPlacement* Into = nullptr);
 
 // Writes Bitmap as one complete JPEG stream at the stream's position, with Params' JPEG
 // settings (JpegQuality, JpegColorSpace 0 RGB, 1 grey, 2 YCbCr, 3 CMYK with ink amounts, 4 YCCK;

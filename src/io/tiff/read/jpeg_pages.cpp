@@ -17,15 +17,6 @@ JpegSizeLimit StripLimit(const TTIFFVars& v, int rowCount, int width) {
   return limit;
 }
 
-void SwapRedBlue(TIEBitmap& bitmap) {
-  if (bitmap.PixelFormat() != ieRGB24) return;
-  const int width = bitmap.Width();
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    uint8_t* p = bitmap.RowPointer(y);
-    for (int x = 0; x < width; ++x, p += 3) std::swap(p[0], p[2]);
-  }
-}
-
 }  // namespace
 
 void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
@@ -51,7 +42,6 @@ void StoreJpegRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord
   TStream* tablesStream = v.JPEGTables.empty() ? nullptr : &tables;
   const bool noConversion = v.Photometric == 2 && tablesStream;
   TIOParamsVals& params = *v.Params;
-  TIEBitmap decoded;
 
   // One strip or tile reports per JPEG row; several report per strip or tile, and the decoder
   // then gets a record of its own that shares only the abort byte.
@@ -61,15 +51,14 @@ void StoreJpegRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord
     ++p.Counter;
     p.Report(p.StripFraction);
   }
+  // Rows go straight into the page; unconverted ones are in file order and become blue, green,
+  // red on the way.
+  const int bytesPerPixel = std::max(BytesPerPixelOf(bitmap.PixelFormat()), 1);
+  const JpegPlacement into{static_cast<int>(byteOffset / bytesPerPixel), firstRow, width, rowCount,
+                           noConversion};
   const int dpiX = params.DpiX, dpiY = params.DpiY;
-  ReadJPEGStream(strip, tablesStream, decoded, params, single ? p : quiet, false, noConversion,
-                 true, StripLimit(v, rowCount, width));
+  ReadJPEGStream(strip, tablesStream, bitmap, params, single ? p : quiet, false, noConversion, true,
+                 StripLimit(v, rowCount, width), &into);
   params.DpiX = dpiX;
   params.DpiY = dpiY;
-  if (p.AbortFlag) return;
-
-  if (noConversion) SwapRedBlue(decoded);
-  const int bytesPerPixel = std::max(BytesPerPixelOf(bitmap.PixelFormat()), 1);
-  decoded.CopyRectangleTo(bitmap, 0, 0, static_cast<int>(byteOffset / bytesPerPixel), firstRow,
-                          width, rowCount);
 }
