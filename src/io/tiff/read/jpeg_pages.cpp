@@ -19,22 +19,6 @@ JpegSizeLimit StripLimit(const TTIFFVars& v, int rowCount, int width) {
 
 }  // namespace
 
-void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
-  // The interchange-format length tag is not trusted: the stream is measured instead.
-  uint32_t offset = static_cast<uint32_t>(v.JPEGInterchangeFormat);
-  if (offset == 0 && !v.StripOffsets.empty()) offset = static_cast<uint32_t>(v.StripOffsets[0]);
-  const int64_t available = BytesAvailableAt(dir, offset);
-  if (available <= 0) return;
-  dir.Source->SetPosition(dir.Source->Size() - available);  // where ReadAt reads `offset`
-  const int64_t length = MeasureJPEGStream(*dir.Source);
-  if (length > available) return;
-
-  TMemoryStream jpeg(std::vector<uint8_t>(static_cast<size_t>(length)));
-  ReadAt(dir, offset, jpeg.Bytes().data(), length);
-  TIOParamsVals params;
-  ReadJPEGStream(jpeg, nullptr, bitmap, params, p, false, false, false);
-}
-
 void StoreJpegRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
                    int width, const uint8_t* data, int64_t length, int64_t byteOffset) {
   TMemoryStream strip(std::vector<uint8_t>(data, data + length));
