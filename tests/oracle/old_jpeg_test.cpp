@@ -63,7 +63,7 @@ struct Source {
 };
 
 Source MakeSource(const oldjpeg::Page& page) {
-  const int spp = page.photometric == 1 ? 1 : 3;
+  const int spp = page.photometric <= 1 ? 1 : 3;
   jpegtest::EncodeOptions o;
   o.input = spp == 1 ? JCS_GRAYSCALE : JCS_RGB;
   o.stream = spp == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
@@ -92,6 +92,9 @@ Source MakeSource(const oldjpeg::Page& page) {
         for (int c = 0; c < tw && x + c < page.width; ++c)
           std::memcpy(s.want.Row(y + r) + 3 * (x + c), decoded.Row(r) + 3 * c, 3);
     }
+  // WhiteIsZero: the samples are shown inverted.
+  if (page.photometric == 0)
+    for (uint8_t& v : s.want.samples) v = static_cast<uint8_t>(255 - v);
   return s;
 }
 
@@ -152,6 +155,9 @@ const Case kCases[] = {
     {"tag_tables_strips_of_two_restart_intervals", Layout::kTagTables, StripPage(70, 50, 6, 32, 5),
      2, false},
     {"tag_tables_grey_strips", Layout::kTagTables, StripPage(61, 45, 1, 8, 8), 1},
+    {"tag_tables_white_is_zero", Layout::kTagTables, StripPage(61, 45, 0, 8, 8), 1},
+    {"stream_inside_the_first_strip_white_is_zero", Layout::kStreamInStrip,
+     StripPage(61, 45, 0, 45, 0), SIZE_MAX},
     {"tag_tables_grey_one_strip", Layout::kTagTables, StripPage(61, 45, 1, 45, 0), SIZE_MAX},
     // Photometric RGB over YCbCr data, as such pages were written.
     {"tag_tables_rgb_photometric", Layout::kTagTables, StripPage(40, 32, 2, 16, 3), 1},

@@ -66,6 +66,10 @@ HeaderRead ReadHeader(const uint8_t* data, size_t size, Header& h) {
     at += length;
     if (m == kDQT || m == kDHT || m == kDRI) {
       if (m == kDHT && !NoteHuffmanIds(body, n, h)) return HeaderRead::kMalformed;
+      if (m == kDRI) {
+        if (n < 2) return HeaderRead::kMalformed;
+        h.restartInterval = (body[0] << 8) | body[1];
+      }
       h.tables.insert(h.tables.end(), data + start, data + at);
     } else if (IsFrameMarker(m)) {
       if (!ReadFrame(body, n, m, h.frame)) return HeaderRead::kMalformed;

@@ -44,6 +44,7 @@ struct Header {
   Bytes scan;
   size_t end = 0;
   int maxDcTable = -1, maxAcTable = -1;  // the highest Huffman table ids defined
+  int restartInterval = 0;               // of the last DRI segment
 };
 
 enum class HeaderRead { kRead, kCutOff, kMalformed };

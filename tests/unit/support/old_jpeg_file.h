@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,9 +92,12 @@ struct Page {
 };
 
 // The page of `jpeg` (or, for tiles, of one stream per tile) laid out as `layout` says. Strips
-// take `intervalsPerStrip` restart intervals each (all of them: one strip).
-inline Bytes Build(Layout layout, const Page& page, const std::vector<Bytes>& streams,
-                   size_t intervalsPerStrip = SIZE_MAX) {
+// take `intervalsPerStrip` restart intervals each (all of them: one strip). `change`, when set,
+// may replace tags last; it gets the offsets of the strips or tiles.
+inline Bytes Build(
+    Layout layout, const Page& page, const std::vector<Bytes>& streams,
+    size_t intervalsPerStrip = SIZE_MAX,
+    const std::function<void(TiffTestFile&, const std::vector<uint32_t>&)>& change = {}) {
   TiffTestFile f;
   const Parts first = Split(streams.front());
   std::vector<uint32_t> offsets, counts;
@@ -135,7 +139,7 @@ inline Bytes Build(Layout layout, const Page& page, const std::vector<Bytes>& st
       for (const Bytes& t : tables) at.push_back(f.AddData(t));
       return at;
     };
-    const size_t components = page.photometric == 1 ? 1 : 3;
+    const size_t components = page.photometric <= 1 ? 1 : 3;
     auto perComponent = [&](const std::vector<Bytes>& tables) {
       std::vector<Bytes> out;
       for (size_t i = 0; i < components; ++i) out.push_back(tables[std::min(i, tables.size() - 1)]);
@@ -147,7 +151,7 @@ inline Bytes Build(Layout layout, const Page& page, const std::vector<Bytes>& st
     f.Short(512, 1);
     if (page.restartInterval) f.Short(515, page.restartInterval);
   }
-  const int spp = page.photometric == 1 ? 1 : 3;
+  const int spp = page.photometric <= 1 ? 1 : 3;
   f.Long(256, page.width).Long(257, page.height).Tag(258, 3, std::vector<uint32_t>(spp, 8));
   f.Short(259, 6).Short(262, page.photometric).Short(277, spp);
   if (page.photometric == 6) f.Tag(530, 3, {uint32_t(page.hSampling), uint32_t(page.vSampling)});
@@ -156,6 +160,7 @@ inline Bytes Build(Layout layout, const Page& page, const std::vector<Bytes>& st
   } else {
     f.Long(278, page.rowsPerStrip).Tag(273, 4, offsets).Tag(279, 4, counts);
   }
+  if (change) change(f, offsets);
   return f.Build();
 }
 

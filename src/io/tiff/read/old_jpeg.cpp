@@ -65,19 +65,26 @@ Bytes ChunkData(const TagDirectory& dir, const TTIFFVars& v, size_t i) {
   return data;
 }
 
-// The page decoded from the one complete stream at `offset` (the bytes from there are `head`).
-// The stream is measured, not taken from the length tag; a stream running past the end of the
-// file decodes nothing.
-void DecodeWholeStream(const TagDirectory& dir, uint32_t offset, TIEBitmap& bitmap,
+// Decodes one stream; true when it is greyscale.
+bool Decode(Bytes stream, TIEBitmap& bitmap, ProgressRecord& p, const JpegSizeLimit& limit = {},
+            const JpegPlacement* into = nullptr) {
+  TMemoryStream jpeg(std::move(stream));
+  TIOParamsVals params;
+  ReadJPEGStream(jpeg, nullptr, bitmap, params, p, false, false, false, limit, into);
+  return params.SamplesPerPixel == 1;
+}
+
+// The page decoded from the one complete stream at `offset`, which gives the page its size. The
+// stream is measured, not taken from the length tag; a stream running past the end of the file
+// decodes nothing.
+bool DecodeWholeStream(const TagDirectory& dir, uint32_t offset, TIEBitmap& bitmap,
                        ProgressRecord& p) {
   const int64_t available = BytesAvailableAt(dir, offset);
-  if (available <= 0) return;
+  if (available <= 0) return false;
   dir.Source->SetPosition(dir.Source->Size() - available);  // where ReadAt reads `offset`
   const int64_t length = MeasureJPEGStream(*dir.Source);
-  if (length > available) return;
-  TMemoryStream jpeg(ReadBytes(dir, offset, length));
-  TIOParamsVals params;
-  ReadJPEGStream(jpeg, nullptr, bitmap, params, p, false, false, false);
+  if (length > available) return false;
+  return Decode(ReadBytes(dir, offset, length), bitmap, p);
 }
 
 int ComponentCount(const TTIFFVars& v) {
@@ -193,28 +200,24 @@ bool MakeHead(const TagDirectory& dir, const TTIFFVars& v, const jpegseg::Header
   else
     head.scan = jpegseg::ScanSegment(head.frame, TableChoice(int(head.frame.components.size()), dc),
                                      TableChoice(int(head.frame.components.size()), ac));
-  for (size_t i = 0; i + 1 < head.tables.size(); ++i)
-    if (head.tables[i] == 0xFF && head.tables[i + 1] == jpegseg::kDRI) head.restarts = true;
+  head.restarts =
+      GetTagInt(dir, kTagRestartInterval, 0) > 0 || (fromFile && fromFile->restartInterval > 0);
   return dc > 0 && ac > 0;
-}
-
-void Decode(Bytes stream, TIEBitmap& bitmap, ProgressRecord& p, const JpegSizeLimit& limit,
-            const JpegPlacement* into = nullptr) {
-  TMemoryStream jpeg(std::move(stream));
-  TIOParamsVals params;
-  ReadJPEGStream(jpeg, nullptr, bitmap, params, p, false, false, false, limit, into);
 }
 
 // The strips' scan data one after the other, as one stream of the page's size. With restarts,
 // each strip starts a restart interval: a restart marker goes between strips that lack one, and
 // all of them are numbered in turn. The data taken stays within the size of the file, however
 // the strips overlap.
-void DecodeStrips(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& head,
+bool DecodeStrips(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& head,
                   TIEBitmap& bitmap, ProgressRecord& p) {
   Bytes stream = head.For(v.ImageWidth, v.ImageLength);
   const size_t scanStart = stream.size();
   const int64_t budget = dir.Source->Size();
-  for (size_t i = 0; i < v.StripOffsets.size(); ++i) {
+  const int64_t rows = v.RowsPerStrip > 0 ? v.RowsPerStrip : v.ImageLength;
+  const size_t strips = static_cast<size_t>(
+      std::min<int64_t>(v.StripOffsetsCount(), (int64_t{v.ImageLength} + rows - 1) / rows));
+  for (size_t i = 0; i < strips; ++i) {
     const Bytes data = ChunkData(dir, v, i);
     if (static_cast<int64_t>(stream.size() - scanStart + data.size()) > budget) break;
     if (head.restarts && i > 0 && !data.empty() && !jpegseg::EndsWithRestart(stream) &&
@@ -228,12 +231,12 @@ void DecodeStrips(const TagDirectory& dir, const TTIFFVars& v, const StreamHead&
     jpegseg::RenumberRestarts(stream.data() + scanStart, stream.size() - scanStart, next);
   }
   jpegseg::AppendMarker(stream, jpegseg::kEOI);
-  Decode(std::move(stream), bitmap, p, {v.ImageWidth, v.ImageLength});
+  return Decode(std::move(stream), bitmap, p, {v.ImageWidth, v.ImageLength});
 }
 
 // Tile i: a stream of its own, its header sized to the tile, stored at its place in the page
 // (clipped at the page's edges). Tiles are independent of each other.
-void DecodeTile(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& head, size_t i,
+bool DecodeTile(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& head, size_t i,
                 int64_t across, TIEBitmap& bitmap, ProgressRecord& p) {
   const int x = static_cast<int>(static_cast<int64_t>(i) % across * v.TileWidth);
   const int y = static_cast<int>(static_cast<int64_t>(i) / across * v.TileLength);
@@ -242,14 +245,14 @@ void DecodeTile(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& h
   stream.insert(stream.end(), data.begin(), data.end());
   jpegseg::AppendMarker(stream, jpegseg::kEOI);
   const JpegPlacement into{x, y, v.TileWidth, v.TileLength, false};
-  Decode(std::move(stream), bitmap, p, {v.TileWidth, v.TileLength}, &into);
+  return Decode(std::move(stream), bitmap, p, {v.TileWidth, v.TileLength}, &into);
 }
 
-void DecodeTiles(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& head,
+bool DecodeTiles(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& head,
                  TIEBitmap& bitmap, ProgressRecord& p) {
-  if (v.TileWidth <= 0 || v.TileLength <= 0 || v.ImageWidth <= 0 || v.ImageLength <= 0) {
+  if (v.TileWidth <= 0 || v.TileLength <= 0) {
     p.AbortFlag = true;
-    return;
+    return false;
   }
   bitmap.Allocate(v.ImageWidth, v.ImageLength, ieRGB24);
   const std::vector<int32_t>& offsets = ChunkOffsets(v);
@@ -257,16 +260,27 @@ void DecodeTiles(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& 
   const int64_t down = (int64_t{v.ImageLength} + v.TileLength - 1) / v.TileLength;
   const size_t count = static_cast<size_t>(std::min<int64_t>(offsets.size(), across * down));
   ProgressRecord quiet(p.AbortFlag);
+  bool grey = false;
   for (size_t i = 0; i < count && !p.AbortFlag; ++i) {
-    DecodeTile(dir, v, head, i, across, bitmap, quiet);
+    grey = DecodeTile(dir, v, head, i, across, bitmap, quiet);
     p.Counter = static_cast<int>(i + 1);
     p.Report(100.0 / static_cast<double>(count));
   }
+  return grey;
 }
 
-}  // namespace
+// A WhiteIsZero page of greyscale data shows its samples inverted.
+void ApplyWhiteIsZero(const TTIFFVars& v, bool grey, TIEBitmap& bitmap) {
+  if (v.Photometric != 0 || !grey || bitmap.PixelFormat() != ieRGB24) return;
+  const size_t bytes = static_cast<size_t>(bitmap.Width()) * 3;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    uint8_t* row = bitmap.RowPointer(y);
+    for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
+  }
+}
 
-void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
+// Chooses the layout and decodes; true when the data is greyscale.
+bool DecodePage(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
   const std::vector<int32_t>& offsets = ChunkOffsets(v);
   const uint32_t interchange = static_cast<uint32_t>(v.JPEGInterchangeFormat);
   const uint32_t first = offsets.empty() ? 0 : static_cast<uint32_t>(offsets[0]);
@@ -281,17 +295,17 @@ void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progr
     const jpegseg::HeaderRead read =
         jpegseg::ReadHeader(bytes.data() + start, bytes.size() - start, header);
     // A header cut off by the end of the file decodes nothing, as a cut-off stream does.
-    if (read == jpegseg::HeaderRead::kCutOff && int64_t(bytes.size()) < kMaxHeaderBytes) return;
+    if (read == jpegseg::HeaderRead::kCutOff && int64_t(bytes.size()) < kMaxHeaderBytes)
+      return false;
     if (read != jpegseg::HeaderRead::kRead) {
       p.AbortFlag = true;
-      return;
+      return false;
     }
-    // A stream that holds its scan data, as the strips say it does when they lie within it.
+    // The stream is taken as it stands at the first strip, and at JPEGInterchangeFormat when it
+    // holds its scan and the strips do not follow it (they lie within it, or are no data).
     const uint64_t headerEnd = uint64_t{at} + static_cast<uint64_t>(start) + header.end;
-    if (!header.scan.empty() && (offsets.empty() || interchange == 0 || first < headerEnd)) {
-      DecodeWholeStream(dir, at + static_cast<uint32_t>(start), bitmap, p);
-      return;
-    }
+    if (interchange == 0 || (!header.scan.empty() && (offsets.empty() || first < headerEnd)))
+      return DecodeWholeStream(dir, at + static_cast<uint32_t>(start), bitmap, p);
     made = MakeHead(dir, v, &header, head);
   } else if (interchange == 0 && !offsets.empty()) {
     made = MakeHead(dir, v, nullptr, head);
@@ -299,10 +313,14 @@ void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progr
   if (!made || offsets.empty() || v.ImageWidth > kMaxFrameSide || v.ImageLength > kMaxFrameSide ||
       v.ImageWidth <= 0 || v.ImageLength <= 0) {
     p.AbortFlag = true;
-    return;
+    return false;
   }
-  if (Tiled(v))
-    DecodeTiles(dir, v, head, bitmap, p);
-  else
-    DecodeStrips(dir, v, head, bitmap, p);
+  return Tiled(v) ? DecodeTiles(dir, v, head, bitmap, p) : DecodeStrips(dir, v, head, bitmap, p);
+}
+
+}  // namespace
+
+void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
+  const bool grey = DecodePage(dir, v, bitmap, p);
+  if (!p.AbortFlag) ApplyWhiteIsZero(v, grey, bitmap);
 }

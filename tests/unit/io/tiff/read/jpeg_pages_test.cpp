@@ -10,6 +10,7 @@
 #include "io/ioparams.h"
 #include "io/jpeg/jpeg_testing.h"
 #include "io/tiff/read/read_tiff.h"
+#include "support/old_jpeg_file.h"
 #include "support/tiff_testfile.h"
 
 using namespace jpegtest;
@@ -163,6 +164,95 @@ TEST(TiffJpegOldStyle, NoStreamAtTheOffsetAborts) {
   junk.insert(junk.begin(), 120, 0x55);
   Loaded l;
   Load(OldStylePage(junk, false), l);
+  EXPECT_TRUE(l.aborted);
+}
+
+// Old-style pages put together from tables in tags and scan data in strips: what is damaged
+// sets the abort flag, whatever the tags claim stays within the file.
+TEST(TiffJpegOldStyle, DamagedTablesAndStrips) {
+  const Image src = MakeScene(40, 32);
+  EncodeOptions o;
+  o.restartRows = 1;
+  const Bytes jpeg = EncodeJpeg(src, o).full;
+  const Image want = DecodeJpeg(jpeg, JCS_RGB);
+  oldjpeg::Page page;
+  page.width = 40;
+  page.height = 32;
+  page.rowsPerStrip = 16;
+  page.restartInterval = 3;
+  using Change = std::function<void(TiffTestFile&, const std::vector<uint32_t>&)>;
+  const uint32_t pastTheEnd = 1u << 30;
+  struct Case {
+    const char* name;
+    Change change;
+    bool aborts;
+    size_t intervalsPerStrip = 1;
+  } cases[] = {
+      {"as made", {}, false},
+      {"a quantisation table past the end of the file",
+       [&](TiffTestFile& f, const auto&) {
+         f.Tag(519, 4, {pastTheEnd, pastTheEnd, pastTheEnd});
+       },
+       true},
+      {"a Huffman table past the end of the file",
+       [&](TiffTestFile& f, const auto&) {
+         f.Tag(521, 4, {8, pastTheEnd});
+       },
+       true},
+      {"a Huffman table of no codes",
+       [&](TiffTestFile& f, const auto&) {
+         f.Tag(520, 4, {f.AddData(Bytes(16, 0)), f.AddData(Bytes(16, 0))});
+       },
+       true},
+      {"no tables at all",
+       [&](TiffTestFile& f, const auto&) { f.Tag(519, 4, {}).Tag(520, 4, {}).Tag(521, 4, {}); },
+       true},
+      {"a page too wide for a JPEG frame",
+       [&](TiffTestFile& f, const auto&) { f.Long(256, 70000).Long(257, 1); }, true},
+      {"subsampling no JPEG frame can have",
+       [&](TiffTestFile& f, const auto&) {
+         f.Tag(530, 3, {5, 1});
+       },
+       true},
+      // Each of many strips claims the whole rest of the file: the first one holds all of the
+      // scan, and no more than the file's size is taken.
+      {"many strips claiming the whole file",
+       [&](TiffTestFile& f, const std::vector<uint32_t>& at) {
+         f.Tag(273, 4, std::vector<uint32_t>(4000, at[0])).Tag(279, 4, {0});
+         f.Long(278, 1);
+       },
+       false, SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded l;
+    Load(oldjpeg::Build(oldjpeg::Layout::kTagTables, page, {jpeg}, c.intervalsPerStrip, c.change),
+         l);
+    EXPECT_EQ(l.aborted, c.aborts);
+    if (!c.aborts) EXPECT_EQ(Psnr(RgbOf(l.bitmap), want), INFINITY);
+  }
+}
+
+// A header at JPEGInterchangeFormat that makes no sense sets the abort flag; one without a scan
+// header is completed with one (component i coded with Huffman tables i, or the last there are).
+TEST(TiffJpegOldStyle, HeaderAtTheInterchangeOffset) {
+  const Image src = MakeScene(40, 32);
+  const Bytes jpeg = EncodeRgb(src, JCS_YCbCr);
+  oldjpeg::Page page;
+  page.width = 40;
+  page.height = 32;
+  page.rowsPerStrip = 32;
+  Loaded good;
+  Load(oldjpeg::Build(oldjpeg::Layout::kHeaderAndStrips, page, {jpeg}), good);
+  ASSERT_FALSE(good.aborted);
+  EXPECT_EQ(Psnr(RgbOf(good.bitmap), DecodeJpeg(jpeg, JCS_RGB)), INFINITY);
+
+  Bytes bad = jpeg;
+  const size_t sof = MarkerAt(bad, 0xC0);
+  ASSERT_NE(sof, SIZE_MAX);
+  bad[sof + 9] = 0;  // no components
+  Loaded l;
+  Load(oldjpeg::Build(oldjpeg::Layout::kHeaderAndStrips, page, {bad}), l);
   EXPECT_TRUE(l.aborted);
 }
 
