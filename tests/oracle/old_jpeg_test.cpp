@@ -7,22 +7,15 @@
 #include <string>
 
 #include "io/jpeg/jpeg_testing.h"
+#include "jpeg_support.h"
 #include "reader_support.h"
 #include "support/old_jpeg_file.h"
 
 namespace {
 
+using jpeg_support::LibtiffImage;
 using oldjpeg::Layout;
 using reader_support::Bytes;
-
-jpegtest::Image LibtiffImage(const Bytes& file) {
-  int w = 0, h = 0;
-  const std::vector<uint32_t> rgba = reader_support::LibtiffRgba(file, 0, w, h);
-  jpegtest::Image img{w, h, 3, {}};
-  for (uint32_t v : rgba)
-    img.samples.insert(img.samples.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
-  return img;
-}
 
 struct OursRead {
   bool aborted = false;

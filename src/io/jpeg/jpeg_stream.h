@@ -17,6 +17,8 @@
 // Looks for 0xFF 0xD8 0xFF at each of the 100 byte positions from the stream's position on and
 // leaves the stream at the first hit. False (stream position unspecified) when there is none.
 bool FindJPEGStart(TStream& stream);
+// The same search in data[0 .. size): the position of the first hit, or -1.
+int FindJPEGStartIn(const uint8_t* data, int64_t size);
 
 // The length of the JPEG stream that starts at the stream's position, found by walking its
 // segments up to the end-of-image marker (or the end of the stream). A segment whose length runs

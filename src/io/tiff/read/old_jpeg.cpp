@@ -23,7 +23,6 @@ enum : uint16_t {
 };
 
 constexpr int64_t kMaxHeaderBytes = int64_t{1} << 20;
-constexpr int kSearchPositions = 100;  // as far as a stream's start is looked for
 constexpr int kMaxTables = 4;
 constexpr int kMaxFrameSide = 65535;
 
@@ -32,13 +31,6 @@ Bytes ReadBytes(const TagDirectory& dir, uint32_t offset, int64_t count) {
   Bytes out(static_cast<size_t>(count));
   if (count > 0) out.resize(static_cast<size_t>(ReadAt(dir, offset, out.data(), count)));
   return out;
-}
-
-// Where a start of image (0xFF 0xD8 0xFF) lies within the first bytes, or -1.
-int FindStart(const Bytes& b) {
-  for (size_t i = 0; i + 2 < b.size() && i < kSearchPositions; ++i)
-    if (b[i] == 0xFF && b[i + 1] == jpegseg::kSOI && b[i + 2] == 0xFF) return static_cast<int>(i);
-  return -1;
 }
 
 bool Tiled(const TTIFFVars& v) {
@@ -286,7 +278,7 @@ bool DecodePage(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progre
   const uint32_t first = offsets.empty() ? 0 : static_cast<uint32_t>(offsets[0]);
   const uint32_t at = interchange != 0 ? interchange : first;
   const Bytes bytes = at != 0 ? ReadBytes(dir, at, kMaxHeaderBytes) : Bytes{};
-  const int start = FindStart(bytes);
+  const int start = FindJPEGStartIn(bytes.data(), static_cast<int64_t>(bytes.size()));
 
   StreamHead head;
   bool made = false;
