@@ -253,6 +253,9 @@ bool DecodeTiles(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& 
   const size_t count = static_cast<size_t>(std::min<int64_t>(offsets.size(), across * down));
   ProgressRecord quiet(p.AbortFlag);
   bool grey = false;
+  // A row of a buffer kept in a file is written whole when it is released: with several tiles
+  // across, it is loaded first to keep the tiles stored before (ReadTIFF restores the mode).
+  bitmap.AccessMode = amRead | amWrite;
   for (size_t i = 0; i < count && !p.AbortFlag; ++i) {
     grey = DecodeTile(dir, v, head, i, across, bitmap, quiet);
     p.Counter = static_cast<int>(i + 1);

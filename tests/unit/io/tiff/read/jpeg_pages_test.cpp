@@ -256,6 +256,43 @@ TEST(TiffJpegOldStyle, HeaderAtTheInterchangeOffset) {
   EXPECT_TRUE(l.aborted);
 }
 
+// Tiles land at their places whether the page is kept in memory or in a file, and report once
+// per tile.
+TEST(TiffJpegOldStyle, TilesInMemoryAndInAFile) {
+  const Image scene = MakeScene(64, 48);
+  std::vector<Bytes> tiles;
+  for (int y = 0; y < 48; y += 16)
+    for (int x = 0; x < 64; x += 16) {
+      Image part{16, 16, 3, {}};
+      for (int r = 0; r < 16; ++r)
+        part.samples.insert(part.samples.end(), scene.Row(y + r) + 3 * x,
+                            scene.Row(y + r) + 3 * (x + 16));
+      tiles.push_back(EncodeRgb(part, JCS_YCbCr));
+    }
+  oldjpeg::Page page;
+  page.width = 60;
+  page.height = 40;
+  page.tiled = true;
+  page.tileWidth = page.tileLength = 16;
+  const Bytes file = oldjpeg::Build(oldjpeg::Layout::kTagTables, page, tiles);
+  Loaded inMemory, inFile;
+  Load(file, inMemory);
+  inFile.bitmap.MemoryThreshold = 1000;
+  Load(file, inFile);
+  ASSERT_FALSE(inMemory.aborted);
+  ASSERT_FALSE(inFile.aborted);
+  EXPECT_EQ(inFile.bitmap.Location(), ieTempFile);
+  ASSERT_EQ(inMemory.bitmap.Width(), 60);
+  const Image want = RgbOf(inMemory.bitmap);
+  EXPECT_EQ(Psnr(RgbOf(inFile.bitmap), want), INFINITY);
+  // The tile at the second column of the second row.
+  const Image tile = DecodeJpeg(tiles[5], JCS_RGB);
+  for (int r = 0; r < 16; ++r)
+    EXPECT_EQ(std::memcmp(want.Row(16 + r) + 3 * 16, tile.Row(r), 16 * 3), 0) << r;
+  EXPECT_EQ(inMemory.reports.size(), 12u);
+  EXPECT_EQ(inMemory.reports.back(), 100);
+}
+
 // Several strips report once per strip, Trunc(strips x 100 / count), and decode each through
 // libjpeg's own 2x2 upsampling; one strip reports per JPEG row. The page keeps the resolution
 // of its tags, not the strips' JFIF density.
