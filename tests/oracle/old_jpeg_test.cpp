@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli_support.h"
 #include "io/jpeg/jpeg_testing.h"
 #include "jpeg_support.h"
 #include "reader_support.h"
@@ -173,5 +174,27 @@ const Case kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, OldStyleJpeg, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Lossless pages (JPEGProc 14), which libjpeg does not decode, and processes that do not exist
+// are refused by `tintwise convert` with their reason, and no output.
+TEST(OldStyleJpegRefused, JpegProcOtherThanBaseline) {
+  using namespace cli_support;
+  Scratch dir;
+  oldjpeg::Page page = StripPage(40, 32, 6, 32, 0);
+  const Source source = MakeSource(page);
+  for (const auto& [process, reason] :
+       {std::pair{14, "lossless old-style JPEG (JPEGProc 14) is not supported"},
+        std::pair{3, "unsupported old-style JPEG process 3"}}) {
+    SCOPED_TRACE(reason);
+    const Bytes file = oldjpeg::Build(Layout::kTagTables, page, source.streams, SIZE_MAX,
+                                      [&](TiffTestFile& f, const auto&) { f.Short(512, process); });
+    EXPECT_TRUE(ReadOurs(file).aborted);
+    WriteFile(dir / "in.tif", file);
+    const RunResult r = RunTintwise({"convert", dir / "in.tif", dir / "out.tif"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.tif"));
+  }
+}
 
 }  // namespace

@@ -316,6 +316,11 @@ bool DecodePage(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progre
 }  // namespace
 
 void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
+  // Lossless coding (JPEGProc 14) is not decoded, nor are processes that do not exist.
+  if (v.JPEGProc >= 2) {
+    p.AbortFlag = true;
+    return;
+  }
   const bool grey = DecodePage(dir, v, bitmap, p);
   if (!p.AbortFlag) ApplyWhiteIsZero(v, grey, bitmap);
 }

@@ -26,6 +26,7 @@ enum : uint16_t {
   kTagTileOffsets = 324,
   kTagTileByteCounts = 325,
   kTagSampleFormat = 339,
+  kTagJPEGProc = 512,
 };
 
 struct PageTags {
@@ -157,6 +158,11 @@ std::string Refusal(const TagDirectory& d, const PageTags& t) {
   if (t.sampleFormat == 3) return "floating-point samples are not supported";
   if (t.sampleFormat != 1 && t.sampleFormat != 2)
     return "unsupported sample format " + std::to_string(t.sampleFormat);
+  const int jpegProc = GetTagInt(d, kTagJPEGProc, 1);
+  if (t.compression == 6 && jpegProc == 14)
+    return "lossless old-style JPEG (JPEGProc 14) is not supported";
+  if (t.compression == 6 && jpegProc >= 2)
+    return "unsupported old-style JPEG process " + std::to_string(jpegProc);
   // JPEG data is decoded by its own path, whatever the tags say of the samples.
   if (t.compression == 6 || t.compression == 7) return "";
   const std::string layout = std::to_string(t.bits) + "-bit " + PhotometricText(t.photometric) +

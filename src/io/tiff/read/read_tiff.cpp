@@ -238,7 +238,7 @@ void ReadTIFF(TIEBitmap& Bitmap, TStream& Stream, int32_t& PageCount, TIOParamsV
       Progress.AbortFlag = true;
       return;
     }
-    if ((v.Compression == 6 || v.JPEGInterchangeFormat != 0) && v.JPEGProc < 2) {
+    if (v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.JPEGProc < 2)) {
       ReadOldJPEG(dir, v, Bitmap, Progress);
     } else {
       if (v.ImageWidth <= 0 || v.ImageLength <= 0) {

@@ -207,6 +207,8 @@ TEST(TiffJpegOldStyle, DamagedTablesAndStrips) {
       {"no tables at all",
        [&](TiffTestFile& f, const auto&) { f.Tag(519, 4, {}).Tag(520, 4, {}).Tag(521, 4, {}); },
        true},
+      {"lossless coding (JPEGProc 14), which is not decoded",
+       [&](TiffTestFile& f, const auto&) { f.Short(512, 14); }, true},
       {"a page too wide for a JPEG frame",
        [&](TiffTestFile& f, const auto&) { f.Long(256, 70000).Long(257, 1); }, true},
       {"subsampling no JPEG frame can have",
