@@ -107,9 +107,8 @@ bool FrameFromTags(const TagDirectory& dir, const TTIFFVars& v, int quantTables,
 }
 
 // The tables the page's tags hold: quantisation tables of 64 values, Huffman tables of 16 counts
-// and their values, the restart interval. `dc` and `ac` receive how many Huffman tables there are.
-bool TablesFromTags(const TagDirectory& dir, const TTIFFVars& v, Bytes& out, int& quant, int& dc,
-                    int& ac) {
+// and their values. `quant`, `dc` and `ac` receive how many of each there are.
+bool TablesFromTags(const TagDirectory& dir, Bytes& out, int& quant, int& dc, int& ac) {
   const std::vector<int32_t> q = GetTagIntArray(dir, kTagQTables);
   quant = std::min<int>(static_cast<int>(q.size()), kMaxTables);
   for (int i = 0; i < quant; ++i) {
@@ -125,23 +124,17 @@ bool TablesFromTags(const TagDirectory& dir, const TTIFFVars& v, Bytes& out, int
     n = std::min<int>(static_cast<int>(t.size()), kMaxTables);
     for (int i = 0; i < n; ++i) {
       const uint32_t at = static_cast<uint32_t>(t[i]);
-      Bytes body = {static_cast<uint8_t>((kind << 4) | i)};
       const Bytes counts = ReadBytes(dir, at, 16);
       if (counts.size() != 16) return false;
       size_t values = 0;
       for (uint8_t c : counts) values += c;
       if (values == 0 || values > 256) return false;
-      const Bytes symbols = ReadBytes(dir, at + 16, static_cast<int64_t>(values));
-      if (symbols.size() != values) return false;
-      body.insert(body.end(), counts.begin(), counts.end());
-      body.insert(body.end(), symbols.begin(), symbols.end());
-      jpegseg::AppendSegment(out, jpegseg::kDHT, body);
+      Bytes table = ReadBytes(dir, at, static_cast<int64_t>(16 + values));
+      if (table.size() != 16 + values) return false;
+      table.insert(table.begin(), static_cast<uint8_t>((kind << 4) | i));
+      jpegseg::AppendSegment(out, jpegseg::kDHT, table);
     }
   }
-  const int restart = GetTagInt(dir, kTagRestartInterval, 0);
-  if (restart > 0 && restart <= 0xFFFF)
-    jpegseg::AppendSegment(out, jpegseg::kDRI,
-                           {static_cast<uint8_t>(restart >> 8), static_cast<uint8_t>(restart)});
   return true;
 }
 
@@ -176,24 +169,31 @@ struct StreamHead {
 
 bool MakeHead(const TagDirectory& dir, const TTIFFVars& v, const jpegseg::Header* fromFile,
               StreamHead& head) {
+  // The tables of a header in the file stand for themselves; the tags' are read without one.
   int quant = 0, dc = 0, ac = 0;
-  if (!TablesFromTags(dir, v, head.tables, quant, dc, ac)) return false;
-  if (fromFile) {
-    head.tables.insert(head.tables.end(), fromFile->tables.begin(), fromFile->tables.end());
-    dc = std::max(dc, fromFile->maxDcTable + 1);
-    ac = std::max(ac, fromFile->maxAcTable + 1);
+  if (fromFile && !fromFile->tables.empty()) {
+    head.tables = fromFile->tables;
+    dc = fromFile->maxDcTable + 1;
+    ac = fromFile->maxAcTable + 1;
+  } else if (!TablesFromTags(dir, head.tables, quant, dc, ac)) {
+    return false;
   }
+  const int restart = GetTagInt(dir, kTagRestartInterval, 0);
+  if (restart > 0 && restart <= 0xFFFF)
+    jpegseg::AppendSegment(head.tables, jpegseg::kDRI,
+                           {static_cast<uint8_t>(restart >> 8), static_cast<uint8_t>(restart)});
+  head.restarts = (restart > 0 && restart <= 0xFFFF) || (fromFile && fromFile->restartInterval > 0);
+
   if (fromFile && fromFile->hasFrame)
     head.frame = fromFile->frame;
   else if (!FrameFromTags(dir, v, quant, head.frame))
     return false;
+  const int components = static_cast<int>(head.frame.components.size());
   if (fromFile && !fromFile->scan.empty())
     head.scan = fromFile->scan;
   else
-    head.scan = jpegseg::ScanSegment(head.frame, TableChoice(int(head.frame.components.size()), dc),
-                                     TableChoice(int(head.frame.components.size()), ac));
-  head.restarts =
-      GetTagInt(dir, kTagRestartInterval, 0) > 0 || (fromFile && fromFile->restartInterval > 0);
+    head.scan =
+        jpegseg::ScanSegment(head.frame, TableChoice(components, dc), TableChoice(components, ac));
   return dc > 0 && ac > 0;
 }
 
