@@ -38,7 +38,7 @@ struct DecodeJob {
   ErrorManager errors;
   SourceManager source;
   jpeg_progress_mgr monitor{};
-  std::unique_ptr<uint8_t[]> buffer = std::make_unique<uint8_t[]>(kBlockSize);
+  std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
   bool headerRead = false;
   RowKind rowKind = RowKind::kThree;
 };
