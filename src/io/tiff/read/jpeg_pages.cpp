@@ -19,14 +19,27 @@ JpegSizeLimit StripLimit(const TTIFFVars& v, int rowCount, int width) {
 
 }  // namespace
 
-void StoreJpegRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
-                   int width, const uint8_t* data, int64_t length, int64_t byteOffset) {
+void DecodeJpegChunk(const TTIFFVars& v, TIEBitmap& bitmap, TIOParamsVals& params,
+                     ProgressRecord& p, int firstRow, int rowCount, int width, const uint8_t* data,
+                     int64_t length, int64_t byteOffset) {
   TMemoryStream strip(std::vector<uint8_t>(data, data + length));
   TMemoryStream tables(v.JPEGTables);
   TStream* tablesStream = v.JPEGTables.empty() ? nullptr : &tables;
   const bool noConversion = v.Photometric == 2 && tablesStream;
-  TIOParamsVals& params = *v.Params;
+  // Rows go straight into the page; unconverted ones are in file order and become blue, green,
+  // red on the way.
+  const int bytesPerPixel = std::max(BytesPerPixelOf(bitmap.PixelFormat()), 1);
+  const JpegPlacement into{static_cast<int>(byteOffset / bytesPerPixel), firstRow, width, rowCount,
+                           noConversion};
+  const int dpiX = params.DpiX, dpiY = params.DpiY;
+  ReadJPEGStream(strip, tablesStream, bitmap, params, p, false, noConversion, true,
+                 StripLimit(v, rowCount, width), &into);
+  params.DpiX = dpiX;
+  params.DpiY = dpiY;
+}
 
+void StoreJpegRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
+                   int width, const uint8_t* data, int64_t length, int64_t byteOffset) {
   // One strip or tile reports per JPEG row; several report per strip or tile, and the decoder
   // then gets a record of its own that shares only the abort byte.
   const bool single = v.StripOffsetsCount() == 1 || v.TileOffsetsCount() == 1;
@@ -35,14 +48,6 @@ void StoreJpegRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord
     ++p.Counter;
     p.Report(p.StripFraction);
   }
-  // Rows go straight into the page; unconverted ones are in file order and become blue, green,
-  // red on the way.
-  const int bytesPerPixel = std::max(BytesPerPixelOf(bitmap.PixelFormat()), 1);
-  const JpegPlacement into{static_cast<int>(byteOffset / bytesPerPixel), firstRow, width, rowCount,
-                           noConversion};
-  const int dpiX = params.DpiX, dpiY = params.DpiY;
-  ReadJPEGStream(strip, tablesStream, bitmap, params, single ? p : quiet, false, noConversion, true,
-                 StripLimit(v, rowCount, width), &into);
-  params.DpiX = dpiX;
-  params.DpiY = dpiY;
+  DecodeJpegChunk(v, bitmap, *v.Params, single ? p : quiet, firstRow, rowCount, width, data, length,
+                  byteOffset);
 }

@@ -18,3 +18,12 @@ void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progr
 // firstRow on, byteOffset bytes into each row (byteOffset / 3 is the column).
 void StoreJpegRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
                    int width, const uint8_t* data, int64_t length, int64_t byteOffset);
+
+// The decoding part of StoreJpegRows: the strip or tile into its rows of the page, `params`
+// receiving what the decoder records (JPEG colour space and size, markers, error text; the
+// resolution is put back) and `p` a report per JPEG row. It changes nothing else, so strips and
+// tiles of a page in memory can be decoded at once, each with a record and a progress record of
+// its own.
+void DecodeJpegChunk(const TTIFFVars& v, TIEBitmap& bitmap, TIOParamsVals& params,
+                     ProgressRecord& p, int firstRow, int rowCount, int width, const uint8_t* data,
+                     int64_t length, int64_t byteOffset);
