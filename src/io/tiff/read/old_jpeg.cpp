@@ -242,7 +242,8 @@ bool DecodeTile(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& h
 
 bool DecodeTiles(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& head,
                  TIEBitmap& bitmap, ProgressRecord& p) {
-  if (v.TileWidth <= 0 || v.TileLength <= 0) {
+  if (v.TileWidth <= 0 || v.TileLength <= 0 || v.TileWidth > kMaxFrameSide ||
+      v.TileLength > kMaxFrameSide) {
     p.AbortFlag = true;
     return false;
   }
@@ -267,6 +268,7 @@ bool DecodeTiles(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& 
 // A WhiteIsZero page of greyscale data shows its samples inverted.
 void ApplyWhiteIsZero(const TTIFFVars& v, bool grey, TIEBitmap& bitmap) {
   if (v.Photometric != 0 || !grey || bitmap.PixelFormat() != ieRGB24) return;
+  bitmap.AccessMode = amRead | amWrite;  // rows kept in a file are read back (ReadTIFF restores)
   const size_t bytes = static_cast<size_t>(bitmap.Width()) * 3;
   for (int y = 0; y < bitmap.Height(); ++y) {
     uint8_t* row = bitmap.RowPointer(y);
@@ -275,7 +277,7 @@ void ApplyWhiteIsZero(const TTIFFVars& v, bool grey, TIEBitmap& bitmap) {
 }
 
 // Chooses the layout and decodes; true when the data is greyscale.
-bool DecodePage(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
+bool DecodePage(const TagDirectory& dir, const TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
   const std::vector<int32_t>& offsets = ChunkOffsets(v);
   const uint32_t interchange = static_cast<uint32_t>(v.JPEGInterchangeFormat);
   const uint32_t first = offsets.empty() ? 0 : static_cast<uint32_t>(offsets[0]);

@@ -259,7 +259,7 @@ TEST(TiffJpegOldStyle, HeaderAtTheInterchangeOffset) {
 }
 
 // Tiles land at their places whether the page is kept in memory or in a file, and report once
-// per tile.
+// per tile; a WhiteIsZero page is inverted in either.
 TEST(TiffJpegOldStyle, TilesInMemoryAndInAFile) {
   const Image scene = MakeScene(64, 48);
   std::vector<Bytes> tiles;
@@ -293,6 +293,26 @@ TEST(TiffJpegOldStyle, TilesInMemoryAndInAFile) {
     EXPECT_EQ(std::memcmp(want.Row(16 + r) + 3 * 16, tile.Row(r), 16 * 3), 0) << r;
   EXPECT_EQ(inMemory.reports.size(), 12u);
   EXPECT_EQ(inMemory.reports.back(), 100);
+
+  // A WhiteIsZero page, inverted after decoding, the same way.
+  const Image grey = MakeScene(40, 24, 1);
+  oldjpeg::Page white;
+  white.width = 40;
+  white.height = 24;
+  white.photometric = 0;
+  white.rowsPerStrip = 24;
+  const Bytes jpeg = EncodeRgb(grey, JCS_GRAYSCALE);
+  const Bytes whiteFile = oldjpeg::Build(oldjpeg::Layout::kTagTables, white, {jpeg});
+  Loaded whiteInMemory, whiteInFile;
+  Load(whiteFile, whiteInMemory);
+  whiteInFile.bitmap.MemoryThreshold = 1000;
+  Load(whiteFile, whiteInFile);
+  ASSERT_FALSE(whiteInFile.aborted);
+  EXPECT_EQ(whiteInFile.bitmap.Location(), ieTempFile);
+  const Image decoded = DecodeJpeg(jpeg, JCS_GRAYSCALE);
+  ASSERT_EQ(whiteInMemory.bitmap.Width(), 40);
+  EXPECT_EQ(whiteInMemory.bitmap.RowPointer(5)[3 * 7], 255 - decoded.Row(5)[7]);
+  EXPECT_EQ(Psnr(RgbOf(whiteInFile.bitmap), RgbOf(whiteInMemory.bitmap)), INFINITY);
 }
 
 // Several strips report once per strip, Trunc(strips x 100 / count), and decode each through
