@@ -67,7 +67,9 @@ Source MakeSource(const oldjpeg::Page& page) {
   o.restartRows = page.restartInterval ? 1 : 0;
   const int mcuWidth = o.stream == JCS_YCbCr ? 8 * page.hSampling : 8;
   // One restart interval per MCU row: the interval the tags give is a row of MCUs.
-  if (page.restartInterval) EXPECT_EQ(page.restartInterval, (page.width + mcuWidth - 1) / mcuWidth);
+  if (page.restartInterval) {
+    EXPECT_EQ(page.restartInterval, (page.width + mcuWidth - 1) / mcuWidth);
+  }
   Source s;
   s.want = jpegtest::Image{page.width, page.height, 3, Bytes(size_t(page.width) * page.height * 3)};
   const int tw = page.tiled ? page.tileWidth : page.width;

@@ -53,8 +53,8 @@ struct EncodeOptions {
   int densityUnit = 1, xDensity = 300, yDensity = 300;
   bool componentIdsFromZero = false;  // ids 0, 1, 2 and no JFIF / Adobe marker
   bool progressive = false;
-  int restartRows = 0;  // a restart interval of this many MCU rows, when not 0
-  std::vector<jpeg_scan_info> scans;           // a scan script of its own, when not empty
+  int restartRows = 0;                // a restart interval of this many MCU rows, when not 0
+  std::vector<jpeg_scan_info> scans;  // a scan script of its own, when not empty
   std::vector<std::pair<int, Bytes>> markers;  // written after the headers
 };
 

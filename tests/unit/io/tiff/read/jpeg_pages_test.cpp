@@ -231,7 +231,9 @@ TEST(TiffJpegOldStyle, DamagedTablesAndStrips) {
     Load(oldjpeg::Build(oldjpeg::Layout::kTagTables, page, {jpeg}, c.intervalsPerStrip, c.change),
          l);
     EXPECT_EQ(l.aborted, c.aborts);
-    if (!c.aborts) EXPECT_EQ(Psnr(RgbOf(l.bitmap), want), INFINITY);
+    if (!c.aborts) {
+      EXPECT_EQ(Psnr(RgbOf(l.bitmap), want), INFINITY);
+    }
   }
 }
 
