@@ -10,12 +10,14 @@ namespace {
 
 // Blocks from this size on are mapped on their own, aligned to and asking for huge pages: a fresh
 // image buffer of tens of megabytes otherwise costs one page fault per 4 KiB on its first touch,
-// which takes longer than decoding a JPEG page into it.
+// which takes longer than decoding a JPEG page into it. The mapping ends with the block's last
+// page, so the part of a huge page past it is never taken.
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kMappedFrom = 2 * kHugePage;
 
 size_t MappedSize(size_t size) {
-  return (size + kHugePage - 1) / kHugePage * kHugePage;
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return (size + page - 1) / page * page;
 }
 
 void* MapHugeAligned(size_t size) {
@@ -25,8 +27,8 @@ void* MapHugeAligned(size_t size) {
   if (raw == MAP_FAILED) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-  if (aligned > start) ::munmap(raw, aligned - start);
   const uintptr_t end = start + length + kHugePage;
+  if (aligned > start) ::munmap(raw, aligned - start);
   if (end > aligned + length)
     ::munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
   void* block = reinterpret_cast<void*>(aligned);
