@@ -4,33 +4,22 @@
 
 #include "cli.h"
 #include "dialog/imageview.h"
-#include "io/tiff/read/page_refusal.h"
 #include "platform/files.h"
 
 namespace {
 // Returns the number of pages in the file.
 int LoadInput(TImageIO& io, const CliOptions& o, ProgressBar& bar) {
-  std::string refusal;
-  try {
-    refusal = TiffPageRefusal(o.input, o.page);
-  } catch (const EFOpenError& e) {
-    throw CliError(kExitInput, e.what());
-  }
-  if (!refusal.empty()) throw CliError(kExitInput, o.input + ": " + refusal);
   io.Params.SetPageIndex(o.page);
   bar.Begin("loading");
-  int pages = 0;
   try {
-    pages = io.LoadTiffFile(o.input);
+    return io.LoadTiffFileOrExplain(o.input);
   } catch (const EFOpenError& e) {
+    throw CliError(kExitInput, e.what());
+  } catch (const ETiffUnreadable& e) {
     throw CliError(kExitInput, e.what());
   } catch (const std::exception& e) {
     throw CliError(kExitInput, o.input + ": " + e.what());
   }
-  if (io.Aborted || io.Bitmap().IsEmpty())
-    throw CliError(kExitInput,
-                   o.input + ": the image data could not be decoded (damaged or truncated)");
-  return pages;
 }
 
 void SaveOutput(TImageIO& io, const std::string& output, ProgressBar& bar) {

@@ -9,8 +9,7 @@
 // below 2). Called instead of the allocation and the strip or tile loops. A complete stream at
 // JPEGInterchangeFormat (or at the first strip) gives the page its size; a header there without
 // the scan data, or tables in the old-style tags, are put together with the strips or tiles into
-// streams of the page's (or the tile's) size. Without any of these, and for lossless data
-// (JPEGProc 14), AbortFlag is set.
+// streams of the page's (or the tile's) size. Without any of these, AbortFlag is set.
 void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p);
 
 // New-style JPEG (Compression 7): one strip or tile, data[0 .. length), a JPEG stream of its own

@@ -9,18 +9,11 @@
 #include "io/jpeg/jpeg_stream.h"
 #include "io/jpeg/segments.h"
 #include "io/tiff/read/jpeg_pages.h"
+#include "io/tiff/tags.h"
 
 using jpegseg::Bytes;
 
 namespace {
-
-enum : uint16_t {
-  kTagRestartInterval = 515,
-  kTagQTables = 519,
-  kTagDCTables = 520,
-  kTagACTables = 521,
-  kTagYCbCrSubsampling = 530,
-};
 
 constexpr int64_t kMaxHeaderBytes = int64_t{1} << 20;
 constexpr int kMaxTables = 4;
@@ -33,15 +26,11 @@ Bytes ReadBytes(const TagDirectory& dir, uint32_t offset, int64_t count) {
   return out;
 }
 
-bool Tiled(const TTIFFVars& v) {
-  return v.TileWidth > 0 || v.TileLength > 0;
-}
-
 const std::vector<int32_t>& ChunkOffsets(const TTIFFVars& v) {
-  return Tiled(v) && !v.TileOffsets.empty() ? v.TileOffsets : v.StripOffsets;
+  return TiledPage(v) && !v.TileOffsets.empty() ? v.TileOffsets : v.StripOffsets;
 }
 const std::vector<int32_t>& ChunkCounts(const TTIFFVars& v) {
-  return Tiled(v) && !v.TileOffsets.empty() ? v.TileByteCounts : v.StripByteCounts;
+  return TiledPage(v) && !v.TileOffsets.empty() ? v.TileByteCounts : v.StripByteCounts;
 }
 
 // The bytes of strip or tile i as far as the file holds them; a missing or zero count means the
@@ -80,8 +69,9 @@ bool DecodeWholeStream(const TagDirectory& dir, uint32_t offset, TIEBitmap& bitm
 }
 
 int ComponentCount(const TTIFFVars& v) {
-  if (v.Photometric == 0 || v.Photometric == 1) return 1;
-  if (v.Photometric == 2 || v.Photometric == 6) return 3;
+  if (v.Photometric == kPhotometricWhiteIsZero || v.Photometric == kPhotometricBlackIsZero)
+    return 1;
+  if (v.Photometric == kPhotometricRgb || v.Photometric == kPhotometricYCbCr) return 3;
   return 0;
 }
 
@@ -97,7 +87,7 @@ bool FrameFromTags(const TagDirectory& dir, const TTIFFVars& v, int quantTables,
     f.components.push_back({static_cast<uint8_t>(i + 1), 1, 1,
                             static_cast<uint8_t>(std::min(i, std::max(quantTables - 1, 0)))});
   if (count == 3) {
-    const std::vector<int32_t> s = GetTagIntArray(dir, kTagYCbCrSubsampling);
+    const std::vector<int32_t> s = GetTagIntArray(dir, kTagYCbCrSubSampling);
     const int h = s.size() >= 1 ? s[0] : 2, vert = s.size() >= 2 ? s[1] : 2;
     if (h < 1 || h > 4 || vert < 1 || vert > 4) return false;
     f.components[0].h = static_cast<uint8_t>(h);
@@ -109,7 +99,7 @@ bool FrameFromTags(const TagDirectory& dir, const TTIFFVars& v, int quantTables,
 // The tables the page's tags hold: quantisation tables of 64 values, Huffman tables of 16 counts
 // and their values. `quant`, `dc` and `ac` receive how many of each there are.
 bool TablesFromTags(const TagDirectory& dir, Bytes& out, int& quant, int& dc, int& ac) {
-  const std::vector<int32_t> q = GetTagIntArray(dir, kTagQTables);
+  const std::vector<int32_t> q = GetTagIntArray(dir, kTagJPEGQTables);
   quant = std::min<int>(static_cast<int>(q.size()), kMaxTables);
   for (int i = 0; i < quant; ++i) {
     Bytes body = {static_cast<uint8_t>(i)};
@@ -119,7 +109,8 @@ bool TablesFromTags(const TagDirectory& dir, Bytes& out, int& quant, int& dc, in
     jpegseg::AppendSegment(out, jpegseg::kDQT, body);
   }
   for (int kind = 0; kind < 2; ++kind) {
-    const std::vector<int32_t> t = GetTagIntArray(dir, kind == 0 ? kTagDCTables : kTagACTables);
+    const std::vector<int32_t> t =
+        GetTagIntArray(dir, kind == 0 ? kTagJPEGDCTables : kTagJPEGACTables);
     int& n = kind == 0 ? dc : ac;
     n = std::min<int>(static_cast<int>(t.size()), kMaxTables);
     for (int i = 0; i < n; ++i) {
@@ -178,7 +169,7 @@ bool MakeHead(const TagDirectory& dir, const TTIFFVars& v, const jpegseg::Header
   } else if (!TablesFromTags(dir, head.tables, quant, dc, ac)) {
     return false;
   }
-  const int restart = GetTagInt(dir, kTagRestartInterval, 0);
+  const int restart = GetTagInt(dir, kTagJPEGRestartInterval, 0);
   if (restart > 0 && restart <= 0xFFFF)
     jpegseg::AppendSegment(head.tables, jpegseg::kDRI,
                            {static_cast<uint8_t>(restart >> 8), static_cast<uint8_t>(restart)});
@@ -267,7 +258,7 @@ bool DecodeTiles(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& 
 
 // A WhiteIsZero page of greyscale data shows its samples inverted.
 void ApplyWhiteIsZero(const TTIFFVars& v, bool grey, TIEBitmap& bitmap) {
-  if (v.Photometric != 0 || !grey || bitmap.PixelFormat() != ieRGB24) return;
+  if (v.Photometric != kPhotometricWhiteIsZero || !grey || bitmap.PixelFormat() != ieRGB24) return;
   bitmap.AccessMode = amRead | amWrite;  // rows kept in a file are read back (ReadTIFF restores)
   const size_t bytes = static_cast<size_t>(bitmap.Width()) * 3;
   for (int y = 0; y < bitmap.Height(); ++y) {
@@ -312,17 +303,13 @@ bool DecodePage(const TagDirectory& dir, const TTIFFVars& v, TIEBitmap& bitmap, 
     p.AbortFlag = true;
     return false;
   }
-  return Tiled(v) ? DecodeTiles(dir, v, head, bitmap, p) : DecodeStrips(dir, v, head, bitmap, p);
+  return TiledPage(v) ? DecodeTiles(dir, v, head, bitmap, p)
+                      : DecodeStrips(dir, v, head, bitmap, p);
 }
 
 }  // namespace
 
 void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
-  // Lossless coding (JPEGProc 14) is not decoded, nor are processes that do not exist.
-  if (v.JPEGProc >= 2) {
-    p.AbortFlag = true;
-    return;
-  }
   const bool grey = DecodePage(dir, v, bitmap, p);
   if (!p.AbortFlag) ApplyWhiteIsZero(v, grey, bitmap);
 }
