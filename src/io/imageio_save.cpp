@@ -149,6 +149,8 @@ void TImageIO::SaveInPlace(const std::string& path, ProgressRecord& progress) {
   Aborted = false;
   FillProgress(progress);
   WriteTIFF(stream, false, bitmap_, Params, progress);
+  // A device or pipe cannot be forced to a disk, but what stayed buffered must reach it.
+  if (!stream.FlushBuffer()) Aborted = true;
 }
 
 void TImageIO::SaveTiffStream(TStream& stream) {
