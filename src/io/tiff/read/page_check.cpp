@@ -40,7 +40,8 @@ bool LayoutDecoded(const TTIFFVars& v) {
 bool TablesInStream(const TagDirectory& d) {
   static constexpr uint16_t kTables[] = {kTagBitsPerSample,  kTagSampleFormat,    kTagExtraSamples,
                                          kTagStripOffsets,   kTagStripByteCounts, kTagTileOffsets,
-                                         kTagTileByteCounts, kTagColorMap,        kTagJPEGTables};
+                                         kTagTileByteCounts, kTagColorMap,        kTagJPEGTables,
+                                         kTagJPEGQTables,    kTagJPEGDCTables,    kTagJPEGACTables};
   return std::all_of(std::begin(kTables), std::end(kTables),
                      [&](uint16_t tag) { return TagValuesInStream(d, tag); });
 }
@@ -155,8 +156,8 @@ bool TiledPage(const TTIFFVars& v) {
 }
 
 bool OldJpegPage(const TTIFFVars& v) {
-  return (v.Compression == kCompressionOldJpeg || v.JPEGInterchangeFormat != 0) &&
-         v.JPEGProc <= kJpegProcBaseline;
+  return v.Compression == kCompressionOldJpeg ||
+         (v.JPEGInterchangeFormat != 0 && v.JPEGProc <= kJpegProcBaseline);
 }
 
 TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v) {
@@ -168,6 +169,9 @@ TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v) {
     return TiffStatus::NoImageData;
   if (!CompressionDecoded(v.Compression)) return TiffStatus::UnsupportedCompression;
   if (const TiffStatus s = Layout(v); s != TiffStatus::Shown) return s;
+  // Old-style JPEG is decoded in its baseline process only (lossless coding is JPEGProc 14).
+  if (v.Compression == kCompressionOldJpeg && v.JPEGProc > kJpegProcBaseline)
+    return TiffStatus::JpegProcess;
   // An old-style JPEG page is one stream the JPEG path measures itself.
   if (OldJpegPage(v)) {
     const bool tiles = !v.TileOffsets.empty();
