@@ -3,6 +3,7 @@
 #include <set>
 
 #include "io/codecs/write_checked.h"
+#include "io/tiff/tags.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void FinishFile(TStream& stream, TPendingDirectory& dir, const TPageLink& link) 
   bool& abortFlag = dir.AbortFlag();
   const uint32_t directory = dir.WriteDirectory(link.Insert ? link.OldNext : 0);
   const int64_t end = stream.Position();
-  uint8_t bytes[8] = {'I', 'I', 42, 0};
+  uint8_t bytes[8] = {'I', 'I', kTiffVersion, 0};
   Put32(bytes + 4, directory);
   if (link.Insert) {
     stream.SetPosition(link.LinkPosition);
