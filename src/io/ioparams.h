@@ -33,9 +33,9 @@ class TIERawBlock {
   std::vector<uint8_t> data_;
 };
 
-class TIEIPTCInfoList : public TIERawBlock {};  // IPTC records (TIFF tag 33723)
-class TIEICC : public TIERawBlock {};           // an ICC profile (TIFF tag 34675)
-class TIEImagingAnnot : public TIERawBlock {};  // image annotations (TIFF tag 32932)
+class TIEIPTCInfoList : public TIERawBlock {};  // IPTC records (kTagIPTC)
+class TIEICC : public TIERawBlock {};           // an ICC profile (kTagICCProfile)
+class TIEImagingAnnot : public TIERawBlock {};  // image annotations (kTagImagingAnnotations)
 
 // JPEG markers kept from a file: the marker code and its payload.
 struct TIEMarker {

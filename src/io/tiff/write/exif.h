@@ -1,5 +1,5 @@
 // The EXIF group of the TIFF writer: the descriptive tags of the main directory that a file with
-// EXIF data carries, and the EXIF sub-directory, written at once and linked by tag 34665.
+// EXIF data carries, and the EXIF sub-directory, written at once and linked by kTagExifIFD.
 #pragma once
 
 #include "io/ioparams.h"
