@@ -188,8 +188,9 @@ TEST(OldStyleJpegRefused, JpegProcOtherThanBaseline) {
        {std::pair{14, "lossless old-style JPEG (JPEGProc 14) is not supported"},
         std::pair{3, "unsupported old-style JPEG process 3"}}) {
     SCOPED_TRACE(reason);
-    const Bytes file = oldjpeg::Build(Layout::kTagTables, page, source.streams, SIZE_MAX,
-                                      [&](TiffTestFile& f, const auto&) { f.Short(512, process); });
+    const Bytes file =
+        oldjpeg::Build(Layout::kTagTables, page, source.streams, SIZE_MAX,
+                       [&](TiffTestFile& f, const auto&) { f.Short(kTagJPEGProc, process); });
     EXPECT_TRUE(ReadOurs(file).aborted);
     WriteFile(dir / "in.tif", file);
     const RunResult r = RunTintwise({"convert", dir / "in.tif", dir / "out.tif"});

@@ -317,7 +317,7 @@ void CheckCase(const Case& c, TIEBitmap& source) {
   TIFFGetField(t.get(), TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
   const Directory d = ParseFile(w.file).at(0);
-  if (d.Has(317)) predictor = static_cast<uint16_t>(d.Int(317));
+  if (d.Has(kTagPredictor)) predictor = static_cast<uint16_t>(d.Int(kTagPredictor));
   EXPECT_EQ(compression, c.compression);
   EXPECT_EQ(photometric, c.photometric);
   EXPECT_EQ(bits, c.bits);

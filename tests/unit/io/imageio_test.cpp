@@ -73,7 +73,7 @@ std::vector<uint8_t> RgbTiff(int width, int height, bool alpha = false, int dpiX
       if (alpha) strip.push_back(uint8_t(40 + x + y));
     }
   TiffTestFile file;
-  file.Image(width, height, alpha ? 4 : 3, 8, 2, strip);
+  file.Image(width, height, alpha ? 4 : 3, 8, kPhotometricRgb, strip);
   if (alpha) file.Short(kTagExtraSamples, kExtraSamplesUnassociatedAlpha);
   if (dpiX)
     file.Rational(kTagXResolution, {{dpiX, 1}})

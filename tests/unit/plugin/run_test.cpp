@@ -235,7 +235,10 @@ TEST_F(AdjustmentRun, APageOfAKindTheReaderDoesNotDecodeIsRefusedByName) {
 std::string HugeWhiteFax() {
   std::vector<uint8_t> strip(30000 / 8, 0xFF);
   strip.insert(strip.end(), {0x00, 0x10, 0x01});  // end of the facsimile block
-  const std::vector<uint8_t> file = TiffTestFile().Image(30000, 30000, 1, 1, 0, strip, 4).Build();
+  const std::vector<uint8_t> file =
+      TiffTestFile()
+          .Image(30000, 30000, 1, 1, kPhotometricWhiteIsZero, strip, kCompressionCcittT6)
+          .Build();
   return std::string(file.begin(), file.end());
 }
 

@@ -683,8 +683,8 @@ TEST(TiffWriteTags, ValuesUpToFourBytesAreInlineAndLongerOnesOutOfLine) {
   dir.AddTagAscii(302, "abcd");
   dir.AddTagShortArray(303, {shorts, 2});
   dir.AddTagShortArray(304, {shorts, 3});
-  dir.AddTagLongArray(305, {longs, 1});
-  dir.AddTagLongArray(306, {longs, 2});
+  dir.AddTagLongArray(kTagSoftware, {longs, 1});
+  dir.AddTagLongArray(kTagDateTime, {longs, 2});
   dir.AddTagRational(307, 7, 9);
   dir.AddTagWideText(308, u"a");
   dir.AddTagWideText(309, u"ab");
@@ -744,7 +744,7 @@ TEST(TiffWriteTags, SubDirectoryOffsetsMoveWithItAndTheHandlerStaysAsItWas) {
     s.Write("0123456789", 10);
     bool aborted = false;
     TPendingDirectory dir(s, aborted);
-    dir.AddTagSubDirectory(37500, note);
+    dir.AddTagSubDirectory(kExifMakerNote, note);
     const Directory d = ParseDirectory(s.Bytes(), dir.WriteDirectory(0));
     ASSERT_TRUE(d.Has(kExifMakerNote));
     EXPECT_EQ(d.At(kExifMakerNote).field, 10u);
@@ -758,7 +758,7 @@ TEST(TiffWriteTags, SubDirectoryOffsetsMoveWithItAndTheHandlerStaysAsItWas) {
   TMemoryStream s;
   bool aborted = false;
   TPendingDirectory dir(s, aborted);
-  dir.AddTagSubDirectory(37500, tiny);
+  dir.AddTagSubDirectory(kExifMakerNote, tiny);
   EXPECT_TRUE(dir.Entries().empty());
 }
 
