@@ -125,11 +125,11 @@ const MetadataCase kMetadataCases[] = {
        uint16_t o = 0;
        ASSERT_TRUE(TIFFGetField(t, TIFFTAG_ORIENTATION, &o));
        EXPECT_EQ(p.TiffOrientation, o);
-       EXPECT_EQ(p.TiffOrientation, 3);
+       EXPECT_EQ(p.TiffOrientation, kOrientationBottomRight);
      }},
     {"OrientationAsLong",
      [](TiffTestFile& f) { f.Tag(kTagOrientation, 4, {kOrientationRightTop}); },
-     [](const TIOParamsVals& p, TIFF*) { EXPECT_EQ(p.TiffOrientation, 6); }},
+     [](const TIOParamsVals& p, TIFF*) { EXPECT_EQ(p.TiffOrientation, kOrientationRightTop); }},
     {"ResolutionAsLong",
      [](TiffTestFile& f) { f.Tag(kTagXResolution, 4, {300}).Tag(kTagYResolution, 4, {200}); },
      [](const TIOParamsVals& p, TIFF* t) {

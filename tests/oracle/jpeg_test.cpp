@@ -196,7 +196,7 @@ Bytes WriteOurJpegTiff(const jpegtest::Image& src, uint8_t colorSpace) {
   TIEBitmap bitmap;
   jpegtest::FillBitmap(bitmap, src);
   TIOParamsVals params;
-  params.TiffCompression = 7;
+  params.TiffCompression = kRecordJpeg;
   params.TiffJpegColorSpace = colorSpace;
   params.TiffJpegQuality = 80;
   params.DpiX = params.DpiY = 300;

@@ -283,7 +283,7 @@ TEST(StripsAcrossThreads, ASaveStoppedPartWayLeavesTheFileAsItWas) {
   TImageIO io;
   std::unique_ptr<TIEBitmap> colour = tiffwrite_support::ColourImage(700, 900);
   io.Bitmap().Assign(*colour);
-  io.Params.TiffCompression = 5;
+  io.Params.TiffCompression = kRecordLzw;
   int last = -1;
   io.OnProgress = [&](void*, int per) {
     last = per;

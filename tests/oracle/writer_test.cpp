@@ -360,7 +360,7 @@ auto OneSample(int bits, uint8_t compression = 0) {
 }
 auto Jpeg(uint8_t colourSpace) {
   return [=](TIOParamsVals& p) {
-    p.TiffCompression = 7;
+    p.TiffCompression = kRecordJpeg;
     p.TiffJpegColorSpace = colourSpace;
     p.TiffJpegQuality = 90;
   };
@@ -523,7 +523,7 @@ TEST(WriterOracle, ExifAndDescriptiveTagsReadBack) {
     p.HasExif = 1;
     p.ExifXResolution = 240;
     p.ExifYResolution = 240;
-    p.ExifOrientation = 1;
+    p.ExifOrientation = kOrientationTopLeft;
     p.ExifMake = "Maker";
     p.ExifModel = "Model 7";
     p.ExifDateTime = "2024:01:02 03:04:05";

@@ -73,9 +73,9 @@ TEST(ReadTiffMetadata, TiffFieldsGoToTheRecord) {
   EXPECT_EQ(params.TiffPageName, "page");
   EXPECT_EQ(params.TiffPageNumber, 2);
   EXPECT_EQ(params.TiffPageCount, 7);
-  EXPECT_EQ(params.TiffOrientation, 6);
-  EXPECT_EQ(params.ExifOrientation, 6);
-  EXPECT_EQ(params.TiffFillOrder, 2);
+  EXPECT_EQ(params.TiffOrientation, kOrientationRightTop);
+  EXPECT_EQ(params.ExifOrientation, kOrientationRightTop);
+  EXPECT_EQ(params.TiffFillOrder, kFillOrderLsbFirst);
   EXPECT_EQ(params.ExifMake, "make");
   EXPECT_EQ(params.ExifModel, "model");
   EXPECT_EQ(params.ExifDateTime, "2026:12:22 10:00:00");
@@ -97,8 +97,13 @@ TEST(ReadTiffMetadata, CompressionAndPhotometricCodes) {
     int compression, t4, code;
   };
   for (const Case c :
-       {Case{1, 0, 0}, Case{2, 0, 1}, Case{3, 0, 2}, Case{3, 1, 3}, Case{4, 0, 4}, Case{5, 0, 5},
-        Case{6, 0, 6}, Case{7, 0, 7}, Case{32773, 0, 8}, Case{8, 0, 9}}) {
+       {Case{kCompressionNone, 0, kRecordNone}, Case{kCompressionCcittRle, 0, kRecordCcittRle},
+        Case{kCompressionCcittT4, 0, kRecordGroup3OneD},
+        Case{kCompressionCcittT4, kT4Options2D, kRecordGroup3TwoD},
+        Case{kCompressionCcittT6, 0, kRecordGroup4}, Case{kCompressionLzw, 0, kRecordLzw},
+        Case{kCompressionOldJpeg, 0, kRecordOldJpeg}, Case{kCompressionJpeg, 0, kRecordJpeg},
+        Case{kCompressionPackBits, 0, kRecordPackBits},
+        Case{kCompressionDeflate, 0, kRecordOther}}) {
     TiffTestFile f = Rgb1x1();
     f.Short(kTagCompression, c.compression).Long(kTagT4Options, c.t4);
     TIEBitmap bitmap;
@@ -107,12 +112,18 @@ TEST(ReadTiffMetadata, CompressionAndPhotometricCodes) {
     EXPECT_EQ(params.TiffCompression, c.code) << c.compression;
   }
   for (const auto& [photometric, code] :
-       {std::pair{0, 0}, {1, 1}, {3, 3}, {5, 5}, {6, 6}, {8, 7}, {32844, 4}}) {
+       {std::pair<int, int>{kPhotometricWhiteIsZero, kRecordWhiteIsZero},
+        {kPhotometricBlackIsZero, kRecordBlackIsZero},
+        {kPhotometricPalette, kRecordPalette},
+        {kPhotometricSeparated, kRecordCmyk},
+        {kPhotometricYCbCr, kRecordYCbCr},
+        {kPhotometricCieLab, kRecordCieLab},
+        {kPhotometricLogL, kRecordMask}}) {
     TiffTestFile f = Rgb1x1();
     f.Short(kTagPhotometric, photometric);
     TIEBitmap bitmap;
     TIOParamsVals params;
-    params.TiffPhotometric = 4;  // kept for codes without an enumeration value
+    params.TiffPhotometric = kRecordMask;  // kept for codes without an enumeration value
     ReadTiffBytes(f.Build(), bitmap, params, {.headerOnly = true});
     EXPECT_EQ(params.TiffPhotometric, code) << photometric;
   }

@@ -119,7 +119,7 @@ TEST(ReadTiffRefusals, LzwWithoutADecoderIsRefused) {
   const TiffRead r = ReadTiffBytes(f.Build(), bitmap, params);
   DefaultTiffLzwDecoder = saved;
   EXPECT_TRUE(r.aborted);
-  EXPECT_EQ(params.TiffCompression, 5);
+  EXPECT_EQ(params.TiffCompression, kRecordLzw);
 }
 
 TEST(ReadTiffRefusals, AnImageTooLargeToHoldIsRefusedBeforeAnythingIsAllocated) {
@@ -212,7 +212,7 @@ TEST(ReadTiffFormat, BilevelPagesWithoutAPhotometricAreWhiteIsZero) {
   TIEBitmap bitmap;
   TIOParamsVals params;
   ReadTiffBytes(f.Build(), bitmap, params);
-  EXPECT_EQ(params.TiffPhotometric, 0);
+  EXPECT_EQ(params.TiffPhotometric, kRecordWhiteIsZero);
   ASSERT_EQ(bitmap.PixelFormat(), ieGray1);
   EXPECT_EQ(bitmap.RowPointer(0)[0], 0xF0);  // uncompressed WhiteIsZero is inverted
 }

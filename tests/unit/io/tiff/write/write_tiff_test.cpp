@@ -190,7 +190,7 @@ TEST(TiffWriteParams, LzwWritesPredictorAndDifferencedRows) {
   auto img = ColourImage(300, 20);
   TIOParamsVals* seen = nullptr;
   const Written w = Write(img.get(), [&](TIOParamsVals& p) {
-    p.TiffCompression = 5;
+    p.TiffCompression = kRecordLzw;
     seen = &p;
   });
   (void)seen;
@@ -216,7 +216,7 @@ TEST(TiffWriteParams, LzwEncoderComesFromTheRecordOrTheDefault) {
   auto img = ColourImage(30, 4);
   lzwCalls = 0;
   Written w = Write(img.get(), [](TIOParamsVals& p) {
-    p.TiffCompression = 5;
+    p.TiffCompression = kRecordLzw;
     p.TiffLzwEncoder = CountingLzw;
   });
   EXPECT_EQ(lzwCalls, 4 + 1);  // every row and the end of the strip
@@ -225,7 +225,7 @@ TEST(TiffWriteParams, LzwEncoderComesFromTheRecordOrTheDefault) {
   const TiffLzwEncoderProc saved = DefaultTiffLzwEncoder;
   DefaultTiffLzwEncoder = nullptr;
   w = Write(img.get(), [](TIOParamsVals& p) {
-    p.TiffCompression = 5;
+    p.TiffCompression = kRecordLzw;
     p.TiffLzwEncoder = nullptr;
   });
   DefaultTiffLzwEncoder = saved;
@@ -275,7 +275,7 @@ TEST(TiffWriteParams, AlphaGoesOutAsAFourthSampleWithoutPredictor) {
 TEST(TiffWriteParams, OpaqueAlphaChannelKeepsThreeSamples) {
   auto img = ColourImage(5, 3);
   img->AlphaChannel();  // all 255
-  const Written w = Write(img.get(), [](TIOParamsVals& p) { p.TiffCompression = 5; });
+  const Written w = Write(img.get(), [](TIOParamsVals& p) { p.TiffCompression = kRecordLzw; });
   const Directory d = ParseFile(w.file).at(0);
   EXPECT_EQ(d.Int(kTagSamplesPerPixel), 3u);
   EXPECT_FALSE(d.Has(kTagExtraSamples));
@@ -287,13 +287,13 @@ TEST(TiffWriteParams, FourBitsOnAManyColouredImageGiveASixteenColourPalette) {
   TIOParamsVals p(nullptr);
   p.BitsPerSample = 4;
   p.SamplesPerPixel = 1;
-  p.TiffCompression = 2;
+  p.TiffCompression = kRecordGroup3OneD;
   TMemoryStream s;
   bool aborted = false;
   ProgressRecord progress(aborted);
   WriteTIFF(s, false, img.get(), p, progress);
-  EXPECT_EQ(p.TiffPhotometric, 3);
-  EXPECT_EQ(p.TiffCompression, 0);
+  EXPECT_EQ(p.TiffPhotometric, kRecordPalette);
+  EXPECT_EQ(p.TiffCompression, kRecordNone);
   const Directory d = ParseFile(s.Bytes()).at(0);
   EXPECT_EQ(d.Int(kTagPhotometric), 3u);
   EXPECT_EQ(d.Int(kTagBitsPerSample), 4u);
@@ -333,7 +333,7 @@ TEST(TiffWriteParams, GreyImageWithOneSampleIsBlackIsZeroWithIndexRed) {
     bool aborted = false;
     ProgressRecord progress(aborted);
     WriteTIFF(s, false, img.get(), p, progress);
-    EXPECT_EQ(p.TiffPhotometric, 1);
+    EXPECT_EQ(p.TiffPhotometric, kRecordBlackIsZero);
     const Directory d = ParseFile(s.Bytes()).at(0);
     EXPECT_EQ(d.Int(kTagPhotometric), 1u);
     EXPECT_EQ(d.Int(kTagBitsPerSample), uint32_t(bits));
@@ -396,7 +396,7 @@ TEST(TiffWriteParams, CmykRowsAreInkAmounts) {
   SetPixel(*img, 0, 0, {0, 128, 255});  // red 255, green 128, blue 0
   SetPixel(*img, 1, 0, {0, 0, 0});
   SetPixel(*img, 2, 0, {255, 255, 255});
-  const Written w = Write(img.get(), [](TIOParamsVals& p) { p.TiffPhotometric = 5; });
+  const Written w = Write(img.get(), [](TIOParamsVals& p) { p.TiffPhotometric = kRecordCmyk; });
   const Directory d = ParseFile(w.file).at(0);
   EXPECT_EQ(d.Ints(kTagBitsPerSample), (std::vector<uint32_t>(4, 8)));
   EXPECT_EQ(StripData(d), (Bytes{0, 127, 255, 0, 255, 255, 255, 254, 0, 0, 0, 0}));
@@ -412,7 +412,7 @@ TEST(TiffWriteParams, BilevelCcittRowsAreInvertedInACopy) {
       p.BitsPerSample = 1;
       p.SamplesPerPixel = 1;
       p.TiffCompression = compression;
-      p.TiffFillOrder = 2;
+      p.TiffFillOrder = kFillOrderLsbFirst;
     });
     const Directory d = ParseFile(w.file).at(0);
     EXPECT_EQ(d.Int(kTagCompression), compression == 1 ? 2u : compression == 4 ? 4u : 3u);
@@ -575,7 +575,7 @@ TEST(TiffWriteFailure, LzwStripsStopTheSameWay) {
   auto img = ColourImage(400, 400);
   ShortStream s(5000);
   TIOParamsVals p(nullptr);
-  p.TiffCompression = 5;
+  p.TiffCompression = kRecordLzw;
   bool aborted = false;
   ProgressRecord progress(aborted);
   EXPECT_NO_THROW(WriteTIFF(s, false, img.get(), p, progress));
@@ -791,7 +791,7 @@ TEST(TiffWriteTags, ExifGroupAndSubDirectory) {
     p.HasExif = 1;
     p.ExifXResolution = 72.9;
     p.ExifYResolution = 0;
-    p.ExifOrientation = 6;
+    p.ExifOrientation = kOrientationRightTop;
     p.ExifMake = "Maker";
     p.ExifXPTitle = u"Ti";
     p.ExifWhitePoint[0] = 0.3127;
