@@ -191,7 +191,7 @@ TEST(JpegOldStyleVersusLibtiff, InterchangeFormatStream) {
 
 namespace {
 
-// Our writer's JPEG page (TiffCompression 7) of a synthetic photo, at quality 80.
+// Our writer's JPEG page (kRecordJpeg) of a synthetic photo, at quality 80.
 Bytes WriteOurJpegTiff(const jpegtest::Image& src, uint8_t colorSpace) {
   TIEBitmap bitmap;
   jpegtest::FillBitmap(bitmap, src);

@@ -89,7 +89,7 @@ std::vector<Colour> LibtiffColours(TIFF* t) {
   return out;
 }
 
-// The lines tiffinfo prints to its error stream, except its note on Group3Options (tag 292).
+// The lines tiffinfo prints to its error stream, except its note on Group3Options (kTagT4Options).
 std::vector<std::string> TiffinfoComplaints(const Bytes& file, const std::string& name) {
   const std::string path = testing::TempDir() + "writer_" + name + ".tif";
   std::ofstream(path, std::ios::binary)

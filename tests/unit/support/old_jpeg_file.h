@@ -82,7 +82,7 @@ enum class Layout {
 };
 
 struct Page {
-  int width = 0, height = 0, photometric = 6;
+  int width = 0, height = 0, photometric = kPhotometricYCbCr;
   int rowsPerStrip = 0;     // rows each strip's data covers
   int restartInterval = 0;  // JPEGRestartInterval, in MCUs
   int hSampling = 2, vSampling = 2;
@@ -141,7 +141,7 @@ inline Bytes Build(
       for (const Bytes& t : tables) at.push_back(f.AddData(t));
       return at;
     };
-    const size_t components = page.photometric <= 1 ? 1 : 3;
+    const size_t components = page.photometric <= kPhotometricBlackIsZero ? 1 : 3;
     auto perComponent = [&](const std::vector<Bytes>& tables) {
       std::vector<Bytes> out;
       for (size_t i = 0; i < components; ++i) out.push_back(tables[std::min(i, tables.size() - 1)]);
@@ -153,14 +153,14 @@ inline Bytes Build(
     f.Short(kTagJPEGProc, kJpegProcBaseline);
     if (page.restartInterval) f.Short(kTagJPEGRestartInterval, page.restartInterval);
   }
-  const int spp = page.photometric <= 1 ? 1 : 3;
+  const int spp = page.photometric <= kPhotometricBlackIsZero ? 1 : 3;
   f.Long(kTagImageWidth, page.width)
       .Long(kTagImageLength, page.height)
       .Tag(kTagBitsPerSample, 3, std::vector<uint32_t>(spp, 8));
   f.Short(kTagCompression, kCompressionOldJpeg)
       .Short(kTagPhotometric, page.photometric)
       .Short(kTagSamplesPerPixel, spp);
-  if (page.photometric == 6)
+  if (page.photometric == kPhotometricYCbCr)
     f.Tag(kTagYCbCrSubSampling, 3, {uint32_t(page.hSampling), uint32_t(page.vSampling)});
   if (page.tiled) {
     f.Long(kTagTileWidth, page.tileWidth)

@@ -66,7 +66,7 @@ size_t MarkerAt(const Bytes& jpeg, uint8_t code) {
 }
 
 struct NewStylePage {
-  int width = 0, height = 0, photometric = 6;
+  int width = 0, height = 0, photometric = kPhotometricYCbCr;
   int rowsPerStrip = 0;               // strips
   int tileWidth = 0, tileLength = 0;  // tiles, when set
   std::vector<Bytes> chunks;
@@ -328,7 +328,7 @@ TEST(TiffJpegOldStyle, TilesInMemoryAndInAFile) {
   oldjpeg::Page white;
   white.width = 40;
   white.height = 24;
-  white.photometric = 0;
+  white.photometric = kPhotometricWhiteIsZero;
   white.rowsPerStrip = 24;
   const Bytes jpeg = EncodeRgb(grey, JCS_GRAYSCALE);
   const Bytes whiteFile = oldjpeg::Build(oldjpeg::Layout::kTagTables, white, {jpeg});
@@ -382,7 +382,7 @@ TEST(TiffJpegNewStyle, RgbWithTablesKeepsItsColours) {
   NewStylePage page;
   page.width = 33;
   page.height = 20;
-  page.photometric = 2;
+  page.photometric = kPhotometricRgb;
   page.rowsPerStrip = 8;
   Image want{33, 20, 3, Bytes(src.samples.size())};
   for (int y = 0; y < 20; y += 8) {

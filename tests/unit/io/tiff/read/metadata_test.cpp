@@ -157,7 +157,7 @@ ExifFile BuildExif(bool le, const std::function<void(TiffTestFile&)>& exif) {
     exif(f);
     return f.Build();
   };
-  // The first directory's size does not depend on the value of tag 34665, so one pass finds
+  // The first directory's size does not depend on the value of kTagExifIFD, so one pass finds
   // where the second directory lands.
   std::vector<uint8_t> first = build(8);
   const uint32_t ifd0 = TiffTestFile::DirectoryOffset(first, le);
