@@ -63,5 +63,14 @@ bool CopyFileOver(const std::string& source, const std::string& target);
 // Moves source over target in one step, so that target is either its old
 // content or the complete new file.
 bool ReplaceFileWith(const std::string& source, const std::string& target);
+// Gives `file` the permissions of `model` and, where the system permits, its owner and group,
+// so that a file replaced by a new one stays as its users had it. False when the permissions
+// could not be set.
+bool CopyFileAttributes(const std::string& model, const std::string& file);
+// Gives `file` the permissions a file created by this process gets by default (on POSIX 0666
+// less the umask), for a new file first written under a private name.
+bool GiveNewFileAttributes(const std::string& file);
+// Whether `path` names a pipe or a socket: opening one may block, and neither can seek.
+bool IsPipe(const std::string& path);
 // The system's text for its last error, or for the given error code.
 std::string LastSystemErrorText();

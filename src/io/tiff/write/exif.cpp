@@ -102,16 +102,21 @@ TRationalValue DoubleToRational(double value) {
   return {static_cast<uint32_t>(whole), static_cast<uint32_t>(d)};
 }
 
+void AddResolution(TPendingDirectory& dir, int64_t dpiX, int64_t dpiY, int unit) {
+  // dpi / 2.54 exactly: dpi x 50 / 127.
+  const bool centimetres = unit == 3;
+  const uint32_t numerator = centimetres ? 50 : 1, denominator = centimetres ? 127 : 1;
+  if (dpiX != 0) dir.AddTagRational(282, static_cast<uint32_t>(dpiX * numerator), denominator);
+  if (dpiY != 0) dir.AddTagRational(283, static_cast<uint32_t>(dpiY * numerator), denominator);
+  if (dpiX != 0 || dpiY != 0)
+    dir.AddTagShort(296, static_cast<uint16_t>(centimetres || unit == 1 ? unit : 2));
+}
+
 void AddExifTags(TPendingDirectory& dir, TIOParamsVals& p) {
   dir.AddTagAscii(270, p.TiffImageDescription);
-  const auto resolution = [&](uint16_t tag, double v) {
-    const int64_t whole = TruncToInt(v);
-    if (whole != 0) dir.AddTagRational(tag, static_cast<uint32_t>(whole), 1);
-  };
-  resolution(282, p.ExifXResolution);
-  resolution(283, p.ExifYResolution);
+  AddResolution(dir, TruncToInt(p.ExifXResolution), TruncToInt(p.ExifYResolution),
+                p.ExifResolutionUnit);
   AddShortIfSet(dir, 274, p.ExifOrientation);
-  dir.AddTagShort(296, 2);
   dir.AddTagAscii(305, p.ExifSoftware);
   dir.AddTagWideText(40091, p.ExifXPTitle);
   dir.AddTagWideText(40092, p.ExifXPComment);

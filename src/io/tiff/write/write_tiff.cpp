@@ -16,9 +16,14 @@ void AddDescriptiveTags(TPendingDirectory& dir, TIOParamsVals& p) {
     return;
   }
   dir.AddTagAscii(270, p.TiffImageDescription);
-  dir.AddTagRational(282, static_cast<uint32_t>(p.DpiX), 1);
-  dir.AddTagRational(283, static_cast<uint32_t>(p.DpiY), 1);
-  dir.AddTagShort(296, 2);  // inches
+  AddResolution(dir, p.DpiX, p.DpiY, p.ExifResolutionUnit);
+  // The texts a loaded page carried (none in a record at its defaults).
+  dir.AddTagAscii(271, p.ExifMake);
+  dir.AddTagAscii(272, p.ExifModel);
+  dir.AddTagAscii(305, p.ExifSoftware);
+  dir.AddTagAscii(306, p.ExifDateTime);
+  dir.AddTagAscii(315, p.ExifArtist);
+  dir.AddTagAscii(33432, p.ExifCopyright);
 }
 
 void AddBitsPerSample(TPendingDirectory& dir, TIEPixelFormat format, const StripEncoding& enc) {
@@ -118,6 +123,7 @@ void AddTrailingTags(TPendingDirectory& dir, TIEBitmap& bitmap, const StripEncod
   dir.AddTagShortArray(297, page);
   AddBlock(dir, 33723, ttLong, p.IPTCInfo.Data());
   AddBlock(dir, 32932, ttByte, p.ImagingAnnotations().Data());
+  if (p.HasInputICCProfile()) AddBlock(dir, 34675, ttUndefined, p.InputICCProfile().Data());
   if (ph == 3 && enc.Quantizer) {
     const int n = enc.Quantizer->PaletteSize();
     const TBGRTriple* palette = enc.Quantizer->Palette();

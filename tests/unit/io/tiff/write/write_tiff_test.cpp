@@ -562,7 +562,8 @@ TEST(TiffWriteFailure, ProgressIsReportedBeforeEachRowAndItsHandlerCanStop) {
   TMemoryStream stopped;
   WriteTIFF(stopped, false, img.get(), p, progress);
   EXPECT_EQ(seen, (std::vector<int>{0, 25}));
-  EXPECT_EQ(stopped.Size(), 8 + 16 + 6 + 2 * 30);  // header, rationals, bits, two rows
+  // Header, bits, two rows: a record without an owner states no resolution, so none is written.
+  EXPECT_EQ(stopped.Size(), 8 + 6 + 2 * 30);
   EXPECT_EQ(Get32(stopped.Bytes(), 4), 0u);
 }
 

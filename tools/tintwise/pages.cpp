@@ -1,0 +1,100 @@
+// tintwise: inputs and the directories of their pages.
+#include "pages.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "io/tiff/read/page_refusal.h"
+#include "io/tiff/read/read_tiff.h"
+#include "platform/files.h"
+#include "platform/random.h"
+
+namespace {
+std::string SpoolName() {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%08X%08X", static_cast<unsigned>(SystemRandom32()),
+                static_cast<unsigned>(SystemRandom32()));
+  return TempDirectory() + "tintwise-stdin-" + digits + ".tif";
+}
+
+void Spool(const std::string& path) {
+  TFileStream out(path, FileMode::CreateNew);
+  SetSpoolFile(path);
+  char chunk[1 << 16];
+  for (;;) {
+    const size_t n = std::fread(chunk, 1, sizeof chunk, stdin);
+    if (n > 0 && out.Write(chunk, static_cast<int64_t>(n)) != static_cast<int64_t>(n))
+      throw CliError(kExitInput, "standard input: it could not be stored in " + path);
+    if (n < sizeof chunk) break;
+  }
+  if (std::ferror(stdin)) throw CliError(kExitInput, "standard input: a read failed");
+}
+}  // namespace
+
+TInput::TInput(const std::string& name) : name_(name), path_(name) {
+  if (!IsStdio(name)) return;
+  name_ = "standard input";
+  path_ = SpoolName();
+  try {
+    Spool(path_);
+    spooled_ = true;
+  } catch (const EFCreateError& e) {
+    throw CliError(kExitInput, "standard input: " + std::string(e.what()));
+  } catch (...) {
+    DeleteFileAt(path_);
+    SetSpoolFile("");
+    throw;
+  }
+}
+
+TInput::~TInput() {
+  if (!spooled_) return;
+  DeleteFileAt(path_);
+  SetSpoolFile("");
+}
+
+std::string PageRefusal(const TInput& input, int page) {
+  try {
+    return TiffPageRefusal(input.Path(), page);
+  } catch (const EFOpenError& e) {
+    throw CliError(kExitInput, e.what());
+  }
+}
+
+int ReadPageHeader(const TInput& input, int page, TIOParamsVals& params) {
+  std::unique_ptr<TFileStream> stream;
+  try {
+    stream = std::make_unique<TFileStream>(input.Path(), FileMode::OpenReadDenyWrite);
+  } catch (const EFOpenError& e) {
+    throw CliError(kExitInput, e.what());
+  }
+  bool aborted = false;
+  ProgressRecord progress(aborted);
+  TIEBitmap untouched;
+  std::unique_ptr<TIEMask> noMask;
+  int32_t pages = 0;
+  params.ClearMetadata();
+  params.SetPageIndex(page);
+  ReadTIFF(untouched, *stream, pages, params, progress, true, noMask, false, true, false);
+  if (aborted || pages <= page) {
+    std::string reason = PageRefusal(input, page);
+    if (reason.empty()) reason = "the page's directory cannot be read";
+    throw CliError(kExitInput, input.Name() + ": " + reason);
+  }
+  return pages;
+}
+
+TForm FormOf(const TIOParamsVals& p) {
+  return {p.TiffCompression, p.BitsPerSample, p.SamplesPerPixel, p.TiffPhotometric,
+          p.TiffFillOrder};
+}
+
+const char* LoadedPixelFormat(const TIOParamsVals& p) {
+  return p.BitsPerSample == 1 && p.SamplesPerPixel == 1 && p.TiffPhotometric != 3 ? "ieGray1"
+                                                                                   : "ieRGB24";
+}
+
+bool LoadedWithAlpha(const TIOParamsVals& p) {
+  return (p.SamplesPerPixel == 4 && p.TiffPhotometric == 2) ||
+         (p.SamplesPerPixel == 2 && p.BitsPerSample == 8);
+}
