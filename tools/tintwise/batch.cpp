@@ -104,7 +104,8 @@ int RunMany(const CliOptions& given) {
   work();
   for (std::thread& t : pool) t.join();
   if (o.batch || failed > 0)
-    Complain(std::to_string(total - failed) + " of " + std::to_string(total) + " files written to " +
-             o.outputDir + (failed > 0 ? "; " + std::to_string(failed.load()) + " failed" : ""));
+    Complain(std::to_string(total - failed) + " of " + std::to_string(total) +
+             " files written to " + o.outputDir +
+             (failed > 0 ? "; " + std::to_string(failed.load()) + " failed" : ""));
   return worst;
 }

@@ -17,8 +17,8 @@ int SamplesFor(int photometric) {
 void Note(std::string& text, const char* setting, const std::string& written,
           const std::string& asked) {
   if (written == asked) return;
-  text += (text.empty() ? "" : ", ") + std::string(setting) + " " + written + " (not " + asked +
-          ")";
+  text +=
+      (text.empty() ? "" : ", ") + std::string(setting) + " " + written + " (not " + asked + ")";
 }
 }  // namespace
 
@@ -46,7 +46,8 @@ TForm RequestedForm(const CliOptions& o, TFormChecks& checks) {
   }
   if (o.samples) f.samples = *o.samples;
   if (f.samples == 1 && f.bits == 1 && !o.photometric) f.photometric = 0;
-  if (f.samples == 1 && !IsOneSampleKind(f.photometric) && !o.photometric) f.photometric = 1;
+  // One sample of more bits: the writer makes it grey or a palette, as the picture allows.
+  if (f.samples == 1 && !IsOneSampleKind(f.photometric) && !o.photometric) f.photometric = 3;
   checks.bits = o.bits || (IsCcitt(f.compression) && !o.samples);
   checks.samples = o.samples || o.photometric || o.bits || IsCcitt(f.compression);
   return f;

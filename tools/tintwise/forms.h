@@ -9,8 +9,7 @@
 
 // Which settings of a form were asked for, and so are checked against what was written.
 struct TFormChecks {
-  bool compression = false, bits = false, samples = false, photometric = false,
-       fillOrder = false;
+  bool compression = false, bits = false, samples = false, photometric = false, fillOrder = false;
 };
 
 // convert: the defaults (8-bit RGB, uncompressed) with the options given, and what they imply:

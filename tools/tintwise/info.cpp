@@ -93,13 +93,13 @@ void PrintJson(const FileInfo& f) {
   for (size_t k = 0; k < f.list.size(); ++k) {
     const PageInfo& i = f.list[k];
     out += std::string(k ? ", " : "") + "{\"page\": " + std::to_string(i.page) +
-           ", \"width\": " + std::to_string(i.width) + ", \"height\": " +
-           std::to_string(i.height) + ", \"bits_per_sample\": " + std::to_string(i.bits) +
+           ", \"width\": " + std::to_string(i.width) + ", \"height\": " + std::to_string(i.height) +
+           ", \"bits_per_sample\": " + std::to_string(i.bits) +
            ", \"samples_per_pixel\": " + std::to_string(i.samples) +
-           ", \"compression\": " + Json(i.compression) + ", \"photometric\": " +
-           Json(i.photometric) + ", \"dpi_x\": " + NumberOrNull(i.dpiX) +
-           ", \"dpi_y\": " + NumberOrNull(i.dpiY) + ", \"resolution_unit\": " +
-           JsonOrNull(i.unit) + ", \"pixel_format\": " + Json(i.pixelFormat) +
+           ", \"compression\": " + Json(i.compression) +
+           ", \"photometric\": " + Json(i.photometric) + ", \"dpi_x\": " + NumberOrNull(i.dpiX) +
+           ", \"dpi_y\": " + NumberOrNull(i.dpiY) + ", \"resolution_unit\": " + JsonOrNull(i.unit) +
+           ", \"pixel_format\": " + Json(i.pixelFormat) +
            ", \"alpha\": " + (i.alpha ? "true" : "false") +
            ", \"readable\": " + (i.refusal.empty() ? "true" : "false") +
            ", \"reason\": " + JsonOrNull(i.refusal) + "}";
@@ -117,8 +117,7 @@ void PrintText(const FileInfo& f, bool headed) {
   for (const PageInfo& i : f.list) {
     std::printf("page: %d\nwidth: %d\nheight: %d\n", i.page, i.width, i.height);
     std::printf("bits_per_sample: %d\nsamples_per_pixel: %d\n", i.bits, i.samples);
-    std::printf("compression: %s\nphotometric: %s\n", i.compression.c_str(),
-                i.photometric.c_str());
+    std::printf("compression: %s\nphotometric: %s\n", i.compression.c_str(), i.photometric.c_str());
     std::printf("dpi_x: %s\ndpi_y: %s\nresolution_unit: %s\n", ValueOrAbsent(i.dpiX).c_str(),
                 ValueOrAbsent(i.dpiY).c_str(), i.unit.empty() ? "absent" : i.unit.c_str());
     std::printf("pixel_format: %s\nalpha: %s\n", i.pixelFormat.c_str(), i.alpha ? "yes" : "no");

@@ -42,8 +42,8 @@ int CodeOf(const std::array<Name, N>& names, std::string_view text, const char* 
     if (wanted == n.text) return n.code;
     valid += (valid.empty() ? "" : ", ") + std::string(n.text);
   }
-  Usage(std::string("unknown value '") + std::string(text) + "' for " + option + " (valid: " +
-        valid + ")");
+  Usage(std::string("unknown value '") + std::string(text) + "' for " + option +
+        " (valid: " + valid + ")");
 }
 
 int IntegerOf(std::string_view text, const char* what, int low, int high) {
@@ -52,8 +52,8 @@ int IntegerOf(std::string_view text, const char* what, int low, int high) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(begin, end, value);
   if (text.empty() || error != std::errc() || stop != end || value < low || value > high) {
-    if (low == INT_MIN) Usage(std::string(what) + " must be a whole number, not '" +
-                              std::string(text) + "'");
+    if (low == INT_MIN)
+      Usage(std::string(what) + " must be a whole number, not '" + std::string(text) + "'");
     Usage(std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
           std::to_string(high) + ", not '" + std::string(text) + "'");
   }
@@ -173,11 +173,11 @@ void CheckFileCount(CliOptions& o, std::vector<std::string>& files, std::string_
     o.inputs = files;
     return;
   }
-  if (files.size() < 2)
-    Usage(std::string(command) + " takes an input and an output file");
+  if (files.size() < 2) Usage(std::string(command) + " takes an input and an output file");
   if (files.size() > 2)
-    Usage(std::string(command) + " takes one input and one output; for several inputs give "
-                                 "--output-dir DIR");
+    Usage(std::string(command) +
+          " takes one input and one output; for several inputs give "
+          "--output-dir DIR");
   o.inputs = {files[0]};
   o.output = files[1];
   if (!IsStdio(o.output) && !HasTiffExtension(o.output))

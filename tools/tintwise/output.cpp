@@ -31,6 +31,7 @@ void TOutput::Commit() {
     throw CliError(kExitOutput, e.what());
   }
   if (!complete)
-    throw CliError(kExitOutput, name_ + ": the image could not be written completely (a write "
-                                        "failed); the file was not changed");
+    throw CliError(kExitOutput, name_ +
+                                    ": the image could not be written completely (a write "
+                                    "failed); the file was not changed");
 }

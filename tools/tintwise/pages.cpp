@@ -91,7 +91,7 @@ TForm FormOf(const TIOParamsVals& p) {
 
 const char* LoadedPixelFormat(const TIOParamsVals& p) {
   return p.BitsPerSample == 1 && p.SamplesPerPixel == 1 && p.TiffPhotometric != 3 ? "ieGray1"
-                                                                                   : "ieRGB24";
+                                                                                  : "ieRGB24";
 }
 
 bool LoadedWithAlpha(const TIOParamsVals& p) {

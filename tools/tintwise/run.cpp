@@ -26,8 +26,8 @@ std::vector<int> PagesToWrite(const CliOptions& o, const TInput& input, int page
   if (o.page) {
     if (*o.page >= pageCount)
       throw CliError(kExitInput, input.Name() + ": page " + std::to_string(*o.page) +
-                                     " does not exist: the file has " +
-                                     PageCountText(pageCount) + " (numbered from 0)");
+                                     " does not exist: the file has " + PageCountText(pageCount) +
+                                     " (numbered from 0)");
     return {*o.page};
   }
   std::vector<int> pages{0};
@@ -38,9 +38,9 @@ std::vector<int> PagesToWrite(const CliOptions& o, const TInput& input, int page
 
 // A page too large for the buffers it needs is the input's problem.
 [[noreturn]] void TooLarge(const TInput& input, const TIOParamsVals& p) {
-  throw CliError(kExitInput, input.Name() + ": the image is too large to work on: " +
-                                 std::to_string(p.Width) + " x " + std::to_string(p.Height) +
-                                 " pixels");
+  throw CliError(kExitInput, input.Name() +
+                                 ": the image is too large to work on: " + std::to_string(p.Width) +
+                                 " x " + std::to_string(p.Height) + " pixels");
 }
 
 void LoadPage(TImageIO& io, const TInput& input, int page, const std::string& where,
@@ -223,11 +223,12 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
   const std::string changed = Substitutions(output.Stream(), plans);
   if (!changed.empty()) {
     if (o.strict)
-      throw CliError(kExitUsage, output.Name() + ": not written (--strict): the writer would give " +
-                                     changed);
-    Complain(output.Name() + (o.command == Command::Adjust
-                                  ? ": the input's form cannot be written as it is; written with "
-                                  : ": written with ") +
+      throw CliError(kExitUsage,
+                     output.Name() + ": not written (--strict): the writer would give " + changed);
+    Complain(output.Name() +
+             (o.command == Command::Adjust
+                  ? ": the input's form cannot be written as it is; written with "
+                  : ": written with ") +
              changed);
   }
   output.Commit();
