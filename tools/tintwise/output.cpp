@@ -4,6 +4,11 @@
 
 #include "cli.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 TOutput::TOutput(const std::string& name) : name_(name) {
   if (IsStdio(name)) return;
   try {
@@ -19,6 +24,9 @@ TStream& TOutput::Stream() {
 
 void TOutput::Commit() {
   if (!file_) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     const auto size = static_cast<size_t>(memory_.Size());
     if (std::fwrite(memory_.Memory(), 1, size, stdout) != size || std::fflush(stdout) != 0)
       throw CliError(kExitOutput, "standard output: the image could not be written completely");

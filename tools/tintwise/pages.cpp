@@ -9,6 +9,11 @@
 #include "platform/files.h"
 #include "platform/random.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 std::string SpoolName() {
   char digits[17];
@@ -18,6 +23,9 @@ std::string SpoolName() {
 }
 
 void Spool(const std::string& path) {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
   TFileStream out(path, FileMode::CreateNew);
   SetSpoolFile(path);
   char chunk[1 << 16];

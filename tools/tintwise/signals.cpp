@@ -2,12 +2,16 @@
 // the outputs as they were.
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli.h"
 #include "io/imageio_target.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#define unlink _unlink
+#else
 #include <unistd.h>
 #endif
 
@@ -19,7 +23,7 @@ std::atomic<bool> spoolSet{false};
 extern "C" void Interrupted(int signal) {
   RemoveUnfinishedSaves();
   if (spoolSet.load()) ::unlink(spoolName);
-  ::_exit(128 + signal);
+  std::_Exit(128 + signal);
 }
 }  // namespace
 
