@@ -229,6 +229,30 @@ TEST(TintwiseAdjustKeeps, TheFormOfEachKindOfInputOrSaysWhyNot) {
   }
 }
 
+// The first quantization table segment of a file's JPEG data.
+Bytes FirstQuantizationTable(const std::string& path) {
+  const Bytes bytes = FileBytes(path);
+  for (size_t i = 0; i + 69 <= bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDB)
+      return Bytes(bytes.begin() + i, bytes.begin() + i + 69);
+  return {};
+}
+
+TEST(TintwiseAdjustKeeps, TheQualityAJpegPageWasMadeWith) {
+  Scratch dir;
+  for (const int quality : {25, 60, 92}) {
+    SCOPED_TRACE(quality);
+    const std::string made = dir / "made.tif", adjusted = dir / "adjusted.tif";
+    ASSERT_EQ(RunTintwise({"convert", "--compression", "jpeg", "--jpeg-quality",
+                           std::to_string(quality), Corpus("rgb-3c-8b.tiff"), made})
+                  .status,
+              0);
+    ASSERT_EQ(RunTintwise({"adjust", "--hsl", "10,0,0", made, adjusted}).status, 0);
+    EXPECT_FALSE(FirstQuantizationTable(made).empty());
+    EXPECT_EQ(FirstQuantizationTable(adjusted), FirstQuantizationTable(made));
+  }
+}
+
 TEST(TintwiseConvert, EachRequestIsWrittenOrItsSubstitutionNamed) {
   Scratch dir;
   struct Case {

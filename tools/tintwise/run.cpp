@@ -13,6 +13,7 @@
 #include "imaging/imageproc.h"
 #include "io/tiff/read/read_tiff.h"
 #include "io/tiff/write/write_tiff.h"
+#include "jpeg_quality.h"
 #include "output.h"
 #include "pages.h"
 #include "progress.h"
@@ -140,6 +141,16 @@ TForm ChooseForm(const CliOptions& o, TImageIO& io, TFormChecks& checks) {
   return form;
 }
 
+// The quality asked for; else, for adjust, the one the input page was made with, as near as its
+// tables show it; else the record's default.
+int JpegQualityFor(const CliOptions& o, const TInput& input, int page, int loadedCompression) {
+  constexpr int kDefaultQuality = 80;
+  if (o.jpegQuality) return *o.jpegQuality;
+  const bool jpegPage = loadedCompression == 6 || loadedCompression == 7;
+  if (o.command != Command::Adjust || !jpegPage) return kDefaultQuality;
+  return EstimatedJpegQuality(input.Path(), page).value_or(kDefaultQuality);
+}
+
 void WritePage(TImageIO& io, TOutput& output, int index, TProgress& progress) {
   TStream& stream = output.Stream();
   io.Params.SetPageIndex(index);  // an inserted page goes after those written before it
@@ -204,12 +215,13 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
         pages.size() > 1 ? "page " + std::to_string(pages[i]) + ": " : std::string();
     progress.Page(static_cast<int>(i), static_cast<int>(pages.size()));
     LoadPage(io, input, pages[i], where, progress);
+    const int loadedCompression = io.Params.TiffCompression;
     try {
       if (o.command == Command::Adjust) Adjust(io.Bitmap(), o, progress);
       PagePlan plan;
       plan.asked = ChooseForm(o, io, plan.checks);
       plans.push_back(plan);
-      if (o.jpegQuality) io.Params.TiffJpegQuality = *o.jpegQuality;
+      io.Params.TiffJpegQuality = JpegQualityFor(o, input, pages[i], loadedCompression);
       // A single page taken out of several is a file of its own.
       if (pages.size() < static_cast<size_t>(pageCount)) io.Params.TiffPageNumber = 0;
       if (pages.size() < static_cast<size_t>(pageCount)) io.Params.TiffPageCount = 0;
