@@ -19,18 +19,9 @@
 #include "progress.h"
 
 namespace {
-std::string PageCountText(int pages) {
-  return std::to_string(pages) + (pages == 1 ? " page" : " pages");
-}
-
-std::vector<int> PagesToWrite(const CliOptions& o, const TInput& input, int pageCount) {
-  if (o.page) {
-    if (*o.page >= pageCount)
-      throw CliError(kExitInput, input.Name() + ": page " + std::to_string(*o.page) +
-                                     " does not exist: the file has " + PageCountText(pageCount) +
-                                     " (numbered from 0)");
-    return {*o.page};
-  }
+// The page given (ReadPageHeader has found it), or every page, or page 0.
+std::vector<int> PagesToWrite(const CliOptions& o, int pageCount) {
+  if (o.page) return {*o.page};
   std::vector<int> pages{0};
   if (o.allPages || o.command == Command::Adjust)
     for (int page = 1; page < pageCount; ++page) pages.push_back(page);
@@ -133,7 +124,11 @@ TForm ChooseForm(const CliOptions& o, TImageIO& io, TFormChecks& checks) {
     if (o.compression) form.compression = *o.compression;
     checks = TFormChecks{true, true, true, true, form.compression >= 1 && form.compression <= 4};
     const TForm kept = form;
-    form = NearestWritableForm(form, IsBlackAndWhite(io.Bitmap()), IsGrey(io.Bitmap()));
+    // Only a bilevel or grey form asks what the adjusted picture holds.
+    const bool bilevel = form.bits == 1 && form.samples == 1;
+    const bool greyRows = form.photometric == 0 || form.photometric == 1;
+    form = NearestWritableForm(form, !bilevel || IsBlackAndWhite(io.Bitmap()),
+                               !greyRows || IsGrey(io.Bitmap()));
     ApplyForm(p, form);
     return kept;  // what is checked: the input's own form
   }
@@ -205,7 +200,7 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
   const TInput input(inName);
   TIOParamsVals header;
   const int pageCount = ReadPageHeader(input, o.page.value_or(0), header);
-  const std::vector<int> pages = PagesToWrite(o, input, pageCount);
+  const std::vector<int> pages = PagesToWrite(o, pageCount);
   TOutput output(outName);
   TImageIO io;
   TProgress progress(io, o);
