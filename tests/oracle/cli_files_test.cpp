@@ -56,6 +56,8 @@ void WriteRichFile(const std::string& path, int width = 40, int height = 30) {
     TIFFCreateEXIFDirectory(t.get());
     TIFFSetField(t.get(), EXIFTAG_DATETIMEORIGINAL, "2026:12:24 10:00:00");
     ASSERT_TRUE(TIFFWriteCustomDirectory(t.get(), &exif));
+    // The EXIF directory's fields are freed here; a new directory alone would leak them.
+    TIFFFreeDirectory(t.get());
     TIFFCreateDirectory(t.get());
     TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, height);
