@@ -1,6 +1,6 @@
 // Files and directories as the core needs them from the operating system.
-// Paths are narrow strings in the system's own encoding (UTF-8 on POSIX, the
-// ANSI code page on Windows).
+// Paths and the system's texts are UTF-8 (on Windows they cross to the
+// system's UTF-16 inside these calls, so any name works).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "plugin/uPlugin_run.h"
 
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "dialog/uTintwiseBox.h"
@@ -10,6 +11,33 @@
 
 namespace {
 
+// The image the run works on, as its file states it (0 x 0 before its tags are read).
+std::string ImageText(const TIOParamsVals& image) {
+  if (image.Width <= 0 || image.Height <= 0) return "the image";
+  return "an image of " + std::to_string(image.Width) + " \u00D7 " + std::to_string(image.Height) +
+         " pixels";
+}
+
+// Runs one step of the run. Memory running out, or an image larger than a
+// buffer may be, says only "bad_alloc" or a size: the error becomes one that
+// names the exchange file (in `failure`), the image's size, and what became
+// of the file (`outcome`).
+template <class Step>
+void WithSizeErrors(const std::string& failure, const TIOParamsVals& image,
+                    const std::string& outcome, Step step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(failure + ": there is not enough memory for " + ImageText(image) +
+                             "." + outcome);
+  } catch (const std::length_error&) {
+    throw std::runtime_error(failure + ": " + ImageText(image) + " is too large." + outcome);
+  }
+}
+
+constexpr char kFileUntouched[] = " The file is left as it was.";
+constexpr char kFileKept[] = " The file keeps its previous content.";
+
 // The before view starts empty rather than with its placeholder, so that a
 // file the reader could make nothing of is told apart from a loaded image:
 // saving the placeholder would replace the host's image with a blank one. A
@@ -18,7 +46,8 @@ namespace {
 void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path) {
   before.Bitmap()->SetSize(0, 0);
   before.Update();
-  io.LoadTiffFile(path);
+  WithSizeErrors("Cannot read an image from \"" + path + "\"", io.Params, kFileUntouched,
+                 [&] { io.LoadTiffFile(path); });
   std::string reason = TiffPageRefusal(path, io.Params.TiffPageIndex);
   if (reason.empty() && (io.Aborted || io.Bitmap().IsEmpty()))
     reason = "the image data could not be decoded";
@@ -28,8 +57,9 @@ void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path)
 
 // A save that stopped part-way raises nothing of itself; the file it would
 // have replaced is still the old one.
-void SaveExchangeFile(TImageIO& io, const std::string& path) {
-  io.SaveTiffFile(path);
+void SaveExchangeFile(TImageIO& io, const TIOParamsVals& image, const std::string& path) {
+  WithSizeErrors("Cannot write the image to \"" + path + "\"", image, kFileKept,
+                 [&] { io.SaveTiffFile(path); });
   if (io.Aborted)
     throw std::runtime_error("Cannot write the whole image to \"" + path +
                              "\"; the file keeps its previous content.");
@@ -50,9 +80,13 @@ void RunAdjustment(const TModalRun& runModal) {
   TImageIO& source = box->imgSource.IO();
   const std::string loadPath = ExchangePath();
   LoadExchangeFile(box->imgSource, source, loadPath);
-  runModal(*box);
+  WithSizeErrors("Cannot show the image of \"" + loadPath + "\"", source.Params, kFileUntouched,
+                 [&] { runModal(*box); });
+  // Only OK asks for the change: Cancel and every other way out of the dialog
+  // leave the host's image as it was.
+  if (!Plugin->Accepted) return;
   TImageIO& dest = box->imgDest.IO();
   // Read again: the current directory may have changed while the dialog was open.
   const std::string savePath = ExchangePath();
-  SaveExchangeFile(dest, savePath);
+  SaveExchangeFile(dest, source.Params, savePath);
 }

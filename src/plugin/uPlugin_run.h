@@ -1,6 +1,7 @@
 // One adjustment run: the exchange file that the host left is loaded into the
-// dialog's before view, the dialog runs modally, and the after view's image is
-// written back over the file, whether the user chose OK or Cancel.
+// dialog's before view, the dialog runs modally, and when the user chose OK the
+// after view's image is written back over the file. Cancel, or closing the
+// dialog any other way, leaves the file untouched (its bytes and its time).
 #pragma once
 
 #include <functional>
@@ -8,8 +9,8 @@
 
 class TfTintwiseBox;
 
-// Runs the dialog modally and returns once OK or Cancel has closed it. The
-// run does not look at how it ended.
+// Runs the dialog modally and returns once it has closed. The run reads how it
+// ended from Plugin.Accepted alone.
 using TModalRun = std::function<void(TfTintwiseBox& box)>;
 
 // What follows the current directory in the exchange path. Windows hosts

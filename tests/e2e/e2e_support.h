@@ -38,6 +38,9 @@ class Library {
   HMODULE module_;
 };
 
+// A file or directory name outside the Western code page: Korean, Chinese and an emoji.
+inline const std::wstring kNonAnsiName = L"\uD55C\uAD6D\uC5B4 \u4E2D\u6587 \U0001F600";
+
 // The text split into lines, with "\r\n" or "\n" as the break.
 std::vector<std::string> Lines(const std::string& text);
 

@@ -3,7 +3,9 @@
 // failure in its error box and leave the exchange file alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +21,7 @@
 #include "e2e_support.h"
 #include "plugin/uPlugin.h"
 #include "support/loaded_pixels.h"
+#include "support/tiff_testfile.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -69,28 +72,91 @@ e2e::ProcessResult RunHost(const fs::path& image, const fs::path& out, const std
   return e2e::RunProcess(Host(), args);
 }
 
-TEST(HostRun, CancelAfterMovingASliderWritesTheAdjustedImageAsOkDoes) {
-  ScratchDir dir("cancel");
-  // Where the model's own slider stops for the pixel of position 70.
+// Where the model's own slider stops for the pixel of a position.
+int RedSliderStop(int position) {
   TfTintwiseBox model;
-  const int red = model.Trackbar1.PositionAt(model.Trackbar1.PixelOf(70), 0);
-  std::vector<std::vector<uint8_t>> results;
-  for (const char* button : {"cancel", "ok"}) {
+  return model.Trackbar1.PositionAt(model.Trackbar1.PixelOf(position), 0);
+}
+
+// The sample copied into dir with an old modification time, so that a rewrite
+// of its copy shows however coarse the clock.
+fs::path OldSample(const ScratchDir& dir) {
+  const fs::path image = dir / "landscape.tif";
+  fs::copy_file(kSample, image, fs::copy_options::overwrite_existing);
+  fs::last_write_time(image, fs::file_time_type::clock::now() - std::chrono::hours(48));
+  return image;
+}
+
+TEST(HostRun, OkWritesTheAdjustedImage) {
+  ScratchDir dir("ok");
+  const fs::path out = dir / "ok.tif";
+  const int red = RedSliderStop(70);
+  const e2e::ProcessResult run = RunHost(kSample, out, "drag red 0 35 70\nclick ok\n", dir);
+  EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+  EXPECT_NE(run.out.find("-> Trackbar1 at " + std::to_string(red)), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("result: " + out.string()), std::string::npos) << run.out;
+  ASSERT_TRUE(fs::exists(out));
+  EXPECT_EQ(LoadedPixels(out),
+            LoadedPixels(kSample, [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
+}
+
+// Cancel, Alt+F4 and the window being closed all leave the exchange file as
+// the host placed it; Escape is not a way out of this dialog and changes nothing.
+TEST(HostRun, EveryWayOutButOkLeavesTheImageUnchangedAndWritesNoResult) {
+  struct Case {
+    const char* name;
+    const char* leave;
+  };
+  const Case cases[] = {
+      {"cancel", "click cancel\n"},
+      {"alt-f4", "press alt+f4\n"},
+      {"closed", "close\n"},
+      {"escape", "press escape\nclick cancel\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir(c.name);
+    const fs::path image = OldSample(dir);
+    const fs::path work = dir / "work";
+    const fs::path out = dir / "out.tif";
+    const e2e::ProcessResult run = RunHost(image, out, std::string("drag red 0 35 70\n") + c.leave,
+                                           dir, {L"--workdir", work.wstring()});
+    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+    EXPECT_NE(run.out.find("the image was left unchanged"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(out));
+    ASSERT_TRUE(fs::exists(work / "tmp_"));
+    EXPECT_EQ(ReadBytes(work / "tmp_"), ReadBytes(image));
+    EXPECT_EQ(fs::last_write_time(work / "tmp_"), fs::last_write_time(image));
+    // Nothing beside it: no partial save.
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(HostRun, AWorkingDirectoryWithANonAnsiNameWorksForOkAndCancel) {
+  ScratchDir dir("wide");
+  const fs::path image = OldSample(dir);
+  const fs::path work = dir.Path() / e2e::kNonAnsiName;
+  const int red = RedSliderStop(70);
+  for (const char* button : {"ok", "cancel"}) {
     SCOPED_TRACE(button);
     const fs::path out = dir / (std::string(button) + ".tif");
     const e2e::ProcessResult run =
-        RunHost(kSample, out, std::string("drag red 0 35 70\nclick ") + button + "\n", dir);
+        RunHost(image, out, std::string("drag red 0 35 70\nclick ") + button + "\n", dir,
+                {L"--workdir", work.wstring()});
     EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
-    EXPECT_NE(run.out.find("-> Trackbar1 at " + std::to_string(red)), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("result: " + out.string()), std::string::npos) << run.out;
-    ASSERT_TRUE(fs::exists(out));
-    results.push_back(LoadedPixels(out));
+    EXPECT_NE(run.out.find(" in " + dialog_driver::Utf8(work.wstring())), std::string::npos)
+        << run.out;
+    if (std::string(button) == "ok") {
+      ASSERT_TRUE(fs::exists(out)) << run.out << run.err;
+      EXPECT_EQ(LoadedPixels(out),
+                LoadedPixels(kSample, [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
+      EXPECT_EQ(ReadBytes(work / "tmp_"), ReadBytes(out));
+    } else {
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_EQ(ReadBytes(work / "tmp_"), ReadBytes(image));
+      EXPECT_EQ(fs::last_write_time(work / "tmp_"), fs::last_write_time(image));
+    }
   }
-  ASSERT_EQ(results.size(), 2u);
-  EXPECT_EQ(results[0], results[1]);
-  EXPECT_NE(results[0], LoadedPixels(kSample));
-  EXPECT_EQ(results[0],
-            LoadedPixels(kSample, [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
 }
 
 TEST(HostRun, AnHslMoveWithTypedAndKeyedValuesGivesTheOperationsResult) {
@@ -103,12 +169,12 @@ TEST(HostRun, AnHslMoveWithTypedAndKeyedValuesGivesTheOperationsResult) {
   EXPECT_EQ(LoadedPixels(out), LoadedPixels(kSample, [](TImageProc& p) { p.HSLvar(-30, 0, 10); }));
 }
 
-TEST(HostRun, LeavingUntouchedRewritesTheLoadedPixelsUncompressed) {
+TEST(HostRun, OkWithoutAChangeRewritesTheLoadedPixelsUncompressed) {
   ScratchDir dir("untouched");
   const fs::path out = dir / "out.tif";
   const fs::path shot = dir / "opened.png";
   const e2e::ProcessResult run =
-      RunHost(kSample, out, "click cancel\n", dir, {L"--screenshot", shot.wstring()});
+      RunHost(kSample, out, "click ok\n", dir, {L"--screenshot", shot.wstring()});
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   EXPECT_EQ(LoadedPixels(out), LoadedPixels(kSample));
   // The sample is LZW; the plug-in writes its own uncompressed RGB.
@@ -139,6 +205,92 @@ TEST(HostRun, AScriptStepTheDialogCannotTakeFailsTheRun) {
   EXPECT_EQ(run.exitCode, 1u);
   EXPECT_NE(run.err.find("script line 1: TrackBar6 is not shown"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(HostRun, AScriptThatEndsWithTheDialogOpenHasTheHostCloseItAndFail) {
+  ScratchDir dir("left-open");
+  const fs::path image = OldSample(dir);
+  const fs::path work = dir / "work";
+  const fs::path out = dir / "out.tif";
+  const e2e::ProcessResult run =
+      RunHost(image, out, "drag red 0 40\n", dir, {L"--workdir", work.wstring()});
+  EXPECT_EQ(run.exitCode, 1u) << run.out << run.err;
+  EXPECT_NE(run.err.find("the script ended with the dialog still open; no result was saved"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(ReadBytes(work / "tmp_"), ReadBytes(image));
+}
+
+// The shown dialog of another process, found by its class as any program can.
+bool DialogShown() {
+  HWND w = ::FindWindowW(kTintwiseBoxWindowClass, nullptr);
+  return w != nullptr && ::IsWindowVisible(w);
+}
+
+// An error box after the dialog has gone (here: tmp_ is held open by another
+// program, so the save cannot replace it) is read and answered, and the run ends.
+TEST(HostRun, AnErrorBoxAfterTheDialogIsAnsweredAndTheRunEnds) {
+  ScratchDir dir("save-fails");
+  const fs::path image = OldSample(dir);
+  const fs::path work = dir / "work";
+  const fs::path out = dir / "out.tif";
+  e2e::ProcessResult run;
+  std::thread host([&] {
+    run = RunHost(image, out, "drag red 0 40\nwait 3000\nclick ok\n", dir,
+                  {L"--workdir", work.wstring()});
+  });
+  HANDLE held = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < 1500 && !DialogShown(); ++i) ::Sleep(20);
+  if (DialogShown())
+    held = ::CreateFileW((work / "tmp_").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  host.join();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE) << "the dialog did not appear, or tmp_ could not be held";
+  ::CloseHandle(held);
+  EXPECT_EQ(run.exitCode, 1u) << run.out << run.err;
+  const std::string box =
+      "the plug-in reports: Tintdesk: Cannot create file \"" + (work / "tmp_").string() + "\".";
+  EXPECT_NE(run.out.find(box), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("no result was saved"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(ReadBytes(work / "tmp_"), ReadBytes(image));
+}
+
+// A grey RGB page of 25000 x 25000 pixels in PackBits runs of 128 bytes: 29 MB
+// on the disk, 1.9 GB in memory, more than a 32-bit process can give it.
+std::string HugeGreyRgb() {
+  constexpr int kSide = 25000;
+  std::vector<uint8_t> row;
+  for (int left = kSide * 3; left > 0; left -= 128) {
+    const int run = std::min(left, 128);
+    row.push_back(static_cast<uint8_t>(257 - run));  // the next byte, run times
+    row.push_back(0x80);
+  }
+  std::vector<uint8_t> strip;
+  strip.reserve(row.size() * kSide);
+  for (int y = 0; y < kSide; ++y) strip.insert(strip.end(), row.begin(), row.end());
+  const std::vector<uint8_t> file =
+      TiffTestFile().Image(kSide, kSide, 3, 8, 2, strip, 32773).Build();
+  return std::string(file.begin(), file.end());
+}
+
+TEST(HostRun, AnImageTooLargeForMemoryIsReportedByFileAndSizeAndLeftAsItWas) {
+  ScratchDir dir("no-memory");
+  const fs::path image = dir / "huge.tif";
+  WriteBytes(image, HugeGreyRgb());
+  const fs::path work = dir / "work";
+  const fs::path out = dir / "out.tif";
+  const e2e::ProcessResult run =
+      RunHost(image, out, "click ok\n", dir, {L"--workdir", work.wstring()});
+  EXPECT_EQ(run.exitCode, 1u) << run.out << run.err;
+  const std::string box = "the plug-in reports: Tintdesk: Cannot read an image from \"" +
+                          (work / "tmp_").string() +
+                          "\": there is not enough memory for an image of 25000 \u00D7 25000 "
+                          "pixels. The file is left as it was.";
+  EXPECT_NE(run.out.find(box), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(ReadBytes(work / "tmp_"), ReadBytes(image));
 }
 
 // --- the entry point in this process, as the host calls it ---
@@ -242,6 +394,34 @@ TEST_F(PluginRun, AFileWithoutAnImageIsReportedAndLeftAsItWas) {
     EXPECT_EQ(ReadBytes(dir / "tmp_"), bytes);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(PluginRun, TheBoxNamesAnExchangeFileInADirectoryWithANonAnsiNameAsItIs) {
+  ScratchDir scratch("wide-box");
+  const fs::path dir = scratch.Path() / e2e::kNonAnsiName;
+  fs::create_directory(dir);
+  const InDirectory cwd(dir);
+  struct Case {
+    const char* name;
+    const char* bytes;  // nullptr: no tmp_ at all
+    std::wstring opening;
+  };
+  const Case cases[] = {
+      {"no file", nullptr, L"Cannot open file \"" + ExchangeFile(dir) + L"\". "},
+      {"no image", "this is no TIFF",
+       L"Cannot read an image from \"" + ExchangeFile(dir) + L"\": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bytes) WriteBytes(dir / "tmp_", c.bytes);
+    const Reported seen = CallEntryPoint(entry);
+    ASSERT_TRUE(seen.shown) << "no error box";
+    EXPECT_EQ(seen.box.text.rfind(c.opening, 0), 0u) << dialog_driver::Utf8(seen.box.text);
+    EXPECT_FALSE(seen.dialogSeen);
+    if (c.bytes) {
+      EXPECT_EQ(ReadBytes(dir / "tmp_"), c.bytes);
+    }
+  }
 }
 
 }  // namespace

@@ -60,9 +60,14 @@ class JoinedInput {
 };
 }  // namespace
 
-HWND ReadyDialog(DWORD uiThread) {
+HWND ShownDialog(DWORD uiThread) {
   HWND w = nullptr;
   ::EnumThreadWindows(uiThread, &MatchDialog, reinterpret_cast<LPARAM>(&w));
+  return w;
+}
+
+HWND ReadyDialog(DWORD uiThread) {
+  HWND w = ShownDialog(uiThread);
   if (w == nullptr) return nullptr;
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
@@ -204,16 +209,26 @@ void DialogDriver::Type(const std::wstring& text) {
   for (wchar_t ch : text) Send(Focused(), WM_CHAR, ch, 1);
 }
 
-void DialogDriver::Key(UINT vk, int times) {
+void DialogDriver::Key(UINT vk, int times, bool alt) {
+  // The key data: a repeat count of 1; key-up messages carry the previous and
+  // transition bits; the context bit says Alt is down.
+  const LPARAM context = alt ? LPARAM{1} << 29 : 0;
   for (int i = 0; i < times; ++i) {
     HWND w = Focused();
-    Send(w, WM_KEYDOWN, vk, 1);
-    Send(w, WM_KEYUP, vk, 0xC0000001);
+    Send(w, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 1 | context);
+    try {
+      Send(w, alt ? WM_SYSKEYUP : WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001 | context));
+    } catch (const DriverError&) {
+      // The key closed the dialog (Alt+F4): its windows are gone before the release.
+      if (Open()) throw;
+    }
   }
 }
 
 void DialogDriver::Close() {
-  if (Open()) ::PostMessageW(dialog_, WM_CLOSE, 0, 0);
+  if (!Open()) return;
+  ::PostMessageW(dialog_, WM_CLOSE, 0, 0);
+  for (int i = 0; i < 250 && Open(); ++i) ::Sleep(20);
 }
 
 void DialogDriver::Screenshot(const std::wstring& path) {

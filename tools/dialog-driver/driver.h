@@ -21,6 +21,8 @@ class DriverError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The dialog of that thread while it is shown (under a message box, say); else nullptr.
+HWND ShownDialog(DWORD uiThread);
 // The dialog of that thread once it is shown, active and holding the keyboard
 // focus (the system activates a new window in its own time); else nullptr.
 HWND ReadyDialog(DWORD uiThread);
@@ -54,9 +56,11 @@ class DialogDriver {
   // moves it there.
   void Focus(std::string_view name);
   void Type(const std::wstring& text);
-  void Key(UINT vk, int times = 1);
+  // With alt, the key comes as a system key with Alt held (Alt+F4).
+  void Key(UINT vk, int times = 1, bool alt = false);
   void Tab() { Key(VK_TAB); }
-  // Asks the dialog to close, as the system's close command would.
+  // Asks the dialog to close, as the system's close command would, and waits
+  // a few seconds at most for it to go.
   void Close();
   // Saves what the screen shows of the dialog, freshly painted, as a PNG file.
   void Screenshot(const std::wstring& path);

@@ -25,10 +25,12 @@ constexpr Row kRows[] = {
 struct NamedKey {
   const char* name;
   UINT vk;
+  bool alt = false;  // held with Alt, as a system key
 };
 constexpr NamedKey kKeys[] = {
-    {"left", VK_LEFT}, {"right", VK_RIGHT}, {"up", VK_UP},     {"down", VK_DOWN}, {"home", VK_HOME},
-    {"end", VK_END},   {"pgup", VK_PRIOR},  {"pgdn", VK_NEXT}, {"tab", VK_TAB},
+    {"left", VK_LEFT}, {"right", VK_RIGHT},   {"up", VK_UP},           {"down", VK_DOWN},
+    {"home", VK_HOME}, {"end", VK_END},       {"pgup", VK_PRIOR},      {"pgdn", VK_NEXT},
+    {"tab", VK_TAB},   {"escape", VK_ESCAPE}, {"alt+f4", VK_F4, true},
 };
 
 struct NamedButton {
@@ -80,9 +82,9 @@ class Line {
     if (TintwiseBoxControlId(w) == 0) Fail("the dialog has no control \"" + w + "\"");
     return w;
   }
-  UINT KeyCode(size_t i) const {
+  const NamedKey& KeyOf(size_t i) const {
     for (const NamedKey& k : kKeys)
-      if (Word(i) == k.name) return k.vk;
+      if (Word(i) == k.name) return k;
     Fail("unknown key \"" + Word(i) + "\"");
   }
 
@@ -121,22 +123,22 @@ Play ParseDrag(const Line& l) {
 Play ParseKey(const Line& l) {
   l.ExpectWords(3, 4, "key CONTROL KEY [COUNT]");
   const std::string control = l.Control(1, false);
-  const UINT vk = l.KeyCode(2);
+  const NamedKey key = l.KeyOf(2);
   const int times = l.Count() == 4 ? l.Number(3, 1, 1000) : 1;
   const bool slider = IsSlider(control);
-  return [control, vk, times, slider](DialogDriver& d) {
+  return [control, key, times, slider](DialogDriver& d) {
     d.Focus(control);
-    d.Key(vk, times);
+    d.Key(key.vk, times, key.alt);
     return slider ? PositionNote(d, control) : std::string();
   };
 }
 
 Play ParsePress(const Line& l) {
   l.ExpectWords(2, 3, "press KEY [COUNT]");
-  const UINT vk = l.KeyCode(1);
+  const NamedKey key = l.KeyOf(1);
   const int times = l.Count() == 3 ? l.Number(2, 1, 1000) : 1;
-  return [vk, times](DialogDriver& d) {
-    d.Key(vk, times);
+  return [key, times](DialogDriver& d) {
+    d.Key(key.vk, times, key.alt);
     return std::string();
   };
 }
@@ -163,6 +165,14 @@ Play ParseClick(const Line& l) {
       };
     }
   l.Fail("the buttons are ok, cancel and reset");
+}
+
+Play ParseClose(const Line& l) {
+  l.ExpectWords(1, 1, "close");
+  return [](DialogDriver& d) {
+    d.Close();
+    return std::string();
+  };
 }
 
 Play ParseScreenshot(const Line& l, const PathResolver& resolve) {
@@ -208,6 +218,8 @@ std::vector<ScriptStep> ParseScript(const std::string& text, const PathResolver&
       play = ParseType(l);
     } else if (c == "click") {
       play = ParseClick(l);
+    } else if (c == "close") {
+      play = ParseClose(l);
     } else if (c == "screenshot") {
       play = ParseScreenshot(l, resolve);
     } else if (c == "wait") {

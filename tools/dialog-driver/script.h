@@ -8,13 +8,14 @@
 //   type FIELD TEXT              give FIELD the focus (its text is selected)
 //                                and type TEXT
 //   click ok|cancel|reset        click a button
+//   close                        close the dialog's window, as the system does
 //   screenshot FILE.png          save a picture of the dialog
 //   wait MS                      pause
 //
 // SLIDER and FIELD are red, green, blue, hue, saturation or lightness (the
 // slider or the field of that row) or a control's own name (Trackbar1,
-// TrackBar6, Edit3, ...). KEY is left, right, up, down, home, end, pgup, pgdn
-// or tab.
+// TrackBar6, Edit3, ...). KEY is left, right, up, down, home, end, pgup, pgdn,
+// tab, escape or alt+f4.
 #pragma once
 
 #include <functional>

@@ -29,6 +29,7 @@ struct HostOptions {
   std::wstring out;         // empty: the image's name with "-tinted" beside it
   std::wstring script;      // user actions played on the dialog
   std::wstring screenshot;  // a picture of the dialog as it opens
+  std::wstring workdir;     // empty: a fresh directory under the temporary directory
 };
 
 // The loaded plug-in library; unloaded when this goes.

@@ -9,16 +9,21 @@ namespace {
 constexpr const char* kUsage =
     "usage: tintwise-host --info [--plugin PATH]\n"
     "       tintwise-host --run IMAGE.tif [--out RESULT.tif] [--script FILE] [--screenshot PNG]\n"
-    "                     [--plugin PATH]\n"
+    "                     [--workdir DIR] [--plugin PATH]\n"
     "  --info            print what the plug-in's GetPluginInfo returns\n"
     "  --run IMAGE.tif   run the plug-in on a copy of the image, as a host does: the copy\n"
     "                    becomes tmp_ in a fresh working directory, and what the plug-in\n"
-    "                    writes back is saved as the result\n"
+    "                    writes back is saved as the result; OK saves it, Cancel (or\n"
+    "                    closing the dialog) leaves the image unchanged and saves none\n"
     "  --out RESULT.tif  where the result goes (default: IMAGE-tinted.tif beside IMAGE)\n"
     "  --script FILE     user actions played on the dialog, one per line (tab, drag, key,\n"
-    "                    press, type, click, screenshot, wait); the dialog stays open for\n"
-    "                    the user when the script ends without closing it\n"
+    "                    press, type, click, close, screenshot, wait); the run is\n"
+    "                    unattended: error boxes are answered, and a dialog still open\n"
+    "                    when the script ends is closed (exit status 1)\n"
     "  --screenshot PNG  save a picture of the dialog as it opens\n"
+    "  --workdir DIR     the working directory (created when missing) instead of a fresh\n"
+    "                    one under the temporary directory; an existing tmp_ in it is\n"
+    "                    replaced, and the run leaves its tmp_ there\n"
     "  --plugin PATH     the plug-in to load (default: Tintwise.plg beside the host)\n";
 
 struct Mode {
@@ -36,10 +41,9 @@ struct ValueOption {
   std::wstring HostOptions::*value;
 };
 constexpr ValueOption kValueOptions[] = {
-    {L"--plugin", &HostOptions::pluginPath},
-    {L"--out", &HostOptions::out},
-    {L"--script", &HostOptions::script},
-    {L"--screenshot", &HostOptions::screenshot},
+    {L"--plugin", &HostOptions::pluginPath}, {L"--out", &HostOptions::out},
+    {L"--script", &HostOptions::script},     {L"--screenshot", &HostOptions::screenshot},
+    {L"--workdir", &HostOptions::workdir},
 };
 
 int Usage(const char* problem) {
@@ -73,9 +77,9 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   if (!mode) return Usage("no mode given");
-  if (mode->run != RunAdjustmentMode &&
-      !(options.out.empty() && options.script.empty() && options.screenshot.empty()))
-    return Usage("--out, --script and --screenshot go with --run");
+  if (mode->run != RunAdjustmentMode && !(options.out.empty() && options.script.empty() &&
+                                          options.screenshot.empty() && options.workdir.empty()))
+    return Usage("--out, --script, --screenshot and --workdir go with --run");
 
   try {
     if (options.pluginPath.empty()) options.pluginPath = DefaultPluginPath();

@@ -1,29 +1,23 @@
 // --run: the host's side of one adjustment. The image is placed as tmp_ in a
-// working directory of the host's own, which becomes the current directory;
-// the plug-in's entry point, named by its information record, is called on
-// this thread; what the plug-in wrote back becomes the result. A second thread
-// can play a script of user actions on the dialog meanwhile.
-#include <atomic>
+// working directory (the host's own, or the one given), which becomes the
+// current directory; the plug-in's entry point, named by its information
+// record, is called on this thread; what the plug-in wrote back becomes the
+// result, and a tmp_ it left as it was means the user kept the image. A second
+// thread watches for error boxes and can play a script of user actions on the
+// dialog meanwhile.
 #include <cstdio>
-#include <memory>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "dialog-driver/driver.h"
-#include "dialog-driver/message_box.h"
 #include "dialog-driver/script.h"
 #include "dialog-driver/text.h"
 #include "host.h"
+#include "player.h"
 
 namespace {
 using GetPluginInfoProc = void(WINAPI*)(PluginInfoRecord*);
 // No arguments, nothing to clean up: the same call for either convention.
 using EntryProc = void (*)();
-
-void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 std::wstring FullPath(const std::wstring& path) {
   const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -43,7 +37,7 @@ std::wstring DefaultResultPath(const std::wstring& image) {
   return stem + L"-tinted.tif";
 }
 
-std::string ReadTextFile(const std::wstring& path) {
+std::string ReadWholeFile(const std::wstring& path) {
   FILE* in = ::_wfopen(path.c_str(), L"rb");
   if (in == nullptr) throw HostError("cannot read " + Utf8(path));
   std::string text;
@@ -53,11 +47,18 @@ std::string ReadTextFile(const std::wstring& path) {
   return text;
 }
 
-// A directory of this run under the system temporary directory, removed with
-// whatever the plug-in left in it.
+// The run's working directory: a fresh one under the system temporary
+// directory, removed with whatever the plug-in left in it; or the one the user
+// chose, created when missing and left as the run leaves it.
 class WorkDirectory {
  public:
-  WorkDirectory() {
+  explicit WorkDirectory(const std::wstring& chosen) {
+    if (!chosen.empty()) {
+      path_ = FullPath(chosen);
+      if (!::CreateDirectoryW(path_.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        throw HostError("cannot create " + Utf8(path_) + ": " + SystemErrorText(::GetLastError()));
+      return;
+    }
     wchar_t temp[MAX_PATH + 1];
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
     if (length == 0 || length > MAX_PATH) throw HostError("no temporary directory");
@@ -65,12 +66,14 @@ class WorkDirectory {
       wchar_t name[64];
       std::swprintf(name, 64, L"tintwise-host-%08lX-%u", ::GetCurrentProcessId(), attempt);
       path_ = std::wstring(temp, length) + name;
-      if (::CreateDirectoryW(path_.c_str(), nullptr)) return;
+      if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
       if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == 1000)
         throw HostError("cannot create " + Utf8(path_) + ": " + SystemErrorText(::GetLastError()));
     }
+    owned_ = true;
   }
   ~WorkDirectory() {
+    if (!owned_) return;
     WIN32_FIND_DATAW entry;
     HANDLE find = ::FindFirstFileW((path_ + L"\\*").c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {
@@ -88,6 +91,7 @@ class WorkDirectory {
 
  private:
   std::wstring path_;
+  bool owned_ = false;
 };
 
 class CurrentDirectory {
@@ -154,76 +158,6 @@ void DeliverResult(const std::wstring& exchange, const std::wstring& result) {
   }
 }
 
-// The second thread: it waits for the dialog, takes the first picture and
-// plays the script; an error box the plug-in shows instead is read out and
-// answered, so that an unattended run ends.
-class Player {
- public:
-  Player(DWORD uiThread, const std::vector<dialog_driver::ScriptStep>& steps,
-         const std::wstring& screenshot)
-      : uiThread_(uiThread), steps_(steps), screenshot_(screenshot), thread_([this] { Run(); }) {}
-  ~Player() { Finish(); }
-  Player(const Player&) = delete;
-  Player& operator=(const Player&) = delete;
-
-  // Called when the entry point has returned: the player stops waiting.
-  void Finish() {
-    returned_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  const std::string& Failure() const { return failure_; }
-  const std::string& PluginError() const { return pluginError_; }
-
- private:
-  void Run() {
-    if (!WaitForDialog()) return;
-    try {
-      dialog_driver::DialogDriver d(uiThread_);
-      if (!screenshot_.empty()) d.Screenshot(screenshot_);
-      Play(d);
-    } catch (const dialog_driver::DriverError& e) {
-      failure_ = e.what();
-    }
-  }
-
-  bool WaitForDialog() {
-    while (!returned_) {
-      if (dialog_driver::ReadyDialog(uiThread_) != nullptr) return true;
-      if (HWND box = dialog_driver::FindMessageBox(uiThread_)) {
-        const dialog_driver::MessageBoxText shown = dialog_driver::ReadMessageBox(box);
-        pluginError_ = Utf8(shown.text);
-        Say("the plug-in reports: " + Utf8(shown.caption) + ": " + pluginError_);
-        dialog_driver::AnswerMessageBox(box);
-      }
-      ::Sleep(20);
-    }
-    return false;
-  }
-
-  void Play(dialog_driver::DialogDriver& d) {
-    for (const dialog_driver::ScriptStep& step : steps_) {
-      try {
-        const std::string note = step.play(d);
-        Say("script line " + std::to_string(step.line) + ": " + step.text +
-            (note.empty() ? "" : " -> " + note));
-      } catch (const dialog_driver::DriverError& e) {
-        failure_ = "script line " + std::to_string(step.line) + ": " + e.what();
-        // The run must end: the plug-in then writes what the dialog shows.
-        d.Close();
-        return;
-      }
-    }
-  }
-
-  DWORD uiThread_;
-  const std::vector<dialog_driver::ScriptStep>& steps_;
-  std::wstring screenshot_;
-  std::atomic<bool> returned_{false};
-  std::string failure_;
-  std::string pluginError_;
-  std::thread thread_;  // last: it starts running in the constructor
-};
-
 }  // namespace
 
 int RunAdjustmentMode(const HostOptions& options) {
@@ -234,7 +168,7 @@ int RunAdjustmentMode(const HostOptions& options) {
   std::vector<dialog_driver::ScriptStep> steps;
   if (!options.script.empty())
     steps = dialog_driver::ParseScript(
-        ReadTextFile(FullPath(options.script)),
+        ReadWholeFile(FullPath(options.script)),
         [](const std::string& name) { return FullPath(dialog_driver::FromUtf8(name)); });
   const std::wstring screenshot = options.screenshot.empty() ? L"" : FullPath(options.screenshot);
 
@@ -242,32 +176,32 @@ int RunAdjustmentMode(const HostOptions& options) {
   const PluginIdentity plugin = QueryPlugin(library);
   const auto entry = library.Export<EntryProc>(plugin.entry.c_str());
 
-  const WorkDirectory work;
+  const WorkDirectory work(options.workdir);
   const std::wstring exchange = work.Path() + L"\\tmp_";
-  if (!::CopyFileW(image.c_str(), exchange.c_str(), TRUE))
-    throw HostError("cannot read " + Utf8(image) + ": " + SystemErrorText(::GetLastError()));
+  if (!::CopyFileW(image.c_str(), exchange.c_str(), FALSE))
+    throw HostError("cannot copy " + Utf8(image) + " to " + Utf8(exchange) + ": " +
+                    SystemErrorText(::GetLastError()));
   const FileStamp placed = StampOf(exchange);
 
-  Say("running " + plugin.title + " " + plugin.version + " on " + Utf8(image));
-  std::string failure, pluginError;
+  Say("running " + plugin.title + " " + plugin.version + " on " + Utf8(image) + " in " +
+      Utf8(work.Path()));
+  std::string failure, runError;
   {
     const CurrentDirectory inWork(work.Path());
-    std::unique_ptr<Player> player;
-    if (!steps.empty() || !screenshot.empty())
-      player = std::make_unique<Player>(::GetCurrentThreadId(), steps, screenshot);
+    Player player(::GetCurrentThreadId(), std::move(steps), screenshot, !options.script.empty());
     entry();
-    if (player) {
-      player->Finish();
-      failure = player->Failure();
-      pluginError = player->PluginError();
-    }
+    player.Finish();
+    failure = player.Failure();
+    runError = player.RunError();
   }
   if (!failure.empty()) throw HostError(failure + "; no result was saved");
+  if (!runError.empty()) throw HostError("no result was saved: the plug-in reported: " + runError);
   const FileStamp returned = StampOf(exchange);
   if (!returned.exists) throw HostError("the plug-in removed tmp_; no result");
-  if (returned == placed)
-    throw HostError("the plug-in did not write tmp_, so no result was saved" +
-                    (pluginError.empty() ? std::string() : "; it reported: " + pluginError));
+  if (returned == placed && ReadWholeFile(exchange) == ReadWholeFile(image)) {
+    Say("the image was left unchanged (the dialog was closed without OK); no result was written");
+    return 0;
+  }
   DeliverResult(exchange, result);
   Say("result: " + Utf8(result));
   return 0;

@@ -2,14 +2,22 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "cli.h"
 #include "io/ioparams.h"
+#include "platform/arguments.h"
 
 int main(int argc, char** argv) {
+  // UTF-8 whatever the system's code page, as the platform's file calls take them.
+  std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (std::string& a : arguments) utf8Argv.push_back(a.data());
+  utf8Argv.push_back(nullptr);
   CliOptions options;
   try {
-    switch (ParseCommandLine(argc, argv, options)) {
+    switch (ParseCommandLine(argc, utf8Argv.data(), options)) {
       case ParseOutcome::Help:
         std::fputs(UsageText().c_str(), stdout);
         return kExitDone;

@@ -4,18 +4,22 @@
 
 #include <vector>
 
+#include "platform/win32/widen.h"
+
+// Paths are UTF-8 inside the program and go to the system through its wide
+// calls, so that any name works, whatever the system's code page.
 namespace {
 HANDLE AsHandle(intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
 std::string ErrorText(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   if (length == 0 || !text) return "System error " + std::to_string(code) + ".";
-  std::string result(text, length);
+  std::string result = NarrowText({text, length});
   ::LocalFree(text);
   // The system's texts end in a line break, which has no place in a message.
   while (!result.empty() &&
@@ -31,10 +35,12 @@ struct OpenParameters {
 };
 
 // Only the read mode denies writers; the others lock nothing, as on POSIX, so that
-// a file's owner and a second stream on it (a pager and its reader) can share it.
+// a file's owner and a second stream on it (a pager and its reader) can share it,
+// and a file still open can be deleted (a failed save removes its partial file
+// while unwinding, before its stream is closed).
 OpenParameters ParametersOf(FileMode mode) {
   constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
-  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   switch (mode) {
     case FileMode::OpenReadDenyWrite:
       return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
@@ -62,8 +68,8 @@ DWORD ChunkOf(int64_t remaining) {
 TFileStream::TFileStream(const std::string& path, FileMode mode)
     : path_(path), handle_(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)) {
   const OpenParameters p = ParametersOf(mode);
-  const HANDLE file = ::CreateFileA(path.c_str(), p.access, p.share, nullptr, p.disposition,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = ::CreateFileW(WidenText(path).c_str(), p.access, p.share, nullptr,
+                                    p.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const std::string text = ErrorText(::GetLastError());
     if (IsCreateMode(mode)) throw EFCreateError("Cannot create file \"" + path + "\". " + text);
@@ -134,27 +140,33 @@ bool TFileStream::Flush() {
   return ::FlushFileBuffers(AsHandle(handle_)) != 0;
 }
 
-std::string TempDirectory() {
-  std::vector<char> buffer(MAX_PATH + 1);
-  DWORD length = ::GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
-  if (length > buffer.size()) {
+namespace {
+// A system call that fills a buffer and returns the length of its text, or the
+// size it needs when the buffer is too small (0 on failure).
+template <class Fill>
+std::wstring SystemText(Fill fill) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD length = fill(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return std::wstring();
+    if (length < buffer.size()) return std::wstring(buffer.data(), length);
     buffer.resize(length + 1);
-    length = ::GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
   }
-  if (length == 0 || length > buffer.size()) return ".\\";
-  std::string result(buffer.data(), length);
+}
+}  // namespace
+
+std::string TempDirectory() {
+  const std::wstring wide =
+      SystemText([](DWORD size, wchar_t* buffer) { return ::GetTempPathW(size, buffer); });
+  if (wide.empty()) return ".\\";
+  std::string result = NarrowText(wide);
   if (result.back() != '\\' && result.back() != '/') result += '\\';
   return result;
 }
 
 std::string CurrentDirectory() {
-  std::vector<char> buffer(MAX_PATH + 1);
-  for (;;) {
-    const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (length == 0) return std::string();
-    if (length < buffer.size()) return std::string(buffer.data(), length);
-    buffer.resize(length + 1);  // too small: length is the size it needs
-  }
+  return NarrowText(
+      SystemText([](DWORD size, wchar_t* buffer) { return ::GetCurrentDirectoryW(size, buffer); }));
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -163,19 +175,19 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesW(WidenText(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool DeleteFileAt(const std::string& path) {
-  return ::DeleteFileA(path.c_str()) != 0;
+  return ::DeleteFileW(WidenText(path).c_str()) != 0;
 }
 
 bool CopyFileOver(const std::string& source, const std::string& target) {
-  return ::CopyFileA(source.c_str(), target.c_str(), FALSE) != 0;
+  return ::CopyFileW(WidenText(source).c_str(), WidenText(target).c_str(), FALSE) != 0;
 }
 
 bool ReplaceFileWith(const std::string& source, const std::string& target) {
-  return ::MoveFileExA(source.c_str(), target.c_str(),
+  return ::MoveFileExW(WidenText(source).c_str(), WidenText(target).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 

@@ -2,18 +2,21 @@
 
 #include <windows.h>
 
-std::wstring WidenText(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int length = static_cast<int>(text.size());
-  UINT codePage = CP_UTF8;
-  DWORD flags = MB_ERR_INVALID_CHARS;
-  int wide = ::MultiByteToWideChar(codePage, flags, text.data(), length, nullptr, 0);
-  if (wide == 0) {
-    codePage = CP_ACP;
-    flags = 0;
-    wide = ::MultiByteToWideChar(codePage, flags, text.data(), length, nullptr, 0);
-  }
+std::wstring WidenText(std::string_view utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int length = static_cast<int>(utf8.size());
+  const int wide = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
   std::wstring result(static_cast<size_t>(wide), L'\0');
-  ::MultiByteToWideChar(codePage, flags, text.data(), length, result.data(), wide);
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, result.data(), wide);
+  return result;
+}
+
+std::string NarrowText(std::wstring_view utf16) {
+  if (utf16.empty()) return std::string();
+  const int length = static_cast<int>(utf16.size());
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, result.data(), size, nullptr, nullptr);
   return result;
 }

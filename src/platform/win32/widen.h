@@ -1,9 +1,12 @@
-// Narrow texts to UTF-16 at the Win32 boundary.
+// Text between the program's UTF-8 and the system's UTF-16: every text the
+// program hands to a Win32 call, and every one it gets back (file names,
+// system error texts), crosses here, once.
 #pragma once
 
 #include <string>
+#include <string_view>
 
-// Texts are UTF-8 where they come from our own sources and ANSI where they come
-// from the system (file names, system error texts): the first is tried, then
-// the second.
-std::wstring WidenText(const std::string& text);
+// Bytes that are not UTF-8 become U+FFFD rather than a guess at a code page.
+std::wstring WidenText(std::string_view utf8);
+// Unpaired surrogates become U+FFFD.
+std::string NarrowText(std::wstring_view utf16);

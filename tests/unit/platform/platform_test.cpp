@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -182,6 +183,41 @@ TEST(FileOperations, CopyFileOverReplacesTheTargetAndKeepsTheSource) {
   EXPECT_TRUE(DeleteFileAt(source.str()));
   EXPECT_FALSE(CopyFileOver(source.str(), target.str()));
   EXPECT_FALSE(DeleteFileAt(source.str()));
+}
+
+// Korean, Chinese and an emoji, in UTF-8: outside any Western code page.
+constexpr char kWideName[] = "\xED\x95\x9C\xEA\xB5\xAD \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80";
+
+TEST(FileOperations, ANameOutsideTheCodePageWorksInEveryCall) {
+  const std::string name = std::string("-") + kWideName;
+  ScratchPath source(name.c_str()), target((name + "-target").c_str());
+  WriteFile(source.str(), "bytes");
+  EXPECT_TRUE(FileExists(source.str()));
+  EXPECT_EQ(ReadFile(source.str()), "bytes");
+  ASSERT_TRUE(CopyFileOver(source.str(), target.str()));
+  EXPECT_EQ(ReadFile(target.str()), "bytes");
+  WriteFile(source.str(), "moved");
+  ASSERT_TRUE(ReplaceFileWith(source.str(), target.str()));
+  EXPECT_EQ(ReadFile(target.str()), "moved");
+  EXPECT_FALSE(FileExists(source.str()));
+  // The error names the file as it is called.
+  ExpectFileError<EFOpenError>(source.str(), FileMode::OpenReadDenyWrite, "open");
+  EXPECT_TRUE(DeleteFileAt(target.str()));
+  EXPECT_FALSE(FileExists(target.str()));
+}
+
+TEST(Directories, ACurrentDirectoryOutsideTheCodePageIsReportedAsItIs) {
+  namespace fs = std::filesystem;
+  const std::string name =
+      TempDirectory() + "tintwise-cwd-" + std::to_string(SystemRandom32()) + "-" + kWideName;
+  const fs::path dir(std::u8string(name.begin(), name.end()));
+  fs::create_directory(dir);
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir);
+  const std::string reported = CurrentDirectory();
+  fs::current_path(saved);
+  fs::remove(dir);
+  EXPECT_EQ(reported, name);
 }
 
 TEST(SystemRandom, ValuesDifferAcrossCalls) {

@@ -2,8 +2,10 @@
 // scripted modal run in place of the windows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "plugin/uPlugin.h"
 #include "plugin/uPlugin_run.h"
 #include "support/loaded_pixels.h"
+#include "support/tiff_testfile.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -93,41 +96,60 @@ class AdjustmentRun : public ::testing::Test {
   int dialogsShown = 0;
 };
 
-TEST_F(AdjustmentRun, OkAndCancelBothWriteTheAdjustedImageOnlyTheFlagDiffers) {
+TEST_F(AdjustmentRun, OnlyOkWritesTheAdjustedImageEveryOtherEndLeavesTheFileAsItWas) {
   struct Case {
-    const char* button;
+    const char* name;
+    std::function<void(TfTintwiseBox&, DialogDriver&)> leave;
     bool accepted;
   };
-  for (const Case c : {Case{"SCSpeedButton1", true}, Case{"SCSpeedButton2", false}}) {
-    SCOPED_TRACE(c.button);
-    WriteExchangeImage(dir.Exchange());
-    const std::vector<uint8_t> loaded = LoadedPixels(dir.Exchange());
+  const Case cases[] = {
+      {"OK", [](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton1); }, true},
+      {"Cancel", [](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton2); }, false},
+      // The window's close command (Alt+F4, the system closing it) comes as Close.
+      {"closed", [](TfTintwiseBox& box, DialogDriver&) { box.Close(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteExchangeImage(dir.Exchange(), 5);
+    // An old time, so that any rewrite shows, however coarse the clock.
+    fs::last_write_time(dir.Exchange(), fs::file_time_type::clock::now() - std::chrono::hours(48));
+    // Read back: the file system keeps its own resolution.
+    const fs::file_time_type placed = fs::last_write_time(dir.Exchange());
+    const std::vector<char> original = ReadBytes(dir.Exchange());
     InDirectory cwd(dir.Path());
+    // The run clears a flag left over from an earlier run.
     Plugin->Accepted = !c.accepted;
     int red = 0;
     RunAdjustment(Scripted([&](TfTintwiseBox& box, DialogDriver& d) {
       d.Drag(box.Trackbar1, {box.Trackbar1.PixelOf(0), box.Trackbar1.PixelOf(70)});
       red = box.Trackbar1.Position();
-      d.Click(*box.FindComponent(c.button));
+      c.leave(box, d);
     }));
     EXPECT_EQ(Plugin->Accepted, c.accepted);
     ASSERT_NE(red, 0);
-    const std::vector<uint8_t> adjusted = LoadedPixels(dir.Exchange());
-    EXPECT_NE(adjusted, loaded);
-    // The written file against the operation applied to what was loaded.
-    WriteExchangeImage(dir.Path() / "reference");
-    EXPECT_EQ(adjusted, LoadedPixels(dir.Path() / "reference",
-                                     [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
+    if (c.accepted) {
+      // The written file against the operation applied to what was loaded.
+      WriteExchangeImage(dir.Path() / "reference");
+      EXPECT_EQ(LoadedPixels(dir.Exchange()),
+                LoadedPixels(dir.Path() / "reference",
+                             [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
+      fs::remove(dir.Path() / "reference");
+    } else {
+      EXPECT_EQ(ReadBytes(dir.Exchange()), original);
+      EXPECT_EQ(fs::last_write_time(dir.Exchange()), placed);
+    }
+    // Nothing left beside it: no partial save, no temporary file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
   }
-  EXPECT_EQ(dialogsShown, 2);
+  EXPECT_EQ(dialogsShown, 3);
 }
 
-TEST_F(AdjustmentRun, LeavingUntouchedRewritesTheLoadedPixelsInTheWritersOwnEncoding) {
+TEST_F(AdjustmentRun, OkWithoutAChangeRewritesTheLoadedPixelsInTheWritersOwnEncoding) {
   WriteExchangeImage(dir.Exchange(), 5);
   const std::vector<char> lzwBytes = ReadBytes(dir.Exchange());
   const std::vector<uint8_t> loaded = LoadedPixels(dir.Exchange());
   InDirectory cwd(dir.Path());
-  RunAdjustment(Scripted([](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton2); }));
+  RunAdjustment(Scripted([](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton1); }));
   EXPECT_EQ(LoadedPixels(dir.Exchange()), loaded);
   EXPECT_NE(ReadBytes(dir.Exchange()), lzwBytes) << "the file was not rewritten";
   // Nothing left beside it: the save's temporary file was moved over tmp_.
@@ -182,6 +204,36 @@ TEST_F(AdjustmentRun, APageOfAKindTheReaderDoesNotDecodeIsRefusedByName) {
   }
   EXPECT_EQ(ReadBytes(dir.Exchange()), original);
   EXPECT_EQ(dialogsShown, 0);
+}
+
+// A bilevel page of 30000 x 30000 white pixels in a few kilobytes: a G4 row
+// that repeats the row above is one bit. It loads (one bit a pixel), but the
+// RGB file the run writes would need 2.7 GB.
+std::string HugeWhiteFax() {
+  std::vector<uint8_t> strip(30000 / 8, 0xFF);
+  strip.insert(strip.end(), {0x00, 0x10, 0x01});  // end of the facsimile block
+  const std::vector<uint8_t> file = TiffTestFile().Image(30000, 30000, 1, 1, 0, strip, 4).Build();
+  return std::string(file.begin(), file.end());
+}
+
+TEST_F(AdjustmentRun, AnImageTooLargeToSaveIsReportedByFileAndSizeAndTheFileIsKept) {
+  const std::string fax = HugeWhiteFax();
+  WriteBytes(dir.Exchange(), fax);
+  InDirectory cwd(dir.Path());
+  try {
+    RunAdjustment(
+        Scripted([](TfTintwiseBox& box, DialogDriver& d) { d.Click(box.SCSpeedButton1); }));
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot write the image to \"" + ExchangePath() +
+                  "\": an image of 30000 \u00D7 30000 pixels is too large. The file keeps its "
+                  "previous content.");
+  }
+  EXPECT_EQ(dialogsShown, 1);
+  const std::vector<char> now = ReadBytes(dir.Exchange());
+  EXPECT_EQ(std::string(now.begin(), now.end()), fax);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(AdjustmentRun, TheResultGoesToTheCurrentDirectoryOfTheMomentTheDialogCloses) {
