@@ -71,12 +71,13 @@ bool Resolve(const std::string& path, std::string& file) {
   namespace fs = std::filesystem;
   std::error_code error;
   file = path;
-  const fs::file_status status = fs::status(path, error);
+  const fs::path name = FileSystemPath(path);
+  const fs::file_status status = fs::status(name, error);
   if (!fs::exists(status)) return true;
   if (!fs::is_regular_file(status)) return false;
-  if (!fs::is_symlink(fs::symlink_status(path, error))) return true;
-  const fs::path resolved = fs::canonical(path, error);
-  if (!error) file = resolved.string();
+  if (!fs::is_symlink(fs::symlink_status(name, error))) return true;
+  const fs::path resolved = fs::canonical(name, error);
+  if (!error) file = Utf8Name(resolved);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -74,3 +75,13 @@ bool GiveNewFileAttributes(const std::string& file);
 bool IsPipe(const std::string& path);
 // The system's text for its last error, or for the given error code.
 std::string LastSystemErrorText();
+
+// A UTF-8 name as a path of the standard library, and back (on Windows the library's narrow
+// strings are in the ANSI code page instead).
+inline std::filesystem::path FileSystemPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8Name(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "platform/files.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -52,20 +53,21 @@ void Complain(const std::string& text) {
 
 std::string OutputNameFor(const CliOptions& o, const std::string& input) {
   namespace fs = std::filesystem;
-  const fs::path in = IsStdio(input) ? fs::path("standard-input.tif") : fs::path(input);
-  std::string extension = in.extension().string();
+  const fs::path in = FileSystemPath(IsStdio(input) ? "standard-input.tif" : input);
+  std::string extension = Utf8Name(in.extension());
   std::string lower = extension;
   std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
   if (lower != ".tif" && lower != ".tiff") extension = ".tif";
-  return (fs::path(o.outputDir) / (in.stem().string() + o.suffix + extension)).string();
+  return Utf8Name(FileSystemPath(o.outputDir) /
+                  FileSystemPath(Utf8Name(in.stem()) + o.suffix + extension));
 }
 
 int RunMany(const CliOptions& given) {
   CliOptions o = given;
   o.batch = o.inputs.size() > 1;
   std::error_code error;
-  std::filesystem::create_directories(o.outputDir, error);
-  if (!std::filesystem::is_directory(o.outputDir))
+  std::filesystem::create_directories(FileSystemPath(o.outputDir), error);
+  if (!std::filesystem::is_directory(FileSystemPath(o.outputDir)))
     throw CliError(kExitOutput, o.outputDir + ": the output directory cannot be created" +
                                     (error ? ": " + error.message() : std::string()));
   std::set<std::string> names;
