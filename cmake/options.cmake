@@ -1,6 +1,16 @@
 # Compile options shared by every target of the project.
 add_library(tintwise_options INTERFACE)
 target_compile_options(tintwise_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+# Only the project's own targets link these options: GoogleTest and libjpeg, built from their
+# sources, keep their own flags, and their headers are system headers to us.
+if(TINTWISE_WERROR)
+  target_compile_options(tintwise_options INTERFACE -Werror)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 warns of overlapping copies inside std::string's own code once it is inlined into
+  # ours (short literals assigned or prepended); the copies are the library's and do not overlap.
+  target_compile_options(tintwise_options INTERFACE -Wno-restrict)
+endif()
 
 if(WIN32)
   # Unicode Win32 API; no min/max macros; Windows 7 level API.

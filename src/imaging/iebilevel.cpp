@@ -98,11 +98,11 @@ std::optional<TIETwoColours> ReduceTwoColours(TIEBitmap& source) {
 
   TTripleRows rows(source);
   TTwoColourScan scan;
-  const uint8_t access = bits.AccessMode;
-  bits.AccessMode = amWrite;  // every byte of a row is written: nothing to load
-  for (int y = 0; y < height; ++y)
-    if (!scan.AddRow(rows.Row(y), width, bits.RowPointer(y))) break;
-  bits.AccessMode = access;
+  {
+    const TIEAccessModeScope writing(bits, amWrite);  // every byte of a row is written
+    for (int y = 0; y < height; ++y)
+      if (!scan.AddRow(rows.Row(y), width, bits.RowPointer(y))) break;
+  }
   if (scan.Colours() != 2) return std::nullopt;
 
   result.zero = scan.First();

@@ -11,9 +11,9 @@
 
 namespace {
 constexpr int kBitsPerPixel[kPixelFormatCount] = {0, 1, 8, 8, 16, 24, 32, 32, 48};
-constexpr const char* kFormatNames[kPixelFormatCount] = {
-    "ieNoFormat", "ieGray1", "iePalette8", "ieGray8", "ieGray16",
-    "ieRGB24",    "ie32f",   "ieCMYK",     "ieRGB48"};
+constexpr const char* kFormatNames[kPixelFormatCount] = {"ieNoFormat", "ieGray1",  "iePalette8",
+                                                         "ieGray8",    "ieGray16", "ieRGB24",
+                                                         "ie32f",      "ieCMYK",   "ieRGB48"};
 
 constexpr int kFileBlockBytes = 1 << 20;
 
@@ -37,30 +37,39 @@ const char* PixelFormatName(TIEPixelFormat format) {
   return format < kPixelFormatCount ? kFormatNames[format] : "unknown";
 }
 
-TIEBitmap::TIEBitmap()
-    : MemoryThreshold(InitialMemoryThreshold()), fileBuffer_(std::make_unique<TIEFileBuffer>()) {}
+void TIEBitmap::PageRelease::operator()(uint8_t* block) const {
+  PageFree(block, size);
+}
 
-TIEBitmap::~TIEBitmap() { ReleaseStorage(true); }
+void TIEBitmap::SystemBitmapRelease::operator()(SysBitmap* bitmap) const {
+  if (owned) delete bitmap;
+}
+
+TIEBitmap::TIEBitmap() : MemoryThreshold(InitialMemoryThreshold()) {
+  storage_.fileBuffer = std::make_unique<TIEFileBuffer>();
+}
+
+TIEBitmap::~TIEBitmap() = default;
+
+const TIEBitmap::Storage& TIEBitmap::Synced() {
+  if (location_ == ieTBitmap) SyncWithSystemBitmap();
+  return storage_;
+}
 
 int TIEBitmap::Width() {
-  if (location_ == ieTBitmap) SyncWithSystemBitmap();
-  return width_;
+  return Synced().width;
 }
 int TIEBitmap::Height() {
-  if (location_ == ieTBitmap) SyncWithSystemBitmap();
-  return height_;
+  return Synced().height;
 }
 int TIEBitmap::BitsPerPixel() {
-  if (location_ == ieTBitmap) SyncWithSystemBitmap();
-  return bitsPerPixel_;
+  return Synced().bitsPerPixel;
 }
 int TIEBitmap::RowLength() {
-  if (location_ == ieTBitmap) SyncWithSystemBitmap();
-  return rowLength_;
+  return Synced().rowLength;
 }
 TIEPixelFormat TIEBitmap::PixelFormat() {
-  if (location_ == ieTBitmap) SyncWithSystemBitmap();
-  return pixelFormat_;
+  return Synced().pixelFormat;
 }
 
 void TIEBitmap::SetPixelFormat(TIEPixelFormat format) {
@@ -69,79 +78,93 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat format) {
 }
 
 bool TIEBitmap::IsEmpty() {
-  return Width() == 0 || height_ == 0 || rowLength_ == 0 || bitsPerPixel_ == 0;
+  return Width() == 0 || storage_.height == 0 || storage_.rowLength == 0 ||
+         storage_.bitsPerPixel == 0;
 }
 
 void TIEBitmap::ComputeRowLength() {
-  bitsPerPixel_ = BitsPerPixelOf(pixelFormat_);
-  const int64_t bits = int64_t{width_} * bitsPerPixel_;
+  storage_.bitsPerPixel = BitsPerPixelOf(storage_.pixelFormat);
+  const int64_t bits = int64_t{storage_.width} * storage_.bitsPerPixel;
   const int64_t unit = RowAlignment > 0 ? RowAlignment : 32;
   const int64_t length = (bits + unit - 1) / unit * (unit / 8);
   if (length > kMaxImageBytes)
-    throw std::length_error("Image too large: " + std::to_string(width_) + " pixels per row");
-  rowLength_ = static_cast<int>(length);
+    throw std::length_error("Image too large: " + std::to_string(storage_.width) +
+                            " pixels per row");
+  storage_.rowLength = static_cast<int>(length);
 }
 
 uint8_t* TIEBitmap::RowPointer(int row) {
   switch (location_) {
-    case ieHeap: return heapStart_ + int64_t{rowLength_} * (height_ - 1 - row);
-    case ieTBitmap: return rowCache_[static_cast<size_t>(row)];
-    case ieTempFile: break;
+    case ieHeap:
+      return storage_.heapStart + int64_t{storage_.rowLength} * (storage_.height - 1 - row);
+    case ieTBitmap:
+      return storage_.rowCache[static_cast<size_t>(row)];
+    case ieTempFile:
+      break;
   }
   // Asking again for the row that is mapped with the same access gives the same
   // block: releasing and re-reading it would only yield the same bytes.
-  if (mappedRow_ && row == mappedRowIndex_ && AccessMode == mappedAccess_) return mappedRow_;
+  if (storage_.mappedRow && row == storage_.mappedRowIndex && AccessMode == storage_.mappedAccess)
+    return storage_.mappedRow;
   ReleaseMappedRow();
-  mappedRow_ = fileBuffer_->Map(AccessMode, rowLength_, int64_t{row} * rowLength_);
-  mappedRowIndex_ = row;
-  mappedAccess_ = AccessMode;
-  return mappedRow_;
+  storage_.mappedRow =
+      storage_.fileBuffer->Map(AccessMode, storage_.rowLength, int64_t{row} * storage_.rowLength);
+  storage_.mappedRowIndex = row;
+  storage_.mappedAccess = AccessMode;
+  return storage_.mappedRow;
 }
 
 void TIEBitmap::ReleaseMappedRow() {
-  if (mappedRow_) fileBuffer_->Release(mappedRow_);
-  mappedRow_ = nullptr;
-  mappedRowIndex_ = -1;
-}
-
-void TIEBitmap::FreeHeap() {
-  PageFree(heapBlock_, heapSize_);
-  heapBlock_ = nullptr;
-  heapStart_ = nullptr;
-  heapSize_ = 0;
+  if (storage_.mappedRow) storage_.fileBuffer->Release(storage_.mappedRow);
+  storage_.mappedRow = nullptr;
+  storage_.mappedRowIndex = -1;
 }
 
 void TIEBitmap::EnsurePalette() {
-  if (!palette_) palette_ = std::make_unique<TBGRTriple[]>(256);
-  paletteCount_ = 256;
+  if (!storage_.palette) storage_.palette = std::make_unique<TBGRTriple[]>(256);
+  storage_.paletteCount = 256;
+}
+
+void TIEBitmap::CopyPaletteFrom(const TIEBitmap& source) {
+  if (!storage_.palette || !source.storage_.palette) return;
+  std::memcpy(storage_.palette.get(), source.storage_.palette.get(),
+              sizeof(TBGRTriple) * storage_.paletteCount);
+  PushPalette();
 }
 
 void TIEBitmap::PushPalette() {
-  if (!sysBitmap_ || !palette_) return;
-  SysPaletteEntry* entries = sysBitmap_->Palette();
-  for (int i = 0; i < paletteCount_; ++i)
-    entries[i] = {palette_[i].red, palette_[i].green, palette_[i].blue, 0};
+  if (!storage_.sysBitmap || !storage_.palette) return;
+  SysPaletteEntry* entries = storage_.sysBitmap->Palette();
+  for (int i = 0; i < storage_.paletteCount; ++i)
+    entries[i] = {storage_.palette[i].red, storage_.palette[i].green, storage_.palette[i].blue, 0};
 }
 
 void TIEBitmap::BuildRowCache() {
-  rowCache_.assign(static_cast<size_t>(std::max(height_, 0)), nullptr);
-  if (!sysBitmap_) return;
-  for (int r = 0; r < height_; ++r) rowCache_[static_cast<size_t>(r)] = sysBitmap_->ScanLine(r);
+  storage_.rowCache.assign(static_cast<size_t>(std::max(storage_.height, 0)), nullptr);
+  if (!storage_.sysBitmap) return;
+  for (int r = 0; r < storage_.height; ++r)
+    storage_.rowCache[static_cast<size_t>(r)] = storage_.sysBitmap->ScanLine(r);
 }
 
 void TIEBitmap::ReleaseStorage(bool withAlphaChannel) {
-  palette_.reset();
-  paletteCount_ = 0;
   ReleaseMappedRow();
-  fileBuffer_->Close();
-  FreeHeap();
-  ownedSysBitmap_.reset();
-  sysBitmap_ = nullptr;
-  rowCache_.clear();
-  if (withAlphaChannel) alpha_.reset();
-  width_ = height_ = bitsPerPixel_ = rowLength_ = 0;
+  storage_.fileBuffer->Close();
+  // The file buffer, the pixel format and (when asked) the alpha channel stay; the rest is
+  // freed as the old storage goes.
+  Storage kept;
+  kept.fileBuffer = std::move(storage_.fileBuffer);
+  if (!withAlphaChannel) kept.alpha = std::move(storage_.alpha);
+  kept.pixelFormat = storage_.pixelFormat;
+  storage_ = std::move(kept);
   AllOpaque = false;
-  sysBitmapNotOwned_ = false;
+}
+
+void TIEBitmap::EnsureSystemBitmap() {
+  if (!storage_.sysBitmap) storage_.sysBitmap.reset(new SysBitmap());
+}
+
+bool TIEBitmap::WrapsForeignBitmap() const {
+  return storage_.sysBitmap && !storage_.sysBitmap.get_deleter().owned;
 }
 
 void TIEBitmap::CheckTBitmapFormat(TIEPixelFormat format) {
@@ -151,66 +174,69 @@ void TIEBitmap::CheckTBitmapFormat(TIEPixelFormat format) {
 }
 
 void TIEBitmap::SetUpSystemBitmap(TIEPixelFormat format) {
-  if (!sysBitmap_) {
-    ownedSysBitmap_ = std::make_unique<SysBitmap>();
-    sysBitmap_ = ownedSysBitmap_.get();
-  }
-  sysBitmap_->SetSize(1, 1);
-  sysBitmap_->SetPixelFormat(SysPixelFormat::Device);
+  EnsureSystemBitmap();
+  storage_.sysBitmap->SetSize(1, 1);
+  storage_.sysBitmap->SetPixelFormat(SysPixelFormat::Device);
   switch (format) {
-    case ieGray1: sysBitmap_->SetPixelFormat(SysPixelFormat::Bit1); break;
-    case iePalette8:
-    case ieGray8: sysBitmap_->SetPixelFormat(SysPixelFormat::Bit8); break;
-    case ieGray16:
-      sysBitmap_->SetPixelFormat(SysPixelFormat::Bit8);
-      pixelFormat_ = ieGray8;
+    case ieGray1:
+      storage_.sysBitmap->SetPixelFormat(SysPixelFormat::Bit1);
       break;
-    case ieRGB24: sysBitmap_->SetPixelFormat(SysPixelFormat::Bit24); break;
-    default: CheckTBitmapFormat(format); break;
+    case iePalette8:
+    case ieGray8:
+      storage_.sysBitmap->SetPixelFormat(SysPixelFormat::Bit8);
+      break;
+    case ieGray16:
+      storage_.sysBitmap->SetPixelFormat(SysPixelFormat::Bit8);
+      storage_.pixelFormat = ieGray8;
+      break;
+    case ieRGB24:
+      storage_.sysBitmap->SetPixelFormat(SysPixelFormat::Bit24);
+      break;
+    default:
+      CheckTBitmapFormat(format);
+      break;
   }
 }
 
 void TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
-  if (sysBitmapNotOwned_) {
-    alpha_.reset();
-    palette_.reset();
-    paletteCount_ = 0;
+  if (WrapsForeignBitmap()) {
+    storage_.alpha.reset();
+    storage_.palette.reset();
+    storage_.paletteCount = 0;
   } else {
     ReleaseStorage(true);
   }
-  width_ = std::max(width, 0);
-  height_ = std::max(height, 0);
-  pixelFormat_ = format;
-  bitsPerPixel_ = rowLength_ = 0;
+  storage_.width = std::max(width, 0);
+  storage_.height = std::max(height, 0);
+  storage_.pixelFormat = format;
+  storage_.bitsPerPixel = storage_.rowLength = 0;
   if (width <= 0 || height <= 0 || format == ieNoFormat) return;
   AllocateStorage();
 }
 
 void TIEBitmap::AllocateStorage() {
-  if (location_ == ieTBitmap) CheckTBitmapFormat(pixelFormat_);
-  if (pixelFormat_ == iePalette8) EnsurePalette();
+  if (location_ == ieTBitmap) CheckTBitmapFormat(storage_.pixelFormat);
+  if (storage_.pixelFormat == iePalette8) EnsurePalette();
   ComputeRowLength();
-  const int64_t size = int64_t{rowLength_} * height_;
+  const int64_t size = int64_t{storage_.rowLength} * storage_.height;
   if (size > kMaxImageBytes)
-    throw std::length_error("Image too large: " + std::to_string(width_) + " x " +
-                            std::to_string(height_) + " pixels");
+    throw std::length_error("Image too large: " + std::to_string(storage_.width) + " x " +
+                            std::to_string(storage_.height) + " pixels");
   if (location_ == ieTempFile && size < MemoryThreshold) location_ = ieHeap;
   if (location_ == ieHeap && size > MemoryThreshold) location_ = ieTempFile;
-  if (location_ == ieTempFile && !fileBuffer_->CreateFile("IMG", size)) location_ = ieHeap;
+  if (location_ == ieTempFile && !storage_.fileBuffer->CreateFile("IMG", size)) location_ = ieHeap;
   if (location_ == ieHeap) {
-    heapSize_ = static_cast<size_t>(size) + 32;
-    heapBlock_ = PageAllocate(heapSize_);
-    if (!heapBlock_) {
-      heapSize_ = 0;
-      throw std::bad_alloc();
-    }
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(heapBlock_) + 31) & ~uintptr_t{31};
-    heapStart_ = reinterpret_cast<uint8_t*>(start);
+    const size_t blockSize = static_cast<size_t>(size) + 32;
+    storage_.heapBlock = {static_cast<uint8_t*>(PageAllocate(blockSize)), PageRelease{blockSize}};
+    if (!storage_.heapBlock) throw std::bad_alloc();
+    const uintptr_t start =
+        (reinterpret_cast<uintptr_t>(storage_.heapBlock.get()) + 31) & ~uintptr_t{31};
+    storage_.heapStart = reinterpret_cast<uint8_t*>(start);
   }
   if (location_ == ieTBitmap) {
-    SetUpSystemBitmap(pixelFormat_);
+    SetUpSystemBitmap(storage_.pixelFormat);
     ComputeRowLength();
-    sysBitmap_->SetSize(width_, height_);
+    storage_.sysBitmap->SetSize(storage_.width, storage_.height);
     BuildRowCache();
     PushPalette();
   }
@@ -222,86 +248,84 @@ void TIEBitmap::Assign(TIEBitmap& source) {
   const int srcHeight = source.Height();
   if (location_ == ieTBitmap) {
     if (source.IsEmpty()) return;
-    TIEPixelFormat format = source.pixelFormat_;
+    TIEPixelFormat format = source.storage_.pixelFormat;
     if (format == ieGray16) format = ieGray8;
     CheckTBitmapFormat(format);
-    width_ = source.width_;
-    height_ = srcHeight;
-    pixelFormat_ = format;
+    storage_.width = source.storage_.width;
+    storage_.height = srcHeight;
+    storage_.pixelFormat = format;
     RowAlignment = source.RowAlignment;
     AllOpaque = source.AllOpaque;
-    alpha_.reset();
+    storage_.alpha.reset();
     SetUpSystemBitmap(format);
-    sysBitmap_->SetSize(width_, height_);
+    storage_.sysBitmap->SetSize(storage_.width, storage_.height);
     ComputeRowLength();
     BuildRowCache();
     if (format == iePalette8) EnsurePalette();
   } else {
     ReleaseStorage(true);
-    width_ = source.width_;
-    height_ = srcHeight;
-    pixelFormat_ = source.pixelFormat_;
+    storage_.width = source.storage_.width;
+    storage_.height = srcHeight;
+    storage_.pixelFormat = source.storage_.pixelFormat;
     RowAlignment = source.RowAlignment;
-    if (width_ > 0 && height_ > 0 && pixelFormat_ != ieNoFormat) AllocateStorage();
+    if (storage_.width > 0 && storage_.height > 0 && storage_.pixelFormat != ieNoFormat)
+      AllocateStorage();
   }
 
-  const uint8_t sourceAccess = source.AccessMode, ownAccess = AccessMode;
-  source.AccessMode = amRead;
-  AccessMode = amWrite;
+  CopyPixelsFrom(source);
+
+  if (!IsAlphaChannel) {
+    if (source.storage_.alpha)
+      AlphaChannel()->Assign(*source.storage_.alpha);
+    else
+      RemoveAlphaChannel();
+  }
+  CopyPaletteFrom(source);
+  ToOneBitMethod = source.ToOneBitMethod;
+}
+
+// The rows of an Assign, once this buffer has the source's sizes.
+void TIEBitmap::CopyPixelsFrom(TIEBitmap& source) {
+  const TIEAccessModeScope reading(source, amRead);
+  const TIEAccessModeScope writing(*this, amWrite);
   if (location_ == ieTempFile && source.location_ == ieTempFile) {
     ReleaseMappedRow();
     source.ReleaseMappedRow();
-    source.fileBuffer_->CopyTo(*fileBuffer_, int64_t{rowLength_} * height_, 0);
-  } else if (source.pixelFormat_ == ieGray16 && pixelFormat_ == ieGray8) {
+    source.storage_.fileBuffer->CopyTo(*storage_.fileBuffer,
+                                       int64_t{storage_.rowLength} * storage_.height, 0);
+  } else if (source.storage_.pixelFormat == ieGray16 && storage_.pixelFormat == ieGray8) {
     // A system bitmap holds no 16-bit grey: keep the high bytes.
-    for (int r = 0; r < height_; ++r) {
+    for (int r = 0; r < storage_.height; ++r) {
       const uint8_t* from = source.RowPointer(r);
       uint8_t* to = RowPointer(r);
-      for (int x = 0; x < width_; ++x) to[x] = from[2 * x + 1];
+      for (int x = 0; x < storage_.width; ++x) to[x] = from[2 * x + 1];
     }
   } else if (location_ == ieTempFile) {
     // Rows go to the file in blocks of about a megabyte: one write per block
     // rather than one per row (every undo copy is made this way).
-    const size_t n = static_cast<size_t>(std::min(rowLength_, source.rowLength_));
-    const int rowsPerBlock = std::max(1, kFileBlockBytes / std::max(rowLength_, 1));
+    const size_t n = static_cast<size_t>(std::min(storage_.rowLength, source.storage_.rowLength));
+    const int rowsPerBlock = std::max(1, kFileBlockBytes / std::max(storage_.rowLength, 1));
     ReleaseMappedRow();
-    for (int r = 0; r < height_; r += rowsPerBlock) {
-      const int rows = std::min(rowsPerBlock, height_ - r);
-      uint8_t* block =
-          fileBuffer_->Map(amWrite, int64_t{rowLength_} * rows, int64_t{rowLength_} * r);
+    for (int r = 0; r < storage_.height; r += rowsPerBlock) {
+      const int rows = std::min(rowsPerBlock, storage_.height - r);
+      uint8_t* block = storage_.fileBuffer->Map(amWrite, int64_t{storage_.rowLength} * rows,
+                                                int64_t{storage_.rowLength} * r);
       for (int i = 0; i < rows; ++i)
-        std::memcpy(block + int64_t{rowLength_} * i, source.RowPointer(r + i), n);
-      fileBuffer_->Release(block);
+        std::memcpy(block + int64_t{storage_.rowLength} * i, source.RowPointer(r + i), n);
+      storage_.fileBuffer->Release(block);
     }
   } else {
-    const size_t n = static_cast<size_t>(std::min(rowLength_, source.rowLength_));
-    for (int r = 0; r < height_; ++r) std::memcpy(RowPointer(r), source.RowPointer(r), n);
+    const size_t n = static_cast<size_t>(std::min(storage_.rowLength, source.storage_.rowLength));
+    for (int r = 0; r < storage_.height; ++r) std::memcpy(RowPointer(r), source.RowPointer(r), n);
   }
   ReleaseMappedRow();
   source.ReleaseMappedRow();
-  source.AccessMode = sourceAccess;
-  AccessMode = ownAccess;
-
-  if (!IsAlphaChannel) {
-    if (source.alpha_)
-      AlphaChannel()->Assign(*source.alpha_);
-    else
-      RemoveAlphaChannel();
-  }
-  if (palette_ && source.palette_) {
-    std::memcpy(palette_.get(), source.palette_.get(), sizeof(TBGRTriple) * paletteCount_);
-    PushPalette();
-  }
-  ToOneBitMethod = source.ToOneBitMethod;
 }
 
 void TIEBitmap::Assign(const SysBitmap& source) {
   if (location_ == ieTBitmap) {
-    if (!sysBitmap_) {
-      ownedSysBitmap_ = std::make_unique<SysBitmap>();
-      sysBitmap_ = ownedSysBitmap_.get();
-    }
-    sysBitmap_->Assign(source);
+    EnsureSystemBitmap();
+    storage_.sysBitmap->Assign(source);
     SyncWithSystemBitmap();
     return;
   }
@@ -311,18 +335,18 @@ void TIEBitmap::Assign(const SysBitmap& source) {
   if (eightBit) {
     for (int i = 0; i < 256; ++i) {
       const SysPaletteEntry& e = source.Palette()[i];
-      palette_[i] = {e.blue, e.green, e.red};
+      storage_.palette[i] = {e.blue, e.green, e.red};
     }
   }
   const int bytesPerSource = source.BitCount() / 8;
-  for (int r = 0; r < height_; ++r) {
+  for (int r = 0; r < storage_.height; ++r) {
     const uint8_t* from = source.ScanLine(r);
     uint8_t* to = RowPointer(r);
     if (oneBit || eightBit || bytesPerSource == 3) {
-      std::memcpy(to, from, static_cast<size_t>(std::min(rowLength_, source.Stride())));
+      std::memcpy(to, from, static_cast<size_t>(std::min(storage_.rowLength, source.Stride())));
       continue;
     }
-    for (int x = 0; x < width_; ++x) std::memcpy(to + 3 * x, from + bytesPerSource * x, 3);
+    for (int x = 0; x < storage_.width; ++x) std::memcpy(to + 3 * x, from + bytesPerSource * x, 3);
   }
   ReleaseMappedRow();
   AllOpaque = false;
@@ -331,41 +355,11 @@ void TIEBitmap::Assign(const SysBitmap& source) {
 void TIEBitmap::TransferStorageTo(TIEBitmap& target) {
   if (&target == this) return;
   target.ReleaseStorage(true);
-  std::swap(target.fileBuffer_, fileBuffer_);
-  target.mappedRow_ = mappedRow_;
-  target.mappedRowIndex_ = mappedRowIndex_;
-  target.mappedAccess_ = mappedAccess_;
-  target.palette_ = std::move(palette_);
-  target.paletteCount_ = paletteCount_;
-  target.alpha_ = std::move(alpha_);
-  target.heapStart_ = heapStart_;
-  target.heapBlock_ = heapBlock_;
-  target.heapSize_ = heapSize_;
-  target.sysBitmap_ = sysBitmap_;
-  target.ownedSysBitmap_ = std::move(ownedSysBitmap_);
-  target.rowCache_ = std::move(rowCache_);
-  target.width_ = width_;
-  target.height_ = height_;
-  target.bitsPerPixel_ = bitsPerPixel_;
-  target.rowLength_ = rowLength_;
-  target.pixelFormat_ = pixelFormat_;
+  std::swap(storage_, target.storage_);
+  storage_.pixelFormat = ieNoFormat;
   target.location_ = location_;
   target.AllOpaque = AllOpaque;
-  target.sysBitmapNotOwned_ = sysBitmapNotOwned_;
   target.ToOneBitMethod = ToOneBitMethod;
   target.RowAlignment = RowAlignment;
-
-  fileBuffer_ = std::make_unique<TIEFileBuffer>();
-  mappedRow_ = nullptr;
-  mappedRowIndex_ = -1;
-  paletteCount_ = 0;
-  heapStart_ = nullptr;
-  heapBlock_ = nullptr;
-  heapSize_ = 0;
-  sysBitmap_ = nullptr;
-  rowCache_.clear();
-  width_ = height_ = bitsPerPixel_ = rowLength_ = 0;
-  pixelFormat_ = ieNoFormat;
   AllOpaque = false;
-  sysBitmapNotOwned_ = false;
 }

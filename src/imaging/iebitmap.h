@@ -26,7 +26,9 @@ constexpr int kPixelFormatCount = 9;
 
 // Sets of formats are bit masks over the ordinals.
 using TIEPixelFormatSet = uint32_t;
-constexpr TIEPixelFormatSet FormatBit(TIEPixelFormat f) { return 1u << f; }
+constexpr TIEPixelFormatSet FormatBit(TIEPixelFormat f) {
+  return 1u << f;
+}
 
 enum TIELocation : uint8_t { ieHeap, ieTempFile, ieTBitmap };
 
@@ -65,7 +67,7 @@ class TIEBitmap {
   void Assign(const SysBitmap& source);
   bool IsEmpty();
   void ReleaseStorage(bool withAlphaChannel);
-  // Hands every storage field to target; this buffer is left empty.
+  // Hands the storage, with the location it is in, to target; this buffer is left empty.
   void TransferStorageTo(TIEBitmap& target);
 
   TIELocation Location() const { return location_; }
@@ -85,18 +87,18 @@ class TIEBitmap {
 
   void GetPaletteEntry(int index, TBGRTriple& colour) const;
   void SetPaletteEntry(int index, TBGRTriple colour);
-  int PaletteCount() const { return paletteCount_; }
-  TBGRTriple* Palette() { return palette_.get(); }
+  int PaletteCount() const { return storage_.paletteCount; }
+  TBGRTriple* Palette() { return storage_.palette.get(); }
 
   // Created on first access (opaque); nil on a buffer that is itself one.
   TIEBitmap* AlphaChannel();
-  bool HasAlphaChannel() const { return alpha_ != nullptr; }
+  bool HasAlphaChannel() const { return storage_.alpha != nullptr; }
   void RemoveAlphaChannel();
 
   void CopyFromMask(const TIEMask* mask);
   void CopyToMask(TIEMask& mask);
 
-  TIEFileBuffer& FileBuffer() { return *fileBuffer_; }
+  TIEFileBuffer& FileBuffer() { return *storage_.fileBuffer; }
 
   uint8_t AccessMode = amRead | amWrite;
   bool IsAlphaChannel = false;
@@ -107,38 +109,81 @@ class TIEBitmap {
   int32_t RowAlignment = 32;
 
  private:
+  // Pages from PageAllocate go back to the system with their size.
+  struct PageRelease {
+    // Written out rather than defaulted: a nested type's default member values are not usable
+    // inside the class that encloses it.
+    PageRelease() : size(0) {}
+    explicit PageRelease(size_t bytes) : size(bytes) {}
+    size_t size;
+    void operator()(uint8_t* block) const;
+  };
+  // A system bitmap made here goes with the buffer; one wrapped for a caller stays the caller's.
+  struct SystemBitmapRelease {
+    SystemBitmapRelease() : owned(true) {}
+    explicit SystemBitmapRelease(bool isOwned) : owned(isOwned) {}
+    bool owned;
+    void operator()(SysBitmap* bitmap) const;
+  };
+  // Everything that holds or describes the pixels. Each part frees itself, so the storage moves
+  // between buffers as one.
+  struct Storage {
+    std::unique_ptr<TIEFileBuffer> fileBuffer;
+    uint8_t* mappedRow = nullptr;
+    int mappedRowIndex = -1;
+    uint8_t mappedAccess = 0;
+    std::unique_ptr<TBGRTriple[]> palette;
+    int paletteCount = 0;
+    std::unique_ptr<TIEBitmap> alpha;
+    std::unique_ptr<uint8_t, PageRelease> heapBlock;
+    uint8_t* heapStart = nullptr;  // heapBlock aligned to 32 bytes
+    std::unique_ptr<SysBitmap, SystemBitmapRelease> sysBitmap;
+    std::vector<uint8_t*> rowCache;
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    int rowLength = 0;
+    TIEPixelFormat pixelFormat = ieNoFormat;
+  };
+
+  // The storage, first brought up to date with a system bitmap that may have changed behind the
+  // buffer's back.
+  const Storage& Synced();
   void ComputeRowLength();
   void BuildRowCache();
+  // The colours of source's palette, when both have one; a system bitmap gets them too.
+  void CopyPaletteFrom(const TIEBitmap& source);
   void PushPalette();
   void EnsurePalette();
-  void FreeHeap();
+  void EnsureSystemBitmap();
+  bool WrapsForeignBitmap() const;
   void ReleaseMappedRow();
   void AllocateStorage();  // steps after the sizes are known
+  void CopyPixelsFrom(TIEBitmap& source);
   void SetUpSystemBitmap(TIEPixelFormat format);
   void ResizeKeepingPixels(int width, int height);
   static void CheckTBitmapFormat(TIEPixelFormat format);
   TIEPixelFormat FormatOfSystemBitmap(const SysBitmap& bitmap) const;
 
-  std::unique_ptr<TIEFileBuffer> fileBuffer_;
-  uint8_t* mappedRow_ = nullptr;
-  int mappedRowIndex_ = -1;
-  uint8_t mappedAccess_ = 0;
-  std::unique_ptr<TBGRTriple[]> palette_;
-  int paletteCount_ = 0;
-  std::unique_ptr<TIEBitmap> alpha_;
-  uint8_t* heapStart_ = nullptr;
-  void* heapBlock_ = nullptr;
-  size_t heapSize_ = 0;
-  SysBitmap* sysBitmap_ = nullptr;
-  std::unique_ptr<SysBitmap> ownedSysBitmap_;
-  std::vector<uint8_t*> rowCache_;
-  int width_ = 0;
-  int height_ = 0;
-  int bitsPerPixel_ = 0;
-  int rowLength_ = 0;
-  TIEPixelFormat pixelFormat_ = ieNoFormat;
+  Storage storage_;
   TIELocation location_ = ieTempFile;
-  bool sysBitmapNotOwned_ = false;
+};
+
+// Sets a buffer's access mode for a scope and puts back the one it had on every way out. Rows of
+// a temporary file are loaded only for amRead and written back only for amWrite, so a pass that
+// only reads or only writes says so.
+class TIEAccessModeScope {
+ public:
+  TIEAccessModeScope(TIEBitmap& bitmap, uint8_t mode) : bitmap_(bitmap), saved_(bitmap.AccessMode) {
+    bitmap.AccessMode = mode;
+  }
+  ~TIEAccessModeScope() { bitmap_.AccessMode = saved_; }
+  TIEAccessModeScope(const TIEAccessModeScope&) = delete;
+  TIEAccessModeScope& operator=(const TIEAccessModeScope&) = delete;
+
+ private:
+  TIEBitmap& bitmap_;
+  uint8_t saved_;
 };
 
 // Bytes of one pixel for the whole-byte formats (0 for ieGray1 and ieNoFormat).

@@ -8,136 +8,136 @@
 
 void TIEBitmap::SetLocation(TIELocation location) {
   if (location == location_) return;
-  if (location == ieTBitmap) CheckTBitmapFormat(pixelFormat_);  // before anything is moved
+  if (location == ieTBitmap) CheckTBitmapFormat(storage_.pixelFormat);  // before anything is moved
   TIEBitmap old;
   TransferStorageTo(old);
   location_ = location;
-  Allocate(old.width_, old.height_, old.pixelFormat_);
-  const size_t n = static_cast<size_t>(std::min(rowLength_, old.rowLength_));
-  for (int r = 0; r < height_; ++r) std::memcpy(RowPointer(r), old.RowPointer(r), n);
+  Allocate(old.storage_.width, old.storage_.height, old.storage_.pixelFormat);
+  const size_t n = static_cast<size_t>(std::min(storage_.rowLength, old.storage_.rowLength));
+  for (int r = 0; r < storage_.height; ++r) std::memcpy(RowPointer(r), old.RowPointer(r), n);
   ReleaseMappedRow();
-  if (palette_ && old.palette_) {
-    std::memcpy(palette_.get(), old.palette_.get(), sizeof(TBGRTriple) * paletteCount_);
-    PushPalette();
-  }
+  CopyPaletteFrom(old);
   AllOpaque = old.AllOpaque;
-  alpha_ = std::move(old.alpha_);
+  storage_.alpha = std::move(old.storage_.alpha);
 }
 
 void TIEBitmap::WrapSystemBitmap(SysBitmap* bitmap, bool releaseFirst) {
   if (releaseFirst) ReleaseStorage(true);
   if (!bitmap) return;
   ReleaseMappedRow();
-  ownedSysBitmap_.reset();
-  sysBitmap_ = bitmap;
-  width_ = bitmap->Width();
-  height_ = bitmap->Height();
-  if (bitmap->PixelFormat() == SysPixelFormat::Bit1) pixelFormat_ = ieGray1;
-  if (bitmap->PixelFormat() == SysPixelFormat::Bit24) pixelFormat_ = ieRGB24;
+  storage_.sysBitmap = {bitmap, SystemBitmapRelease{false}};
+  storage_.width = bitmap->Width();
+  storage_.height = bitmap->Height();
+  if (bitmap->PixelFormat() == SysPixelFormat::Bit1) storage_.pixelFormat = ieGray1;
+  if (bitmap->PixelFormat() == SysPixelFormat::Bit24) storage_.pixelFormat = ieRGB24;
   ComputeRowLength();
   location_ = ieTBitmap;
-  sysBitmapNotOwned_ = true;
   BuildRowCache();
 }
 
 TIEBitmap::SysBitmap* TIEBitmap::SystemBitmap() {
   SetLocation(ieTBitmap);
-  return sysBitmap_;
+  return storage_.sysBitmap.get();
 }
 
 void TIEBitmap::SyncWithSystemBitmap() {
-  if (location_ != ieTBitmap || !sysBitmap_) return;
-  const TIEPixelFormat format = FormatOfSystemBitmap(*sysBitmap_);
-  if (sysBitmap_->Width() != width_ || sysBitmap_->Height() != height_ || format != pixelFormat_) {
-    width_ = sysBitmap_->Width();
-    height_ = sysBitmap_->Height();
-    pixelFormat_ = format;
+  if (location_ != ieTBitmap || !storage_.sysBitmap) return;
+  const TIEPixelFormat format = FormatOfSystemBitmap(*storage_.sysBitmap);
+  if (storage_.sysBitmap->Width() != storage_.width ||
+      storage_.sysBitmap->Height() != storage_.height || format != storage_.pixelFormat) {
+    storage_.width = storage_.sysBitmap->Width();
+    storage_.height = storage_.sysBitmap->Height();
+    storage_.pixelFormat = format;
     ComputeRowLength();
-    if (alpha_) alpha_->Allocate(width_, height_, ieGray8);
+    if (storage_.alpha) storage_.alpha->Allocate(storage_.width, storage_.height, ieGray8);
     BuildRowCache();
   }
-  if (height_ > 0 && !rowCache_.empty() && rowCache_[0] != sysBitmap_->ScanLine(0)) BuildRowCache();
+  if (storage_.height > 0 && !storage_.rowCache.empty() &&
+      storage_.rowCache[0] != storage_.sysBitmap->ScanLine(0))
+    BuildRowCache();
 }
 
 TIEPixelFormat TIEBitmap::FormatOfSystemBitmap(const SysBitmap& bitmap) const {
   switch (bitmap.PixelFormat()) {
-    case SysPixelFormat::Bit1: return ieGray1;
-    case SysPixelFormat::Bit8: return IsAlphaChannel ? ieGray8 : iePalette8;
-    default: return ieRGB24;
+    case SysPixelFormat::Bit1:
+      return ieGray1;
+    case SysPixelFormat::Bit8:
+      return IsAlphaChannel ? ieGray8 : iePalette8;
+    default:
+      return ieRGB24;
   }
 }
 
 void TIEBitmap::SetWidth(int width) {
   if (width == Width()) return;
-  ResizeKeepingPixels(width, height_);
+  ResizeKeepingPixels(width, storage_.height);
 }
 
 void TIEBitmap::SetHeight(int height) {
   if (height == Height()) return;
-  ResizeKeepingPixels(width_, height);
+  ResizeKeepingPixels(storage_.width, height);
 }
 
 void TIEBitmap::ResizeKeepingPixels(int width, int height) {
-  if (alpha_) alpha_->ResizeKeepingPixels(width, height);
+  if (storage_.alpha) storage_.alpha->ResizeKeepingPixels(width, height);
   if (location_ == ieTBitmap) {
-    if (!sysBitmap_) {
-      ownedSysBitmap_ = std::make_unique<SysBitmap>();
-      sysBitmap_ = ownedSysBitmap_.get();
-    }
-    sysBitmap_->SetSize(width, height);
-    width_ = sysBitmap_->Width();
-    height_ = sysBitmap_->Height();
+    EnsureSystemBitmap();
+    storage_.sysBitmap->SetSize(width, height);
+    storage_.width = storage_.sysBitmap->Width();
+    storage_.height = storage_.sysBitmap->Height();
     ComputeRowLength();
     BuildRowCache();
     return;
   }
-  if (pixelFormat_ == ieNoFormat || height_ == 0) {
-    width_ = std::max(width, 0);
-    height_ = std::max(height, 0);
+  if (storage_.pixelFormat == ieNoFormat || storage_.height == 0) {
+    storage_.width = std::max(width, 0);
+    storage_.height = std::max(height, 0);
     return;
   }
   TIEBitmap old;
   TransferStorageTo(old);
-  Allocate(width, height, old.pixelFormat_);
-  const size_t n = static_cast<size_t>(std::min(rowLength_, old.rowLength_));
-  const int rows = std::min(height_, old.height_);
+  Allocate(width, height, old.storage_.pixelFormat);
+  const size_t n = static_cast<size_t>(std::min(storage_.rowLength, old.storage_.rowLength));
+  const int rows = std::min(storage_.height, old.storage_.height);
   for (int r = 0; r < rows; ++r) {
     uint8_t* to = RowPointer(r);
     std::memcpy(to, old.RowPointer(r), n);
-    std::memset(to + n, 0, static_cast<size_t>(rowLength_) - n);
+    std::memset(to + n, 0, static_cast<size_t>(storage_.rowLength) - n);
   }
-  for (int r = rows; r < height_; ++r) std::memset(RowPointer(r), 0, static_cast<size_t>(rowLength_));
+  for (int r = rows; r < storage_.height; ++r)
+    std::memset(RowPointer(r), 0, static_cast<size_t>(storage_.rowLength));
   ReleaseMappedRow();
-  if (palette_ && old.palette_) std::memcpy(palette_.get(), old.palette_.get(), sizeof(TBGRTriple) * 256);
-  if (old.alpha_) alpha_ = std::move(old.alpha_);
+  CopyPaletteFrom(old);
+  if (old.storage_.alpha) storage_.alpha = std::move(old.storage_.alpha);
   AllOpaque = false;
 }
 
 void TIEBitmap::GetPaletteEntry(int index, TBGRTriple& colour) const {
-  if (index >= 0 && index < paletteCount_) colour = palette_[index];
+  if (index >= 0 && index < storage_.paletteCount) colour = storage_.palette[index];
 }
 
 void TIEBitmap::SetPaletteEntry(int index, TBGRTriple colour) {
-  if (index < 0 || index >= paletteCount_) return;
-  palette_[index] = colour;
-  if (sysBitmap_) sysBitmap_->Palette()[index] = {colour.red, colour.green, colour.blue, 0};
+  if (index < 0 || index >= storage_.paletteCount) return;
+  storage_.palette[index] = colour;
+  if (storage_.sysBitmap)
+    storage_.sysBitmap->Palette()[index] = {colour.red, colour.green, colour.blue, 0};
 }
 
 TIEBitmap* TIEBitmap::AlphaChannel() {
   if (IsAlphaChannel) return nullptr;
-  if (!alpha_) {
+  if (!storage_.alpha) {
     auto alpha = std::make_unique<TIEBitmap>();
     alpha->IsAlphaChannel = true;
     alpha->location_ = location_ == ieTBitmap ? ieHeap : location_;
-    alpha->Allocate(Width(), height_, ieGray8);
+    alpha->Allocate(Width(), storage_.height, ieGray8);
     alpha->Fill(255);
-    alpha_ = std::move(alpha);
+    storage_.alpha = std::move(alpha);
   }
-  return alpha_.get();
+  return storage_.alpha.get();
 }
 
 void TIEBitmap::RemoveAlphaChannel() {
-  if (!IsAlphaChannel) alpha_.reset();
+  if (!IsAlphaChannel) storage_.alpha.reset();
 }
 
 void TIEBitmap::CopyFromMask(const TIEMask* mask) {
@@ -146,8 +146,8 @@ void TIEBitmap::CopyFromMask(const TIEMask* mask) {
     return;
   }
   Allocate(mask->Width(), mask->Height(), mask->BitsPerSample() == 1 ? ieGray1 : ieGray8);
-  const size_t n = static_cast<size_t>(std::min(rowLength_, mask->RowLength()));
-  for (int r = 0; r < height_; ++r) std::memcpy(RowPointer(r), mask->RowAddress(r), n);
+  const size_t n = static_cast<size_t>(std::min(storage_.rowLength, mask->RowLength()));
+  for (int r = 0; r < storage_.height; ++r) std::memcpy(RowPointer(r), mask->RowAddress(r), n);
   ReleaseMappedRow();
   AllOpaque = mask->AllOpaque;
 }
@@ -155,9 +155,9 @@ void TIEBitmap::CopyFromMask(const TIEMask* mask) {
 void TIEBitmap::CopyToMask(TIEMask& mask) {
   const TIEPixelFormat format = PixelFormat();
   if (format != ieGray1 && format != ieGray8) return;
-  mask.Allocate(width_, height_, format == ieGray1 ? 1 : 8);
-  const size_t n = static_cast<size_t>(std::min(rowLength_, mask.RowLength()));
-  for (int r = 0; r < height_; ++r) std::memcpy(mask.RowAddress(r), RowPointer(r), n);
+  mask.Allocate(storage_.width, storage_.height, format == ieGray1 ? 1 : 8);
+  const size_t n = static_cast<size_t>(std::min(storage_.rowLength, mask.RowLength()));
+  for (int r = 0; r < storage_.height; ++r) std::memcpy(mask.RowAddress(r), RowPointer(r), n);
   ReleaseMappedRow();
   mask.AllOpaque = AllOpaque;
 }

@@ -25,7 +25,9 @@ Clipped ClipRectangle(int sourceW, int sourceH, int targetW, int targetH, int sx
   return c;
 }
 
-bool GetBit(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+bool GetBit(const uint8_t* row, int x) {
+  return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
 
 void PutBit(uint8_t* row, int x, bool on) {
   const uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
@@ -50,14 +52,15 @@ void CopyBits(const uint8_t* from, int sx, uint8_t* to, int tx, int count) {
 void TIEBitmap::CopyRectangleTo(TIEBitmap& target, int sx, int sy, int tx, int ty, int w, int h) {
   const TIEPixelFormat from = PixelFormat(), to = target.PixelFormat();
   if (IsEmpty() || target.IsEmpty()) return;
-  const Clipped c = ClipRectangle(width_, height_, target.width_, target.height_, sx, sy, tx, ty, w, h);
+  const Clipped c = ClipRectangle(storage_.width, storage_.height, target.storage_.width,
+                                  target.storage_.height, sx, sy, tx, ty, w, h);
   if (c.w <= 0 || c.h <= 0) return;
   const int bytes = BytesPerPixelOf(from);
   if (!(from == to && from != ieNoFormat) && !(from == ieGray1 && to == ieRGB24)) return;
 
   // A source row is copied aside first: the target may be this very buffer, and
   // a temporary-file buffer hands out one row at a time.
-  std::vector<uint8_t> row(static_cast<size_t>(rowLength_));
+  std::vector<uint8_t> row(static_cast<size_t>(storage_.rowLength));
   for (int i = 0; i < c.h; ++i) {
     std::memcpy(row.data(), RowPointer(c.sy + i), row.size());
     uint8_t* dest = target.RowPointer(c.ty + i);
@@ -75,14 +78,16 @@ void TIEBitmap::CopyRectangleTo(TIEBitmap& target, int sx, int sy, int tx, int t
   target.ReleaseMappedRow();
 }
 
-void TIEBitmap::CopyAlphaRectangleTo(TIEBitmap& target, int sx, int sy, int tx, int ty, int w, int h) {
+void TIEBitmap::CopyAlphaRectangleTo(TIEBitmap& target, int sx, int sy, int tx, int ty, int w,
+                                     int h) {
   TIEBitmap* source = AlphaChannel();
   TIEBitmap* dest = target.AlphaChannel();
   if (!source || !dest || source->IsEmpty() || dest->IsEmpty()) return;
-  const Clipped c = ClipRectangle(source->width_, source->height_, dest->width_, dest->height_, sx,
-                                  sy, tx, ty, w, h);
+  const Clipped c =
+      ClipRectangle(source->storage_.width, source->storage_.height, dest->storage_.width,
+                    dest->storage_.height, sx, sy, tx, ty, w, h);
   if (c.w <= 0 || c.h <= 0) return;
-  std::vector<uint8_t> row(static_cast<size_t>(source->rowLength_));
+  std::vector<uint8_t> row(static_cast<size_t>(source->storage_.rowLength));
   for (int i = 0; i < c.h; ++i) {
     std::memcpy(row.data(), source->RowPointer(c.sy + i), row.size());
     uint8_t* out = dest->RowPointer(c.ty + i) + c.tx;
@@ -101,7 +106,8 @@ void TIEBitmap::Fill(double value) {
   const bool white = colour.red == 255 && colour.green == 255 && colour.blue == 255;
   std::vector<uint8_t> pattern;  // one pixel's bytes
   switch (format) {
-    case ieNoFormat: return;
+    case ieNoFormat:
+      return;
     case ieGray1:
       pattern = {static_cast<uint8_t>(v != 0 ? 255 : 0)};
       AllOpaque = v != 0;
@@ -143,19 +149,17 @@ void TIEBitmap::Fill(double value) {
     }
   }
   // One row is built once and then copied into every row.
-  std::vector<uint8_t> line(static_cast<size_t>(rowLength_));
+  std::vector<uint8_t> line(static_cast<size_t>(storage_.rowLength));
   if (format == ieGray1) {
     std::fill(line.begin(), line.end(), pattern[0]);
   } else {
     const size_t step = pattern.size();
-    for (size_t x = 0; x + step <= static_cast<size_t>(width_) * step; x += step)
+    for (size_t x = 0; x + step <= static_cast<size_t>(storage_.width) * step; x += step)
       std::memcpy(line.data() + x, pattern.data(), step);
   }
-  const bool wasRead = AccessMode & amRead;
-  AccessMode &= static_cast<uint8_t>(~amRead);
-  for (int r = 0; r < height_; ++r) std::memcpy(RowPointer(r), line.data(), line.size());
+  const TIEAccessModeScope writing(*this, AccessMode & static_cast<uint8_t>(~amRead));
+  for (int r = 0; r < storage_.height; ++r) std::memcpy(RowPointer(r), line.data(), line.size());
   ReleaseMappedRow();
-  if (wasRead) AccessMode |= amRead;
 }
 
 TBGRTriple TIEBitmap::PixelAsTriple(int x, int y) {
@@ -164,16 +168,25 @@ TBGRTriple TIEBitmap::PixelAsTriple(int x, int y) {
   const uint8_t* row = RowPointer(y);
   TBGRTriple t{0, 0, 0};
   switch (format) {
-    case ieNoFormat: break;
+    case ieNoFormat:
+      break;
     case ieGray1: {
       const uint8_t v = GetBit(row, x) ? 255 : 0;
       t = {v, v, v};
       break;
     }
-    case iePalette8: GetPaletteEntry(row[x], t); break;
-    case ieGray8: t = {row[x], row[x], row[x]}; break;
-    case ieGray16: t = {row[2 * x + 1], row[2 * x + 1], row[2 * x + 1]}; break;
-    case ieRGB24: std::memcpy(&t, row + 3 * int64_t{x}, 3); break;
+    case iePalette8:
+      GetPaletteEntry(row[x], t);
+      break;
+    case ieGray8:
+      t = {row[x], row[x], row[x]};
+      break;
+    case ieGray16:
+      t = {row[2 * x + 1], row[2 * x + 1], row[2 * x + 1]};
+      break;
+    case ieRGB24:
+      std::memcpy(&t, row + 3 * int64_t{x}, 3);
+      break;
     case ie32f: {
       float f;
       std::memcpy(&f, row + 4 * int64_t{x}, 4);

@@ -20,7 +20,9 @@ inline TBGRTriple ColorToTriple(uint32_t c) {
 }
 
 // Grey weights in per cent: red 21, green 71, blue 8.
-inline int Grey8(int r, int g, int b) { return (21 * r + 71 * g + 8 * b) / 100; }
+inline int Grey8(int r, int g, int b) {
+  return (21 * r + 71 * g + 8 * b) / 100;
+}
 inline int Grey16From8(int r, int g, int b) {
   return static_cast<int>((int64_t{r} * 54484 + int64_t{g} * 183241 + int64_t{b} * 19275) / 1000);
 }

@@ -15,29 +15,6 @@ bool GoesThroughRGB24(TIEPixelFormat from, TIEPixelFormat to, uint8_t oneBitMeth
   return false;
 }
 
-// While converting, the source is only read and the target only written, so a
-// temporary-file row is neither written back from the source nor loaded for the target.
-class ConversionAccess {
- public:
-  ConversionAccess(TIEBitmap& source, TIEBitmap& target)
-      : source_(source),
-        target_(target),
-        sourceMode_(source.AccessMode),
-        targetMode_(target.AccessMode) {
-    source.AccessMode = amRead;
-    target.AccessMode = amWrite;
-  }
-  ~ConversionAccess() {
-    source_.AccessMode = sourceMode_;
-    target_.AccessMode = targetMode_;
-  }
-
- private:
-  TIEBitmap& source_;
-  TIEBitmap& target_;
-  uint8_t sourceMode_, targetMode_;
-};
-
 void ConvertToOneBit(TIEBitmap& source, TIEBitmap& target, TOneBitRule rule) {
   const int width = source.Width(), height = source.Height();
   TTripleRows rows(source);
@@ -85,7 +62,9 @@ void ConvertPixels(TIEBitmap& source, TIEBitmap& target) {
   if (GoesThroughRGB24(source.PixelFormat(), to, target.ToOneBitMethod))
     source.SetPixelFormat(ieRGB24);
   const TIEPixelFormat from = source.PixelFormat();
-  ConversionAccess access(source, target);
+  // The source is only read and the target only written.
+  const TIEAccessModeScope reading(source, amRead);
+  const TIEAccessModeScope writing(target, amWrite);
   if (to == ieGray1) return ConvertToOneBit(source, target, {target.ToOneBitMethod});
   if (from == ieRGB24 && to == iePalette8) return ConvertByQuantizer(source, target);
   if (RowConverter convert = FindRowConverter(from, to)) ConvertWithCells(source, target, convert);

@@ -18,7 +18,9 @@ std::string TempFileName(const std::string& prefix) {
 }
 }  // namespace
 
-TIEFileBuffer::~TIEFileBuffer() { Close(); }
+TIEFileBuffer::~TIEFileBuffer() {
+  Close();
+}
 
 bool TIEFileBuffer::CreateFile(const std::string& prefix, int64_t size) {
   Close();
@@ -43,7 +45,8 @@ bool TIEFileBuffer::CreateFile(const std::string& prefix, int64_t size) {
 }
 
 uint8_t* TIEFileBuffer::Map(uint8_t access, int64_t length, int64_t offset) {
-  MappedBlock block{offset, length, std::make_unique<uint8_t[]>(static_cast<size_t>(length)), access};
+  MappedBlock block{offset, length, std::make_unique<uint8_t[]>(static_cast<size_t>(length)),
+                    access};
   if ((access & amRead) && file_) {
     file_->SetPosition(offset);
     file_->Read(block.memory.get(), length);

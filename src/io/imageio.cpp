@@ -65,6 +65,18 @@ void TImageIO::CompleteOperation() {
   if (OnFinishWork) OnFinishWork(this);
 }
 
+TImageIO::CompletionScope::~CompletionScope() noexcept(false) {
+  if (std::uncaught_exceptions() == errorsBefore_) {
+    io_.CompleteOperation();
+    return;
+  }
+  // A second error cannot leave while the first is unwinding the stack.
+  try {
+    io_.CompleteOperation();
+  } catch (...) {
+  }
+}
+
 void TImageIO::UpdateAttachedView() {
   // A system bitmap has no alpha channel.
   if (attachedGraphic_) bitmap_->RemoveAlphaChannel();

@@ -4,6 +4,7 @@
 // reads it.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,6 +81,21 @@ class TImageIO : private TIOParamsOwner {
   void AdjustDpi();
 
  private:
+  // Runs CompleteOperation when an operation leaves its scope, however it leaves. After a
+  // success an error of a handler reaches the caller; while the operation's own error is on its
+  // way out, that one does.
+  class CompletionScope {
+   public:
+    explicit CompletionScope(TImageIO& io) : io_(io), errorsBefore_(std::uncaught_exceptions()) {}
+    ~CompletionScope() noexcept(false);
+    CompletionScope(const CompletionScope&) = delete;
+    CompletionScope& operator=(const CompletionScope&) = delete;
+
+   private:
+    TImageIO& io_;
+    int errorsBefore_;
+  };
+
   // TIOParamsOwner
   bool SystemBitmapSize(int& width, int& height) override;
   void SetViewDpiX(int dpi) override;

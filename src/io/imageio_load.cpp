@@ -36,15 +36,8 @@ int TImageIO::LoadTiffStream(TStream& stream) {
 int TImageIO::LoadCore(TStream& stream, bool headerExpected) {
   Aborted = false;
   ProgressRecord progress(Aborted);
-  int result = 0;
-  try {
-    result = LoadSteps(stream, headerExpected, progress);
-  } catch (...) {
-    CompleteOperation();
-    throw;
-  }
-  CompleteOperation();
-  return result;
+  const CompletionScope completion(*this);
+  return LoadSteps(stream, headerExpected, progress);
 }
 
 int TImageIO::LoadSteps(TStream& stream, bool headerExpected, ProgressRecord& progress) {

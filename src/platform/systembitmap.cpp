@@ -7,10 +7,14 @@
 namespace {
 int BitsOf(SysPixelFormat format) {
   switch (format) {
-    case SysPixelFormat::Bit1: return 1;
-    case SysPixelFormat::Bit8: return 8;
-    case SysPixelFormat::Bit24: return 24;
-    case SysPixelFormat::Device: break;
+    case SysPixelFormat::Bit1:
+      return 1;
+    case SysPixelFormat::Bit8:
+      return 8;
+    case SysPixelFormat::Bit24:
+      return 24;
+    case SysPixelFormat::Device:
+      break;
   }
   return 32;
 }
@@ -24,8 +28,12 @@ SystemBitmap::SystemBitmap(int width, int height, SysPixelFormat format) : forma
   SetSize(width, height);
 }
 
-int SystemBitmap::BitCount() const { return BitsOf(format_); }
-int SystemBitmap::Stride() const { return static_cast<int>(StrideOf(width_, format_)); }
+int SystemBitmap::BitCount() const {
+  return BitsOf(format_);
+}
+int SystemBitmap::Stride() const {
+  return static_cast<int>(StrideOf(width_, format_));
+}
 
 int64_t SystemBitmap::StorageSize(int width, int height, SysPixelFormat format) {
   const int64_t size = StrideOf(width, format) * std::max(height, 0);

@@ -21,8 +21,8 @@ class SystemBitmap {
   int Width() const { return width_; }
   int Height() const { return height_; }
   SysPixelFormat PixelFormat() const { return format_; }
-  int BitCount() const;      // 1, 8, 24 or 32
-  int Stride() const;        // bytes per row
+  int BitCount() const;  // 1, 8, 24 or 32
+  int Stride() const;    // bytes per row
   bool Empty() const { return width_ <= 0 || height_ <= 0; }
 
   // Changing the format keeps the size; pixels become undefined (zero here).

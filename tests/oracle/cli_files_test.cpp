@@ -308,7 +308,9 @@ TEST(TintwiseConvert, EachRequestIsWrittenOrItsSubstitutionNamed) {
     const RunResult strict = RunTintwise(args);
     EXPECT_EQ(strict.status, *c.warning ? 1 : 0) << strict.err;
     EXPECT_EQ(fs::exists(out), !*c.warning);
-    if (*c.warning) EXPECT_TRUE(Contains(strict.err, "not written (--strict)")) << strict.err;
+    if (*c.warning) {
+      EXPECT_TRUE(Contains(strict.err, "not written (--strict)")) << strict.err;
+    }
   }
 }
 

@@ -184,7 +184,9 @@ TEST(TintwiseInput, AnUnreadableInputExitsTwoAndLeavesTheOutputAlone) {
       EXPECT_TRUE(Contains(r.err, c.reason)) << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
       EXPECT_EQ(fs::exists(out), existing);
-      if (existing) EXPECT_EQ(FileBytes(out), old);
+      if (existing) {
+        EXPECT_EQ(FileBytes(out), old);
+      }
       fs::remove(out);
     }
   }
@@ -263,7 +265,9 @@ TEST(TintwiseConvert, TheRecordSettingsReachTheWriter) {
     TiffHandle t = OpenTiff(out);
     ASSERT_TRUE(t);
     EXPECT_EQ(Tag16(t.get(), TIFFTAG_COMPRESSION), c.compression);
-    if (c.photometric >= 0) EXPECT_EQ(Tag16(t.get(), TIFFTAG_PHOTOMETRIC), c.photometric);
+    if (c.photometric >= 0) {
+      EXPECT_EQ(Tag16(t.get(), TIFFTAG_PHOTOMETRIC), c.photometric);
+    }
     EXPECT_EQ(Tag16(t.get(), TIFFTAG_BITSPERSAMPLE), c.bits);
     EXPECT_EQ(Tag16(t.get(), TIFFTAG_SAMPLESPERPIXEL), c.spp);
     EXPECT_EQ(Tag16(t.get(), TIFFTAG_FILLORDER), c.fillOrder);
@@ -339,7 +343,9 @@ TEST(TintwiseAdjust, TheHueShiftTurnsColoursLeavesGreyAndKeepsAlpha) {
     for (int x = 0; x < 16; ++x) {
       EXPECT_EQ(after.At(x, y)[3], before.At(x, y)[3]) << "alpha at " << x << "," << y;
       const bool same = std::memcmp(after.At(x, y), before.At(x, y), 3) == 0;
-      if (x == 0) EXPECT_TRUE(same) << "grey at row " << y;
+      if (x == 0) {
+        EXPECT_TRUE(same) << "grey at row " << y;
+      }
       changed += !same;
     }
   EXPECT_GE(changed, 4 * 14);

@@ -10,7 +10,9 @@ namespace {
 std::atomic<int64_t> live{0};
 
 // Layout: 32-bit byte length, the text, a 16-bit zero.
-uint32_t* HeaderOf(BSTR str) { return reinterpret_cast<uint32_t*>(str) - 1; }
+uint32_t* HeaderOf(BSTR str) {
+  return reinterpret_cast<uint32_t*>(str) - 1;
+}
 }  // namespace
 
 BSTR SysAllocStringLen(const char16_t* text, uint32_t len) {
@@ -39,8 +41,12 @@ void SysFreeString(BSTR str) {
   --live;
 }
 
-uint32_t SysStringLen(BSTR str) { return str ? *HeaderOf(str) / 2 : 0; }
+uint32_t SysStringLen(BSTR str) {
+  return str ? *HeaderOf(str) / 2 : 0;
+}
 
-int64_t SysLiveStringCount() { return live; }
+int64_t SysLiveStringCount() {
+  return live;
+}
 
 }  // namespace platform

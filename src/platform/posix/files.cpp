@@ -14,19 +14,27 @@
 #include <vector>
 
 namespace {
-std::string ErrorText(int code) { return std::strerror(code); }
+std::string ErrorText(int code) {
+  return std::strerror(code);
+}
 
 int OpenFlags(FileMode mode) {
   switch (mode) {
-    case FileMode::OpenReadDenyWrite: return O_RDONLY;
-    case FileMode::OpenReadWrite: return O_RDWR;
-    case FileMode::Create: return O_RDWR | O_CREAT | O_TRUNC;
-    case FileMode::CreateNew: return O_RDWR | O_CREAT | O_EXCL;
+    case FileMode::OpenReadDenyWrite:
+      return O_RDONLY;
+    case FileMode::OpenReadWrite:
+      return O_RDWR;
+    case FileMode::Create:
+      return O_RDWR | O_CREAT | O_TRUNC;
+    case FileMode::CreateNew:
+      return O_RDWR | O_CREAT | O_EXCL;
   }
   return O_RDONLY;
 }
 
-bool IsCreateMode(FileMode mode) { return mode == FileMode::Create || mode == FileMode::CreateNew; }
+bool IsCreateMode(FileMode mode) {
+  return mode == FileMode::Create || mode == FileMode::CreateNew;
+}
 }  // namespace
 
 TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), handle_(-1) {
@@ -50,7 +58,8 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   int64_t done = 0;
   auto* out = static_cast<uint8_t*>(buffer);
   while (done < count) {
-    const ssize_t n = ::read(static_cast<int>(handle_), out + done, static_cast<size_t>(count - done));
+    const ssize_t n =
+        ::read(static_cast<int>(handle_), out + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
@@ -62,7 +71,8 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   int64_t done = 0;
   const auto* in = static_cast<const uint8_t*>(buffer);
   while (done < count) {
-    const ssize_t n = ::write(static_cast<int>(handle_), in + done, static_cast<size_t>(count - done));
+    const ssize_t n =
+        ::write(static_cast<int>(handle_), in + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
@@ -71,7 +81,9 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
-  const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
+                     : origin == SeekOrigin::Current ? SEEK_CUR
+                                                     : SEEK_END;
   const off_t pos = ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
   return pos < 0 ? ::lseek(static_cast<int>(handle_), 0, SEEK_CUR) : pos;
 }
@@ -86,7 +98,9 @@ void TFileStream::SetSize(int64_t size) {
     throw std::runtime_error("Cannot set the size of \"" + path_ + "\". " + ErrorText(errno));
 }
 
-bool TFileStream::Flush() { return ::fsync(static_cast<int>(handle_)) == 0; }
+bool TFileStream::Flush() {
+  return ::fsync(static_cast<int>(handle_)) == 0;
+}
 
 std::string TempDirectory() {
   const char* dir = std::getenv("TMPDIR");
@@ -114,7 +128,9 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFileAt(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool CopyFileOver(const std::string& source, const std::string& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -152,7 +168,8 @@ namespace {
 mode_t ProcessUmask() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   static const mode_t fallback = [] {
     const mode_t mask = ::umask(022);
     ::umask(mask);
@@ -181,4 +198,6 @@ bool IsPipe(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-std::string LastSystemErrorText() { return ErrorText(errno); }
+std::string LastSystemErrorText() {
+  return ErrorText(errno);
+}

@@ -11,6 +11,10 @@ uint64_t AvailablePhysicalMemory() {
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
 }
 
-void* PageAllocate(size_t size) { return size == 0 ? nullptr : std::calloc(1, size); }
+void* PageAllocate(size_t size) {
+  return size == 0 ? nullptr : std::calloc(1, size);
+}
 
-void PageFree(void* block, size_t) { std::free(block); }
+void PageFree(void* block, size_t) {
+  std::free(block);
+}

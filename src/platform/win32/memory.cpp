@@ -10,6 +10,10 @@ uint64_t AvailablePhysicalMemory() {
   return ::GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
 }
 
-void* PageAllocate(size_t size) { return size == 0 ? nullptr : std::calloc(1, size); }
+void* PageAllocate(size_t size) {
+  return size == 0 ? nullptr : std::calloc(1, size);
+}
 
-void PageFree(void* block, size_t) { std::free(block); }
+void PageFree(void* block, size_t) {
+  std::free(block);
+}

@@ -43,8 +43,8 @@ TEST(Bitmap, RowLengthFollowsTheFourByteRule) {
     int width;
     TIEPixelFormat format;
     int rowLength;
-  } cases[] = {{1, ieRGB24, 4},  {5, ieGray1, 4},   {33, ieGray1, 8},    {3, ieGray8, 4},
-               {2, ieGray16, 4}, {3, ieGray16, 8},  {1, ie32f, 4},       {2, ieCMYK, 8},
+  } cases[] = {{1, ieRGB24, 4},  {5, ieGray1, 4},   {33, ieGray1, 8},   {3, ieGray8, 4},
+               {2, ieGray16, 4}, {3, ieGray16, 8},  {1, ie32f, 4},      {2, ieCMYK, 8},
                {1, ieRGB48, 8},  {10, ieRGB24, 32}, {4, iePalette8, 4}, {7, ieRGB48, 44}};
   for (const Case& c : cases) {
     TIEBitmap bmp;
@@ -152,8 +152,8 @@ TEST(Bitmap, TBitmapFormats) {
       bmp.Allocate(4, 4, f);
       ADD_FAILURE() << "no error for " << PixelFormatName(f);
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string(PixelFormatName(f)) + " pixel format not allowed when Location=ieTBitmap");
+      EXPECT_EQ(std::string(e.what()), std::string(PixelFormatName(f)) +
+                                           " pixel format not allowed when Location=ieTBitmap");
     }
   }
   TIEBitmap heap;
@@ -300,7 +300,7 @@ TEST(Bitmap, FillSetsPixelsAndOpacity) {
     TIEPixelFormat format;
     double value;
     TBGRTriple triple;
-  } cases[] = {{ieGray1, 1, {255, 255, 255}},       {ieGray1, 0, {0, 0, 0}},
+  } cases[] = {{ieGray1, 1, {255, 255, 255}},          {ieGray1, 0, {0, 0, 0}},
                {ieGray16, 0x1234, {0x12, 0x12, 0x12}}, {ieRGB24, 0x0000FF, {0, 0, 255}},
                {ieRGB24, 0xFF0000, {255, 0, 0}},       {ie32f, 0.5, {127, 127, 127}},
                {ieCMYK, 0x0080FF, {0, 128, 255}},      {ieRGB48, 0x102030, {0x10, 0x20, 0x30}}};

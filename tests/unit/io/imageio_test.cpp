@@ -246,6 +246,29 @@ TEST(ImageIOLoad, AnExceptionInsideTheLoadStillCompletesItAndReachesTheCaller) {
   EXPECT_EQ(log.order.back(), "finish");
 }
 
+TEST(ImageIOLoad, AFailingCompletionIsTheCallersErrorUnlessTheLoadFailedFirst) {
+  // After a load that went well the finish handler's error reaches the caller; after one that
+  // failed the load's own error does, and the handler's is dropped.
+  struct Case {
+    bool loadFails;
+    std::string error;
+  } cases[] = {{false, "finish failed"}, {true, "progress failed"}};
+  for (const Case& c : cases) {
+    TImageIO io;
+    io.OnProgress = [&](void*, int per) {
+      if (c.loadFails && per < 100) throw std::runtime_error("progress failed");
+    };
+    io.OnFinishWork = [](void*) { throw std::runtime_error("finish failed"); };
+    TMemoryStream stream(RgbTiff(2, 4));
+    try {
+      io.LoadTiffStream(stream);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), c.error);
+    }
+  }
+}
+
 TEST(ImageIOLoad, AlphaSamplesBecomeTheAlphaChannelAndAnOldChannelGoes) {
   TImageIO io;
   TMemoryStream withAlpha(RgbTiff(3, 2, true));

@@ -60,9 +60,8 @@ uint32_t CountAt(const std::vector<int32_t>& counts, size_t i) {
 class ShrinkGuard {
  public:
   ShrinkGuard(TIEBitmap& bitmap, int width, int height)
-      : bitmap_(bitmap), width_(width), height_(height), mode_(bitmap.AccessMode) {}
+      : bitmap_(bitmap), width_(width), height_(height) {}
   ~ShrinkGuard() {
-    bitmap_.AccessMode = mode_;
     bitmap_.SetWidth(width_);
     bitmap_.SetHeight(height_);
   }
@@ -72,7 +71,6 @@ class ShrinkGuard {
  private:
   TIEBitmap& bitmap_;
   int width_, height_;
-  uint8_t mode_;
 };
 
 // Bytes from the start of a buffer row to pixel x, or -1 for formats tiles are not stored in.
@@ -162,7 +160,7 @@ void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progres
   bitmap.SetHeight(static_cast<int>(grownHeight));
   // A row of a buffer kept in a file is written whole when it is released, so with several
   // tiles across it must be loaded first to keep the tiles stored before.
-  bitmap.AccessMode = amRead | amWrite;
+  const TIEAccessModeScope readWrite(bitmap, amRead | amWrite);
 
   const int64_t streamSize = dir.Source->Size();
   ChunkSource source(dir);

@@ -43,21 +43,6 @@ enum : uint16_t {
 
 constexpr int kThumbnailLimit = 400;
 
-// Puts the buffer's access mode back on every way out.
-class AccessModeGuard {
- public:
-  AccessModeGuard(TIEBitmap& bitmap, uint8_t mode) : bitmap_(bitmap), saved_(bitmap.AccessMode) {
-    bitmap.AccessMode = mode;
-  }
-  ~AccessModeGuard() { bitmap_.AccessMode = saved_; }
-  AccessModeGuard(const AccessModeGuard&) = delete;
-  AccessModeGuard& operator=(const AccessModeGuard&) = delete;
-
- private:
-  TIEBitmap& bitmap_;
-  uint8_t saved_;
-};
-
 // False when the samples of a pixel differ in depth (the page is refused).
 bool ReadBitsPerSample(const TagDirectory& d, int32_t& bits) {
   const TagEntry* e = FindEntry(d, kTagBitsPerSample);
@@ -233,7 +218,7 @@ void ReadTIFF(TIEBitmap& Bitmap, TStream& Stream, int32_t& PageCount, TIOParamsV
   v.AlphaMask = AlphaMask.get();
 
   {
-    AccessModeGuard accessMode(Bitmap, amWrite);
+    const TIEAccessModeScope writing(Bitmap, amWrite);
     if (ThumbnailMode && (v.ImageWidth > kThumbnailLimit || v.ImageLength > kThumbnailLimit)) {
       Progress.AbortFlag = true;
       return;

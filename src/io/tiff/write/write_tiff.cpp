@@ -1,5 +1,6 @@
 #include "io/tiff/write/write_tiff.h"
 
+#include <optional>
 #include <vector>
 
 #include "io/tiff/write/directory_builder.h"
@@ -137,22 +138,6 @@ void AddTrailingTags(TPendingDirectory& dir, TIEBitmap& bitmap, const StripEncod
   }
 }
 
-// Read-only rows for the duration of the strips: rows of a temporary file are then never
-// written back.
-class TReadOnlyRows {
- public:
-  explicit TReadOnlyRows(TIEBitmap& bitmap) : bitmap_(bitmap), mode_(bitmap.AccessMode) {
-    bitmap.AccessMode = amRead;
-  }
-  ~TReadOnlyRows() { bitmap_.AccessMode = mode_; }
-  TReadOnlyRows(const TReadOnlyRows&) = delete;
-  TReadOnlyRows& operator=(const TReadOnlyRows&) = delete;
-
- private:
-  TIEBitmap& bitmap_;
-  uint8_t mode_;
-};
-
 }  // namespace
 
 int WriteTIFF(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap, TIOParamsVals& Params,
@@ -175,10 +160,11 @@ int WriteTIFF(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap, TIOParamsVals
   if (Bitmap) {
     TIEBitmap& bitmap = *work.Bitmap;
     AddImageTags(dir, bitmap, enc, Params);
-    TReadOnlyRows readOnly(bitmap);
-    std::unique_ptr<TReadOnlyRows> readOnlyAlpha;
-    if (bitmap.HasAlphaChannel())
-      readOnlyAlpha = std::make_unique<TReadOnlyRows>(*bitmap.AlphaChannel());
+    // Read-only rows for the duration of the strips: rows of a temporary file are then never
+    // written back.
+    const TIEAccessModeScope reading(bitmap, amRead);
+    std::optional<TIEAccessModeScope> readingAlpha;
+    if (bitmap.HasAlphaChannel()) readingAlpha.emplace(*bitmap.AlphaChannel(), amRead);
     WriteStrips(Stream, bitmap, dir, Progress, enc);
   }
   if (abortFlag) return pages;

@@ -145,7 +145,7 @@ TEST(DirectoryChain, ADirectoryThatEndsAtTheStreamEndIsNotCounted) {
   TiffTestFile f;
   f.Short(256, 7);
   std::vector<uint8_t> file = f.Build();
-  file.resize(file.size() - 4);  // no next-IFD link
+  file.erase(file.end() - 4, file.end());  // no next-IFD link
   const auto l = Load(file);
   EXPECT_TRUE(l->found);
   EXPECT_EQ(l->pages, 0);

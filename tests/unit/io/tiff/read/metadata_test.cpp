@@ -95,7 +95,7 @@ TEST(ReadTiffMetadata, CompressionAndPhotometricCodes) {
     ReadTiffBytes(f.Build(), bitmap, params, {.headerOnly = true});
     EXPECT_EQ(params.TiffCompression, c.code) << c.compression;
   }
-  for (const auto [photometric, code] :
+  for (const auto& [photometric, code] :
        {std::pair{0, 0}, {1, 1}, {3, 3}, {5, 5}, {6, 6}, {8, 7}, {32844, 4}}) {
     TiffTestFile f = Rgb1x1();
     f.Short(262, photometric);
@@ -266,7 +266,9 @@ TEST(LoadMakerNote, BadNotesAreDroppedAndEntriesOutsideTheStreamSkipped) {
     handler.Data.Write("junk", 4);
     LoadMakerNote(d, handler);
     EXPECT_EQ(handler.Directory.EntryCount, c.kept) << c.name;
-    if (c.kept == 0) EXPECT_EQ(handler.Data.Size(), 0) << c.name;
+    if (c.kept == 0) {
+      EXPECT_EQ(handler.Data.Size(), 0) << c.name;
+    }
   }
   // Too short to hold its count, and shorter than its entries.
   for (const std::vector<uint8_t>& note :
