@@ -189,8 +189,7 @@ bool CopyFileAttributes(const std::string& model, const std::string& file) {
 }
 
 bool GiveNewFileAttributes(const std::string& file) {
-  static const mode_t mode = 0666 & ~ProcessUmask();
-  return ::chmod(file.c_str(), mode) == 0;
+  return ::chmod(file.c_str(), 0666 & ~ProcessUmask()) == 0;
 }
 
 bool IsPipe(const std::string& path) {
