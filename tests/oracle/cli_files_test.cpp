@@ -459,10 +459,13 @@ TEST(TintwiseOutputs, AnInterruptedSaveLeavesOnlyTheOldOutput) {
               in.c_str(), out.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    // Signalled once the temporary file of the save is there.
+    // Signalled once the image is being written into the temporary file of the save.
     bool saving = false;
     for (int i = 0; i < 4000 && !saving; ++i) {
-      for (const std::string& name : dir.Names()) saving = saving || name.rfind("~TW", 0) == 0;
+      for (const std::string& name : dir.Names()) {
+        std::error_code gone;
+        saving = saving || (name.rfind("~TW", 0) == 0 && fs::file_size(dir / name, gone) > 0);
+      }
       if (!saving) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(saving);
