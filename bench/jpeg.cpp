@@ -56,7 +56,7 @@ void BM_ReadOurs(benchmark::State& state) {
     ProgressRecord p(aborted);
     int32_t pages = 0;
     std::unique_ptr<TIEMask> mask;
-    ReadTIFF(bitmap, stream, pages, params, p, false, mask, false, false, false);
+    ReadTIFF(bitmap, stream, pages, params, p, mask);
     if (aborted) state.SkipWithError("our reader aborted");
     benchmark::DoNotOptimize(bitmap.RowPointer(0));
   }

@@ -74,7 +74,7 @@ void Ours(benchmark::State& state, const std::string& name) {
     std::unique_ptr<TIEMask> mask;
     int32_t pages = 0;
     stream.SetPosition(0);
-    ReadTIFF(bitmap, stream, pages, params, progress, false, mask, false, false, false);
+    ReadTIFF(bitmap, stream, pages, params, progress, mask);
     if (aborted || bitmap.Width() != static_cast<int>(w.layout.width))
       state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(bitmap.RowPointer(bitmap.Height() / 2));

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "imaging/iebitmap.h"
@@ -14,6 +15,7 @@
 #include "imaging/imageproc_target.h"
 #include "io/ioparams.h"
 #include "io/progress.h"
+#include "io/tiff/read/verdict.h"
 #include "platform/stream.h"
 
 // A view that keeps a display resolution implements this beside TImageProcView; the component
@@ -25,6 +27,12 @@ class TImageIOResolutionSink {
 
  protected:
   ~TImageIOResolutionSink() = default;
+};
+
+// A file whose page cannot be shown: "Cannot read an image from "<path>": <reason>."
+class ETiffUnreadable : public std::runtime_error {
+ public:
+  ETiffUnreadable(const std::string& path, const std::string& reason);
 };
 
 class TImageIO : private TIOParamsOwner {
@@ -50,6 +58,8 @@ class TImageIO : private TIOParamsOwner {
   bool FilteredAdjustDPI = false;
   // Set when the last operation stopped early; codecs set it through the progress record.
   bool Aborted = false;
+  // What the last load made of its page: shown, or why not.
+  TiffVerdict Verdict;
   // Progress of loads and saves (Sender = this component); 100 comes once, at the end.
   TIEProgressEvent OnProgress;
   // Fired at the end of every load and save, on every way out.
@@ -72,6 +82,9 @@ class TImageIO : private TIOParamsOwner {
   // file as it was.
   void SaveTiffFile(const std::string& path);
   void SaveTiffStream(TStream& stream);
+  // Loads page Params.TiffPageIndex of the file, or raises ETiffUnreadable saying why the page
+  // cannot be shown. An unopenable file raises the platform's open error.
+  int LoadTiffFileOrExplain(const std::string& path);
 
   // --- the frame the operations share ---
   bool CheckBufferReady(TIEPixelFormatSet allowed);

@@ -29,12 +29,22 @@ int TImageIO::LoadTiffFile(const std::string& path) {
   return result;
 }
 
+ETiffUnreadable::ETiffUnreadable(const std::string& path, const std::string& reason)
+    : std::runtime_error("Cannot read an image from \"" + path + "\": " + reason + ".") {}
+
+int TImageIO::LoadTiffFileOrExplain(const std::string& path) {
+  const int pages = LoadTiffFile(path);
+  if (!Verdict.Shown()) throw ETiffUnreadable(path, TiffVerdictText(Verdict));
+  return pages;
+}
+
 int TImageIO::LoadTiffStream(TStream& stream) {
   return LoadCore(stream, StreamHeaders);
 }
 
 int TImageIO::LoadCore(TStream& stream, bool headerExpected) {
   Aborted = false;
+  Verdict = {};
   ProgressRecord progress(Aborted);
   const CompletionScope completion(*this);
   return LoadSteps(stream, headerExpected, progress);
@@ -51,6 +61,7 @@ int TImageIO::LoadSteps(TStream& stream, bool headerExpected, ProgressRecord& pr
     stream.Read(header, kStreamHeaderSize);
     dataStart = stream.Position();
     if (!SignatureIsTiff(header)) {
+      Verdict.Status = TiffStatus::NoByteOrder;
       Aborted = true;
       return 0;
     }
@@ -62,8 +73,8 @@ int TImageIO::LoadSteps(TStream& stream, bool headerExpected, ProgressRecord& pr
   bitmap.RemoveAlphaChannel();
   int32_t pageCount = 0;
   std::unique_ptr<TIEMask> alphaMask;
-  ReadTIFF(bitmap, stream, pageCount, Params, progress, false, alphaMask, !headerExpected, false,
-           false);
+  Verdict = ReadTIFF(bitmap, stream, pageCount, Params, progress, alphaMask,
+                     {.BaseAtStreamPosition = !headerExpected});
   ApplyDefaultDpi();
   // A mask that does not cover the image exactly (a page whose stream gave another size than
   // its tags) would let later row access run past the alpha channel: it is dropped.

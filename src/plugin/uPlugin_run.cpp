@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "dialog/uTintwiseBox.h"
-#include "io/tiff/read/page_refusal.h"
 #include "platform/files.h"
 #include "plugin/uPlugin.h"
 
@@ -40,19 +39,12 @@ constexpr char kFileKept[] = " The file keeps its previous content.";
 
 // The before view starts empty rather than with its placeholder, so that a
 // file the reader could make nothing of is told apart from a loaded image:
-// saving the placeholder would replace the host's image with a blank one. A
-// page of a kind the reader does not decode loads as rows left as allocated,
-// so it is refused by its tags after the load.
+// saving the placeholder would replace the host's image with a blank one.
 void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path) {
   before.Bitmap()->SetSize(0, 0);
   before.Update();
   WithSizeErrors("Cannot read an image from \"" + path + "\"", io.Params, kFileUntouched,
-                 [&] { io.LoadTiffFile(path); });
-  std::string reason = TiffPageRefusal(path, io.Params.TiffPageIndex);
-  if (reason.empty() && (io.Aborted || io.Bitmap().IsEmpty()))
-    reason = "the image data could not be decoded";
-  if (!reason.empty())
-    throw std::runtime_error("Cannot read an image from \"" + path + "\": " + reason + ".");
+                 [&] { io.LoadTiffFileOrExplain(path); });
 }
 
 // A save that stopped part-way raises nothing of itself; the file it would

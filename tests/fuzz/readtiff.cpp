@@ -11,6 +11,7 @@
 #include "io/ioparams.h"
 #include "io/tiff/directory.h"
 #include "io/tiff/read/read_tiff.h"
+#include "io/tiff/tags.h"
 #include "platform/stream.h"
 
 namespace {
@@ -29,9 +30,12 @@ bool SmallEnough(TStream& stream, int32_t page) {
   int32_t pages = 0;
   if (!WalkDirectoryChain(dir, page, ToHost32(header + 4, dir.LittleEndian), pages)) return true;
   auto positive = [](int64_t v) { return v > 0 ? v : 0; };
-  const int64_t w = positive(GetTagInt(dir, 256, 0)), h = positive(GetTagInt(dir, 257, 0));
-  const int64_t tw = positive(GetTagInt(dir, 322, 0)), th = positive(GetTagInt(dir, 323, 0));
-  const int64_t spp = positive(GetTagInt(dir, 277, 1)), bits = positive(GetTagIntAt(dir, 258, 0));
+  const int64_t w = positive(GetTagInt(dir, kTagImageWidth, 0));
+  const int64_t h = positive(GetTagInt(dir, kTagImageLength, 0));
+  const int64_t tw = positive(GetTagInt(dir, kTagTileWidth, 0));
+  const int64_t th = positive(GetTagInt(dir, kTagTileLength, 0));
+  const int64_t spp = positive(GetTagInt(dir, kTagSamplesPerPixel, 1));
+  const int64_t bits = positive(GetTagIntAt(dir, kTagBitsPerSample, 0));
   return (w + tw) * (h + th) <= kMaxPixels && (w + tw) * spp * (bits + 1) / 8 <= kMaxRowBytes;
 }
 
@@ -52,7 +56,11 @@ void Read(const std::vector<uint8_t>& bytes, int32_t page, bool native, bool ori
   std::unique_ptr<TIEMask> mask;
   int32_t pages = 0;
   stream.SetPosition(0);
-  ReadTIFF(bitmap, stream, pages, params, progress, !decode, mask, true, ignoreAlpha, thumbnail);
+  ReadTIFF(bitmap, stream, pages, params, progress, mask,
+           {.HeaderOnly = !decode,
+            .BaseAtStreamPosition = true,
+            .IgnoreAlpha = ignoreAlpha,
+            .ThumbnailMode = thumbnail});
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ void ReadOurs(const Bytes& file, Ours& o) {
   ProgressRecord p(o.aborted);
   int32_t pages = 0;
   std::unique_ptr<TIEMask> mask;
-  ReadTIFF(o.bitmap, stream, pages, o.params, p, false, mask, false, false, false);
+  ReadTIFF(o.bitmap, stream, pages, o.params, p, mask);
   if (o.bitmap.PixelFormat() == ieRGB24) o.image = jpegtest::RgbOf(o.bitmap);
 }
 

@@ -86,7 +86,7 @@ inline OurRead ReadWithOurs(const Bytes& file, TIEBitmap& bitmap, int page = 0,
   params.NativePixelFormat = native;
   OurRead r;
   ProgressRecord progress(r.aborted);
-  ReadTIFF(bitmap, stream, r.pages, params, progress, false, r.mask, true, false, false);
+  ReadTIFF(bitmap, stream, r.pages, params, progress, r.mask, {.BaseAtStreamPosition = true});
   return r;
 }
 

@@ -259,7 +259,7 @@ void CheckOurReader(const Case& c, TIEBitmap& source, const Bytes& file) {
   ProgressRecord progress(aborted);
   int32_t pages = 0;
   std::unique_ptr<TIEMask> alpha;
-  ReadTIFF(back, s, pages, p, progress, false, alpha, false, false, false);
+  ReadTIFF(back, s, pages, p, progress, alpha);
   ASSERT_FALSE(aborted) << c.name;
   ASSERT_EQ(back.Width(), source.Width()) << c.name;
   ASSERT_EQ(back.Height(), source.Height()) << c.name;

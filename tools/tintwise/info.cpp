@@ -24,7 +24,7 @@ std::string UnitName(int unit) {
   return unit == 3 ? "centimetre" : unit == 1 ? "none" : "inch";
 }
 
-PageInfo DescribePage(const TIOParamsVals& p, const TInput& input, int page) {
+PageInfo DescribePage(const TIOParamsVals& p, int page, const std::string& refusal) {
   PageInfo i;
   i.page = page;
   i.width = p.Width;
@@ -39,7 +39,7 @@ PageInfo DescribePage(const TIOParamsVals& p, const TInput& input, int page) {
   i.unit = i.dpiX || i.dpiY ? UnitName(p.ExifResolutionUnit) : "";
   i.pixelFormat = LoadedPixelFormat(p);
   i.alpha = LoadedWithAlpha(p);
-  i.refusal = PageRefusal(input, page);
+  i.refusal = refusal;
   return i;
 }
 
@@ -50,11 +50,12 @@ FileInfo Describe(const CliOptions& o, const std::string& name) {
     TInput input(name);
     TIOParamsVals params;
     const int first = o.page.value_or(0);
-    f.pages = ReadPageHeader(input, first, params);
-    f.list.push_back(DescribePage(params, input, first));
+    std::string refusal;
+    f.pages = ReadPageHeader(input, first, params, &refusal);
+    f.list.push_back(DescribePage(params, first, refusal));
     for (int page = 1; o.allPages && page < f.pages; ++page) {
-      ReadPageHeader(input, page, params);
-      f.list.push_back(DescribePage(params, input, page));
+      ReadPageHeader(input, page, params, &refusal);
+      f.list.push_back(DescribePage(params, page, refusal));
     }
   } catch (const CliError& e) {
     f.error = e.what();

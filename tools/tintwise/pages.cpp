@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "io/tiff/read/page_refusal.h"
 #include "io/tiff/read/read_tiff.h"
 #include "platform/files.h"
 #include "platform/random.h"
@@ -61,15 +60,9 @@ TInput::~TInput() {
   SetSpoolFile("");
 }
 
-std::string PageRefusal(const TInput& input, int page) {
-  try {
-    return TiffPageRefusal(input.Path(), page);
-  } catch (const EFOpenError& e) {
-    throw CliError(kExitInput, e.what());
-  }
-}
-
-int ReadPageHeader(const TInput& input, int page, TIOParamsVals& params) {
+namespace {
+// The reader's verdict on the directory of `page`, read into `params` without decoding anything.
+TiffVerdict ReadHeader(const TInput& input, int page, TIOParamsVals& params, int32_t& pages) {
   std::unique_ptr<TFileStream> stream;
   try {
     stream = std::make_unique<TFileStream>(input.Path(), FileMode::OpenReadDenyWrite);
@@ -80,15 +73,38 @@ int ReadPageHeader(const TInput& input, int page, TIOParamsVals& params) {
   ProgressRecord progress(aborted);
   TIEBitmap untouched;
   std::unique_ptr<TIEMask> noMask;
-  int32_t pages = 0;
   params.ClearMetadata();
   params.SetPageIndex(page);
-  ReadTIFF(untouched, *stream, pages, params, progress, true, noMask, false, true, false);
-  if (aborted || pages <= page) {
-    std::string reason = PageRefusal(input, page);
-    if (reason.empty()) reason = "the page's directory cannot be read";
-    throw CliError(kExitInput, input.Name() + ": " + reason);
+  return ReadTIFF(untouched, *stream, pages, params, progress, noMask,
+                  {.HeaderOnly = true, .IgnoreAlpha = true});
+}
+
+// Whether the reader got as far as the page's tags: not for a file that is no TIFF, a page that
+// does not exist, or samples of several depths.
+bool Described(const TiffVerdict& v) {
+  switch (v.Status) {
+    case TiffStatus::TooShort:
+    case TiffStatus::NoByteOrder:
+    case TiffStatus::BigTiff:
+    case TiffStatus::UnknownVersion:
+    case TiffStatus::NoDirectory:
+    case TiffStatus::NoReadableDirectory:
+    case TiffStatus::NoSuchPage:
+    case TiffStatus::MixedDepths:
+      return false;
+    default:
+      return true;
   }
+}
+}  // namespace
+
+int ReadPageHeader(const TInput& input, int page, TIOParamsVals& params, std::string* refusal) {
+  int32_t pages = 0;
+  const TiffVerdict verdict = ReadHeader(input, page, params, pages);
+  const std::string reason = TiffVerdictText(verdict);
+  if (!Described(verdict) || (!refusal && !reason.empty()))
+    throw CliError(kExitInput, input.Name() + ": " + reason);
+  if (refusal) *refusal = reason;
   return pages;
 }
 

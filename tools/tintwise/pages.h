@@ -26,11 +26,11 @@ class TInput {
 };
 
 // Reads the directory of `page` into `params` without decoding anything; returns the number of
-// pages. Throws CliError(kExitInput) naming the input when the file or the page cannot be read.
-int ReadPageHeader(const TInput& input, int page, TIOParamsVals& params);
-
-// Why the page cannot be decoded, or "".
-std::string PageRefusal(const TInput& input, int page);
+// pages. Throws CliError(kExitInput) naming the input when the file or the page has no directory
+// to read, and when the reader would not decode the page, unless `refusal` is given: then it
+// receives the reader's reason ("" for a page it decodes).
+int ReadPageHeader(const TInput& input, int page, TIOParamsVals& params,
+                   std::string* refusal = nullptr);
 
 // The record's form: what the writer is asked for and what it wrote.
 struct TForm {

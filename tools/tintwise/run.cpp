@@ -37,14 +37,15 @@ std::vector<int> PagesToWrite(const CliOptions& o, int pageCount) {
 
 void LoadPage(TImageIO& io, const TInput& input, int page, const std::string& where,
               TProgress& progress) {
-  const std::string refusal = PageRefusal(input, page);
-  if (!refusal.empty()) throw CliError(kExitInput, input.Name() + ": " + where + refusal);
   io.Params.SetPageIndex(page);
   progress.Begin("loading");
   try {
-    io.LoadTiffFile(input.Path());
+    io.LoadTiffFileOrExplain(input.Path());
   } catch (const EFOpenError& e) {
     throw CliError(kExitInput, e.what());
+  } catch (const ETiffUnreadable&) {
+    // Named as the user named it (standard input is read from a file of the tool's own).
+    throw CliError(kExitInput, input.Name() + ": " + where + TiffVerdictText(io.Verdict));
   } catch (const std::length_error&) {
     TooLarge(input, io.Params);
   } catch (const std::bad_alloc&) {
@@ -52,9 +53,6 @@ void LoadPage(TImageIO& io, const TInput& input, int page, const std::string& wh
   } catch (const std::exception& e) {
     throw CliError(kExitInput, input.Name() + ": " + where + e.what());
   }
-  if (io.Aborted || io.Bitmap().IsEmpty())
-    throw CliError(kExitInput, input.Name() + ": " + where +
-                                   "the image data could not be decoded (damaged or truncated)");
 }
 
 // Visits every pixel of an 8-bit RGB buffer (blue, green, red) until `visit` says stop.
@@ -171,7 +169,8 @@ TForm WrittenForm(TStream& stream, int index) {
   int32_t pages = 0;
   back.SetPageIndex(index);
   stream.SetPosition(0);
-  ReadTIFF(untouched, stream, pages, back, record, true, noMask, false, true, false);
+  ReadTIFF(untouched, stream, pages, back, record, noMask,
+           {.HeaderOnly = true, .IgnoreAlpha = true});
   return FormOf(back);
 }
 

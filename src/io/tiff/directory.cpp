@@ -82,6 +82,11 @@ int64_t ReadAt(const TagDirectory& d, uint32_t offset, void* buffer, int64_t cou
   return got;
 }
 
+bool TagValuesInStream(const TagDirectory& d, uint16_t tag) {
+  const TagEntry* e = FindEntry(d, tag);
+  return !e || ValuesAvailable(d, *e) == e->Count;
+}
+
 int FindTag(const TagDirectory& d, uint16_t tag) {
   for (size_t i = 0; i < d.Entries.size(); ++i)
     if (d.Entries[i].Tag == tag) return static_cast<int>(i);
@@ -229,26 +234,29 @@ bool WalkDirectoryChain(TagDirectory& dir, int32_t wanted, uint32_t firstOffset,
   while (offset != 0) {
     visited.insert(offset);
     uint8_t b[12];
-    ReadAt(dir, offset, b, 2);
-    const uint16_t n = ToHost16(b, dir.LittleEndian);
+    const bool countRead = ReadAt(dir, offset, b, 2) == 2;
+    const uint16_t n = countRead ? ToHost16(b, dir.LittleEndian) : 0;
     const uint32_t entriesAt = offset + 2;
+    const int64_t entryBytes = int64_t{n} * 12;
+    const bool whole = countRead && BytesAvailableAt(dir, entriesAt) >= entryBytes;
     if (counter == wanted) {
-      std::vector<uint8_t> raw(size_t{n} * 12);
-      ReadAt(dir, entriesAt, raw.data(), static_cast<int64_t>(raw.size()));
+      std::vector<uint8_t> raw(static_cast<size_t>(entryBytes));
+      ReadAt(dir, entriesAt, raw.data(), entryBytes);
       dir.Entries.resize(n);
       for (uint16_t i = 0; i < n; ++i)
         dir.Entries[i] = ParseTagEntry(raw.data() + size_t{i} * 12, dir.LittleEndian);
       dir.EntryCount = n;
       dir.Loaded = true;
+      dir.Truncated = !whole;
     }
+    ++counter;
     const uint32_t nextAt = static_cast<uint32_t>(entriesAt + uint64_t{n} * 12);
-    if (PositionOf(dir, nextAt) >= streamSize) break;
+    if (!whole || PositionOf(dir, nextAt) >= streamSize) break;
     ReadAt(dir, nextAt, b, 4);
     const uint32_t next = ToHost32(b, dir.LittleEndian);
     const bool malformed = static_cast<int32_t>(next) < 0 || next < dir.Base + 8 ||
                            next >= streamSize || visited.count(next) != 0;
     offset = malformed ? 0 : next;
-    ++counter;
   }
   return dir.Loaded;
 }

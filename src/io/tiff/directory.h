@@ -44,13 +44,15 @@ struct TagDirectory {
   bool LittleEndian = true;
   TStream* Source = nullptr;
   std::vector<TagEntry> Entries;
-  bool Loaded = false;  // Entries hold a directory read from Source
+  bool Loaded = false;     // Entries hold a directory read from Source
+  bool Truncated = false;  // the stream ends inside the entries (they read as zeros there)
   uint16_t EntryCount = 0;
   int64_t Base = 0;  // stream position of the header; offsets are relative to it
 
   void Clear() {
     Entries.clear();
     Loaded = false;
+    Truncated = false;
     EntryCount = 0;
   }
 };
@@ -68,6 +70,9 @@ TagEntry ParseTagEntry(const uint8_t* p, bool littleEndian);
 int64_t ReadAt(const TagDirectory& d, uint32_t offset, void* buffer, int64_t count);
 // The number of bytes of the stream at and after Base + offset.
 int64_t BytesAvailableAt(const TagDirectory& d, uint32_t offset);
+
+// False when the tag's values run past the end of the stream (an absent tag is whole).
+bool TagValuesInStream(const TagDirectory& d, uint16_t tag);
 
 // The first entry with the tag, or -1.
 int FindTag(const TagDirectory& d, uint16_t tag);
@@ -90,6 +95,7 @@ std::string GetTagInlineString(const TagDirectory& d, uint16_t tag);
 // Walks the chain of directories that starts at `firstOffset`, loading directory `wanted` into
 // `dir` (whose Source, Base and LittleEndian are set), and counts the directories into
 // `counter`. Malformed links end the chain: one to itself or to any directory already visited,
-// a negative one, one below Base + 8 and one at or past the end of the stream. Returns false
-// when the wanted directory was not found.
+// a negative one, one below Base + 8 and one at or past the end of the stream; a directory
+// whose entries the stream ends inside is counted, loaded when wanted (marked Truncated) and
+// ends the chain. Returns false when the wanted directory was not found.
 bool WalkDirectoryChain(TagDirectory& dir, int32_t wanted, uint32_t firstOffset, int32_t& counter);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialog/imageview.h"
+#include "io/tiff/tags.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "support/tiff_testfile.h"
@@ -74,8 +75,11 @@ std::vector<uint8_t> RgbTiff(int width, int height, bool alpha = false, int dpiX
     }
   TiffTestFile file;
   file.Image(width, height, alpha ? 4 : 3, 8, 2, strip);
-  if (alpha) file.Short(338, 2);
-  if (dpiX) file.Rational(282, {{dpiX, 1}}).Rational(283, {{dpiY, 1}}).Short(296, 2);
+  if (alpha) file.Short(kTagExtraSamples, kExtraSamplesUnassociatedAlpha);
+  if (dpiX)
+    file.Rational(kTagXResolution, {{dpiX, 1}})
+        .Rational(kTagYResolution, {{dpiY, 1}})
+        .Short(kTagResolutionUnit, kResolutionUnitInch);
   return file.Build();
 }
 

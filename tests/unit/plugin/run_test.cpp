@@ -190,6 +190,29 @@ TEST_F(AdjustmentRun, AFileWithoutAReadableImageEndsTheRunAndIsLeftAsItWas) {
   EXPECT_EQ(dialogsShown, 0);
 }
 
+// A cut-off file would load with rows it does not hold: the run ends with the reader's reason
+// and the host's file stays as it was.
+TEST_F(AdjustmentRun, AFileCutShortEndsTheRunWithItsReasonAndIsLeftAsItWas) {
+  WriteExchangeImage(dir.Exchange(), 5);
+  const std::vector<char> whole = ReadBytes(dir.Exchange());
+  InDirectory cwd(dir.Path());
+  for (const size_t size : {whole.size() / 2, whole.size() - 20}) {
+    const std::string cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+    WriteBytes(dir.Exchange(), cut);
+    try {
+      RunAdjustment(Scripted([](TfTintwiseBox&, DialogDriver&) {}));
+      ADD_FAILURE() << "no error for " << size << " bytes";
+    } catch (const std::runtime_error& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("Cannot read an image from \"" + ExchangePath() + "\": ", 0), 0u);
+      EXPECT_NE(text.find("truncated"), std::string::npos) << text;
+    }
+    const std::vector<char> now = ReadBytes(dir.Exchange());
+    EXPECT_EQ(std::string(now.begin(), now.end()), cut);
+  }
+  EXPECT_EQ(dialogsShown, 0);
+}
+
 // A page the reader allocates but does not decode would come up black.
 TEST_F(AdjustmentRun, APageOfAKindTheReaderDoesNotDecodeIsRefusedByName) {
   fs::copy_file(fs::path(TINTWISE_CORPUS) / "cmyk-3c-32b-float.tiff", dir.Exchange());

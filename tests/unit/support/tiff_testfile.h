@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/tiff/tags.h"
 #include "platform/stream.h"
 
 class TiffTestFile {
@@ -68,12 +69,13 @@ class TiffTestFile {
 
   // The usual tags of an image whose data is one strip.
   TiffTestFile& Image(int width, int height, int spp, int bits, int photometric,
-                      const std::vector<uint8_t>& strip, int compression = 1) {
+                      const std::vector<uint8_t>& strip, int compression = kCompressionNone) {
     const uint32_t at = AddData(strip);
-    Long(256, width).Long(257, height);
-    Tag(258, 3, std::vector<uint32_t>(spp, bits));
-    Short(259, compression).Short(262, photometric).Long(273, at).Short(277, spp);
-    Long(278, height).Long(279, static_cast<uint32_t>(strip.size()));
+    Long(kTagImageWidth, width).Long(kTagImageLength, height);
+    Tag(kTagBitsPerSample, 3, std::vector<uint32_t>(spp, bits));
+    Short(kTagCompression, compression).Short(kTagPhotometric, photometric);
+    Long(kTagStripOffsets, at).Short(kTagSamplesPerPixel, spp).Long(kTagRowsPerStrip, height);
+    Long(kTagStripByteCounts, static_cast<uint32_t>(strip.size()));
     return *this;
   }
 

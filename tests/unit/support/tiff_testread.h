@@ -10,7 +10,7 @@
 #include "io/tiff/read/read_tiff.h"
 #include "platform/stream.h"
 
-struct TiffReadOptions {
+struct ReadBytesOptions {
   bool headerOnly = false;
   bool ignoreAlpha = false;
   bool thumbnail = false;
@@ -20,15 +20,19 @@ struct TiffRead {
   bool aborted = false;
   int32_t pages = -1;
   std::unique_ptr<TIEMask> mask;
+  TiffVerdict verdict;
 };
 
 inline TiffRead ReadTiffBytes(const std::vector<uint8_t>& file, TIEBitmap& bitmap,
-                              TIOParamsVals& params, TiffReadOptions o = {}) {
+                              TIOParamsVals& params, ReadBytesOptions o = {}) {
   TMemoryStream stream(file);
   TiffRead r;
   ProgressRecord progress(r.aborted);
-  ReadTIFF(bitmap, stream, r.pages, params, progress, o.headerOnly, r.mask, true, o.ignoreAlpha,
-           o.thumbnail);
+  r.verdict = ReadTIFF(bitmap, stream, r.pages, params, progress, r.mask,
+                       {.HeaderOnly = o.headerOnly,
+                        .BaseAtStreamPosition = true,
+                        .IgnoreAlpha = o.ignoreAlpha,
+                        .ThumbnailMode = o.thumbnail});
   return r;
 }
 

@@ -3,54 +3,32 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/exif_fields.h"
 #include "io/tiff/read/page_state.h"
+#include "io/tiff/tags.h"
 
 namespace {
 
-enum : uint16_t {
-  kTagDocumentName = 269,
-  kTagImageDescription = 270,
-  kTagMake = 271,
-  kTagModel = 272,
-  kTagPageName = 285,
-  kTagPageNumber = 297,
-  kTagSoftware = 305,
-  kTagDateTime = 306,
-  kTagArtist = 315,
-  kTagWhitePoint = 318,
-  kTagPrimaryChromaticities = 319,
-  kTagYCbCrCoefficients = 529,
-  kTagYCbCrPositioning = 531,
-  kTagReferenceBlackWhite = 532,
-  kTagImagingAnnotations = 32932,
-  kTagCopyright = 33432,
-  kTagIPTC = 33723,
-  kTagExifIFD = 34665,
-  kTagICCProfile = 34675,
-  kTagMakerNote = 37500,
-  kTagUserComment = 37510,
-};
-
 uint8_t CompressionCode(int compression, int t4Options) {
   switch (compression) {
-    case 1:
-      return 0;
-    case 2:
-      return 1;
-    case 3:
-      return (t4Options & 1) ? 3 : 2;
-    case 4:
-      return 4;
-    case 5:
-      return 5;
-    case 6:
-      return 6;
-    case 7:
-      return 7;
-    case 32773:
-      return 8;
+    case kCompressionNone:
+      return kRecordNone;
+    case kCompressionCcittRle:
+      return kRecordCcittRle;
+    case kCompressionCcittT4:
+      return (t4Options & kT4Options2D) ? kRecordGroup3TwoD : kRecordGroup3OneD;
+    case kCompressionCcittT6:
+      return kRecordGroup4;
+    case kCompressionLzw:
+      return kRecordLzw;
+    case kCompressionOldJpeg:
+      return kRecordOldJpeg;
+    case kCompressionJpeg:
+      return kRecordJpeg;
+    case kCompressionPackBits:
+      return kRecordPackBits;
     default:
-      return 9;
+      return kRecordOther;
   }
 }
 
@@ -58,45 +36,34 @@ int TruncDpi(double v) {
   return static_cast<int>(TruncToInt(v));
 }
 
+void FillExifField(const TagDirectory& e, const ExifField& f, TIOParamsVals& p) {
+  switch (f.Kind) {
+    case ExifFieldKind::Rational:
+    case ExifFieldKind::SignedRational:
+      p.*std::get<double TIOParamsVals::*>(f.Member) = GetTagRational(e, f.Tag);
+      break;
+    case ExifFieldKind::Short:
+    case ExifFieldKind::Long:
+    case ExifFieldKind::Byte:
+      p.*std::get<int TIOParamsVals::*>(f.Member) = GetTagInt(e, f.Tag, 0);
+      break;
+    case ExifFieldKind::Ascii:
+      p.*std::get<std::string TIOParamsVals::*>(f.Member) = GetTagString(e, f.Tag);
+      break;
+    case ExifFieldKind::InlineText:
+      p.*std::get<std::string TIOParamsVals::*>(f.Member) = GetTagInlineString(e, f.Tag);
+      break;
+  }
+}
+
 void FillExifFields(const TagDirectory& e, TIOParamsVals& p) {
-  p.ExifExposureTime = GetTagRational(e, 33434);
-  p.ExifFNumber = GetTagRational(e, 33437);
-  p.ExifExposureProgram = GetTagInt(e, 34850, 0);
-  p.ExifISOSpeedRatings[0] = GetTagIntAt(e, 34855, 0);
-  p.ExifISOSpeedRatings[1] = GetTagIntAt(e, 34855, 1);
-  p.ExifExifVersion = GetTagInlineString(e, 36864);
-  p.ExifDateTimeOriginal = GetTagString(e, 36867);
-  p.ExifDateTimeDigitized = GetTagString(e, 36868);
-  p.ExifCompressedBitsPerPixel = GetTagRational(e, 37122);
-  p.ExifShutterSpeedValue = GetTagRational(e, 37377);
-  p.ExifApertureValue = GetTagRational(e, 37378);
-  p.ExifBrightnessValue = GetTagRational(e, 37379);
-  p.ExifExposureBiasValue = GetTagRational(e, 37380);
-  p.ExifMaxApertureValue = GetTagRational(e, 37381);
-  p.ExifSubjectDistance = GetTagRational(e, 37382);
-  p.ExifMeteringMode = GetTagInt(e, 37383, 0);
-  p.ExifLightSource = GetTagInt(e, 37384, 0);
-  p.ExifFlash = GetTagInt(e, 37385, 0);
-  p.ExifFocalLength = GetTagRational(e, 37386);
+  for (const ExifField& f : kExifFields) FillExifField(e, f, p);
+  p.ExifISOSpeedRatings[0] = GetTagIntAt(e, kExifISOSpeedRatings, 0);
+  p.ExifISOSpeedRatings[1] = GetTagIntAt(e, kExifISOSpeedRatings, 1);
   LoadMakerNote(e, p.ExifMakerNote);
-  const std::string comment = GetTagString(e, kTagUserComment);
+  const std::string comment = GetTagString(e, kExifUserComment);
   p.ExifUserCommentCode = comment.substr(0, 8);
   p.ExifUserComment = comment.size() > 8 ? comment.substr(8) : std::string();
-  p.ExifSubsecTime = GetTagString(e, 37520);
-  p.ExifSubsecTimeOriginal = GetTagString(e, 37521);
-  p.ExifSubsecTimeDigitized = GetTagString(e, 37522);
-  p.ExifFlashpixVersion = GetTagInlineString(e, 40960);
-  p.ExifColorSpace = GetTagInt(e, 40961, 0);
-  p.ExifPixelXDimension = GetTagInt(e, 40962, 0);
-  p.ExifPixelYDimension = GetTagInt(e, 40963, 0);
-  p.ExifRelatedSoundFile = GetTagString(e, 40964);
-  p.ExifFocalPlaneXResolution = GetTagRational(e, 41486);
-  p.ExifFocalPlaneYResolution = GetTagRational(e, 41487);
-  p.ExifFocalPlaneResolutionUnit = GetTagInt(e, 41488, 0);
-  p.ExifExposureIndex = GetTagRational(e, 41493);
-  p.ExifSensingMethod = GetTagInt(e, 41495, 0);
-  p.ExifFileSource = GetTagInt(e, 41728, 0);
-  p.ExifSceneType = GetTagInt(e, 41729, 0);
 }
 
 void PutLittle16(uint8_t* p, uint32_t v) {
@@ -130,8 +97,8 @@ void FillParams(const TagDirectory& d, const TagDirectory& exif, const TTIFFVars
   p.SetImageCount(pageCount);
   p.SetOrientation(v.Orientation);
   p.TiffCompression = CompressionCode(v.Compression, v.T4Options);
-  if (v.Photometric <= 6) p.TiffPhotometric = static_cast<uint8_t>(v.Photometric);
-  if (v.Photometric == 8) p.TiffPhotometric = 7;
+  if (v.Photometric <= kPhotometricYCbCr) p.TiffPhotometric = static_cast<uint8_t>(v.Photometric);
+  if (v.Photometric == kPhotometricCieLab) p.TiffPhotometric = kRecordCieLab;
   p.TiffPlanarConfig = v.PlanarConfig;
   p.TiffFillOrder = v.FillOrder;
   p.TiffDocumentName = GetTagString(d, kTagDocumentName);
@@ -146,11 +113,11 @@ void FillParams(const TagDirectory& d, const TagDirectory& exif, const TTIFFVars
   p.ExifArtist = GetTagString(d, kTagArtist);
   p.ExifCopyright = GetTagString(d, kTagCopyright);
   p.ExifResolutionUnit = v.ResolutionUnit;
-  p.ExifXPTitle = GetTagWideString(d, 40091);
-  p.ExifXPComment = GetTagWideString(d, 40092);
-  p.ExifXPAuthor = GetTagWideString(d, 40093);
-  p.ExifXPKeywords = GetTagWideString(d, 40094);
-  p.ExifXPSubject = GetTagWideString(d, 40095);
+  p.ExifXPTitle = GetTagWideString(d, kTagXPTitle);
+  p.ExifXPComment = GetTagWideString(d, kTagXPComment);
+  p.ExifXPAuthor = GetTagWideString(d, kTagXPAuthor);
+  p.ExifXPKeywords = GetTagWideString(d, kTagXPKeywords);
+  p.ExifXPSubject = GetTagWideString(d, kTagXPSubject);
   for (uint32_t i = 0; i < 2; ++i) p.ExifWhitePoint[i] = GetTagRationalAt(d, kTagWhitePoint, i);
   for (uint32_t i = 0; i < 6; ++i)
     p.ExifPrimaryChromaticities[i] = GetTagRationalAt(d, kTagPrimaryChromaticities, i);
@@ -162,7 +129,7 @@ void FillParams(const TagDirectory& d, const TagDirectory& exif, const TTIFFVars
   p.ColorMap = v.ColorMap;
   p.ColorMapCount = v.ColorMapCount();
 
-  const double f = v.ResolutionUnit == 3 ? 2.54 : 1.0;
+  const double f = v.ResolutionUnit == kResolutionUnitCentimetre ? 2.54 : 1.0;
   const int dpiX = TruncDpi(v.XResolution * f), dpiY = TruncDpi(v.YResolution * f);
   p.SetDpiX(dpiX != 0 ? dpiX : DefaultDpi.X);
   p.SetDpiY(dpiY != 0 ? dpiY : DefaultDpi.Y);
@@ -188,9 +155,9 @@ void FillParams(const TagDirectory& d, const TagDirectory& exif, const TTIFFVars
 
 void LoadMakerNote(const TagDirectory& exif, TIETagsHandler& handler) {
   handler.Clear();
-  const TagEntry* note = FindEntry(exif, kTagMakerNote);
+  const TagEntry* note = FindEntry(exif, kExifMakerNote);
   if (!note) return;
-  std::vector<uint8_t> b = GetTagValueBytes(exif, kTagMakerNote);
+  std::vector<uint8_t> b = GetTagValueBytes(exif, kExifMakerNote);
   if (b.size() < 2) return;
   const uint32_t n = ToHost16(b.data(), exif.LittleEndian);
   if (n > 256 || note->Count < 12 * n) return;

@@ -14,31 +14,38 @@
 #include "io/progress.h"
 #include "io/samples.h"
 #include "io/tiff/directory.h"
+#include "io/tiff/read/verdict.h"
+#include "io/tiff/tags.h"
+
+// TileWidth and TileLength of a page that has neither.
+inline constexpr int32_t kNoTileSize = -1;
 
 struct TTIFFVars {
   int32_t ImageWidth = 0;
   int32_t ImageLength = 0;
   int32_t SamplesPerPixel = 1;
   int32_t BitsPerSample = 1;
-  int32_t RowsPerStrip = 0;
-  int32_t TileWidth = -1;
-  int32_t TileLength = -1;
-  uint16_t Photometric = 2;
-  uint16_t PlanarConfig = 1;
-  uint16_t Orientation = 1;
-  uint16_t Compression = 1;
+  bool MixedDepths = false;  // the samples of a pixel differ in depth
+  int32_t SampleFormat = kSampleFormatUInt;
+  int32_t RowsPerStrip = 0;  // at most ImageLength
+  int32_t TileWidth = kNoTileSize;
+  int32_t TileLength = kNoTileSize;
+  uint16_t Photometric = kPhotometricRgb;
+  uint16_t PlanarConfig = kPlanarContiguous;
+  uint16_t Orientation = kOrientationTopLeft;
+  uint16_t Compression = kCompressionNone;
   std::vector<int32_t> StripOffsets;
   std::vector<int32_t> StripByteCounts;
   std::vector<int32_t> TileOffsets;
   std::vector<int32_t> TileByteCounts;
   std::vector<TBGRTriple> ColorMap;  // 2^BitsPerSample entries, or none
-  int32_t ResolutionUnit = 2;
+  int32_t ResolutionUnit = kResolutionUnitInch;
   double XResolution = 0.0;
   double YResolution = 0.0;
-  int32_t Predictor = 1;
+  int32_t Predictor = kPredictorNone;
   std::vector<uint8_t> JPEGTables;  // empty: none
   int32_t T4Options = 0;
-  int32_t FillOrder = 1;
+  int32_t FillOrder = kFillOrderMsbFirst;
   double XPosition = 0.0;
   double YPosition = 0.0;
   std::string Software;
@@ -55,6 +62,12 @@ struct TTIFFVars {
   int32_t TileOffsetsCount() const { return static_cast<int32_t>(TileOffsets.size()); }
   int32_t ColorMapCount() const { return static_cast<int32_t>(ColorMap.size()); }
 };
+
+// The verdict on the page from its tags, before anything is allocated for it.
+TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v);
+bool TiledPage(const TTIFFVars& v);
+// Old-style JPEG: the page is one interchange-format stream the JPEG path reads whole.
+bool OldJpegPage(const TTIFFVars& v);
 
 // Strip and tile loops; they decode into the buffer ReadTIFF allocated.
 void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p);

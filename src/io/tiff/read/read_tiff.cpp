@@ -6,57 +6,16 @@
 
 #include "io/tiff/read/jpeg_pages.h"
 #include "io/tiff/read/page_state.h"
+#include "io/tiff/tags.h"
 
 namespace {
 
-enum : uint16_t {
-  kTagImageWidth = 256,
-  kTagImageLength = 257,
-  kTagBitsPerSample = 258,
-  kTagCompression = 259,
-  kTagPhotometric = 262,
-  kTagFillOrder = 266,
-  kTagStripOffsets = 273,
-  kTagOrientation = 274,
-  kTagSamplesPerPixel = 277,
-  kTagRowsPerStrip = 278,
-  kTagStripByteCounts = 279,
-  kTagXResolution = 282,
-  kTagYResolution = 283,
-  kTagPlanarConfig = 284,
-  kTagXPosition = 286,
-  kTagYPosition = 287,
-  kTagT4Options = 292,
-  kTagResolutionUnit = 296,
-  kTagSoftware = 305,
-  kTagPredictor = 317,
-  kTagColorMap = 320,
-  kTagTileWidth = 322,
-  kTagTileLength = 323,
-  kTagTileOffsets = 324,
-  kTagTileByteCounts = 325,
-  kTagExtraSamples = 338,
-  kTagJPEGTables = 347,
-  kTagJPEGProc = 512,
-  kTagJPEGInterchangeFormat = 513,
-};
-
 constexpr int kThumbnailLimit = 400;
 
-// False when the samples of a pixel differ in depth (the page is refused).
-bool ReadBitsPerSample(const TagDirectory& d, int32_t& bits) {
-  const TagEntry* e = FindEntry(d, kTagBitsPerSample);
-  if (!e) {
-    bits = 1;
-    return true;
-  }
-  if (e->Count <= 1) {
-    bits = GetTagInt(d, kTagBitsPerSample, 1);
-    return true;
-  }
+void ReadBitsPerSample(const TagDirectory& d, TTIFFVars& v) {
   const std::vector<int32_t> all = GetTagIntArray(d, kTagBitsPerSample);
-  bits = all.empty() ? 0 : all.back();
-  return std::all_of(all.begin(), all.end(), [&](int32_t b) { return b == all.front(); });
+  v.BitsPerSample = all.empty() ? 1 : all.back();
+  v.MixedDepths = std::any_of(all.begin(), all.end(), [&](int32_t b) { return b != all.front(); });
 }
 
 // The colour map has 2^bits entries for each of red, green and blue (all reds first); 16-bit
@@ -77,47 +36,58 @@ void ReadColorMap(const TagDirectory& d, TTIFFVars& v) {
                      static_cast<uint8_t>(values[i] >> shift)};
 }
 
+// A tile size the tag gives as kNoTileSize is no size either.
+int32_t TileSize(const TagDirectory& d, uint16_t tag) {
+  if (!FindEntry(d, tag)) return kNoTileSize;
+  const int32_t size = GetTagInt(d, tag, 0);
+  return size == kNoTileSize ? 0 : size;
+}
+
 void FetchTags(const TagDirectory& d, TTIFFVars& v) {
   v.ImageWidth = GetTagInt(d, kTagImageWidth, 0);
   v.ImageLength = GetTagInt(d, kTagImageLength, 0);
   v.SamplesPerPixel = GetTagInt(d, kTagSamplesPerPixel, 1);
-  v.RowsPerStrip = GetTagInt(d, kTagRowsPerStrip, -1);
-  if (v.RowsPerStrip == -1) v.RowsPerStrip = v.ImageLength;
-  v.TileWidth = GetTagInt(d, kTagTileWidth, -1);
-  v.TileLength = GetTagInt(d, kTagTileLength, -1);
-  v.Photometric = static_cast<uint16_t>(GetTagInt(d, kTagPhotometric, 2));
-  v.PlanarConfig = static_cast<uint16_t>(GetTagInt(d, kTagPlanarConfig, 1));
-  v.Orientation = static_cast<uint16_t>(GetTagInt(d, kTagOrientation, 1));
-  v.Compression = static_cast<uint16_t>(GetTagInt(d, kTagCompression, 1));
+  // No RowsPerStrip, or more than the image has, is one strip.
+  const uint32_t rows = static_cast<uint32_t>(GetTagInt(d, kTagRowsPerStrip, -1));
+  v.RowsPerStrip = static_cast<int32_t>(std::min<int64_t>(rows, std::max(v.ImageLength, 0)));
+  v.TileWidth = TileSize(d, kTagTileWidth);
+  v.TileLength = TileSize(d, kTagTileLength);
+  v.Photometric = static_cast<uint16_t>(GetTagInt(d, kTagPhotometric, kPhotometricRgb));
+  v.PlanarConfig = static_cast<uint16_t>(GetTagInt(d, kTagPlanarConfig, kPlanarContiguous));
+  v.Orientation = static_cast<uint16_t>(GetTagInt(d, kTagOrientation, kOrientationTopLeft));
+  v.Compression = static_cast<uint16_t>(GetTagInt(d, kTagCompression, kCompressionNone));
   v.StripOffsets = GetTagIntArray(d, kTagStripOffsets);
   v.StripByteCounts = GetTagIntArray(d, kTagStripByteCounts);
   v.TileOffsets = GetTagIntArray(d, kTagTileOffsets);
   v.TileByteCounts = GetTagIntArray(d, kTagTileByteCounts);
-  v.ResolutionUnit = GetTagInt(d, kTagResolutionUnit, 2);
+  v.ResolutionUnit = GetTagInt(d, kTagResolutionUnit, kResolutionUnitInch);
   v.XResolution = GetTagRational(d, kTagXResolution);
   v.YResolution = GetTagRational(d, kTagYResolution);
-  v.Predictor = GetTagInt(d, kTagPredictor, 1);
+  v.Predictor = GetTagInt(d, kTagPredictor, kPredictorNone);
   v.JPEGTables = GetTagBytes(d, kTagJPEGTables);
   v.T4Options = GetTagInt(d, kTagT4Options, 0);
-  v.FillOrder = GetTagInt(d, kTagFillOrder, 1);
+  v.FillOrder = GetTagInt(d, kTagFillOrder, kFillOrderMsbFirst);
   v.XPosition = GetTagRational(d, kTagXPosition);
   v.YPosition = GetTagRational(d, kTagYPosition);
   v.Software = GetTagString(d, kTagSoftware);
   v.JPEGProc = GetTagInt(d, kTagJPEGProc, 0);
   v.JPEGInterchangeFormat = GetTagInt(d, kTagJPEGInterchangeFormat, 0);
   v.ExtraSamples = GetTagIntAt(d, kTagExtraSamples, 0);
+  v.SampleFormat =
+      FindEntry(d, kTagSampleFormat) ? GetTagIntAt(d, kTagSampleFormat, 0) : kSampleFormatUInt;
+  ReadBitsPerSample(d, v);
 }
 
 TIEPixelFormat ChooseFormat(const TTIFFVars& v, bool native) {
   const int bits = v.BitsPerSample, spp = v.SamplesPerPixel, ph = v.Photometric;
-  if (bits == 1 && spp == 1 && ph != 3) return ieGray1;
+  if (bits == 1 && spp == 1 && ph != kPhotometricPalette) return ieGray1;
   if (!native) return ieRGB24;
-  if (bits == 8 && spp == 1 && ph == 3) return iePalette8;
-  if (bits == 8 && spp == 1 && ph == 1) return ieGray8;
-  if (bits == 16 && spp == 1 && ph == 1) return ieGray16;
-  if (bits == 8 && spp > 3 && ph == 5) return ieCMYK;
-  if (bits == 16 && spp == 4 && ph == 5) return ieCMYK;
-  if (bits == 16 && spp == 3 && ph == 2) return ieRGB48;
+  if (bits == 8 && spp == 1 && ph == kPhotometricPalette) return iePalette8;
+  if (bits == 8 && spp == 1 && ph == kPhotometricBlackIsZero) return ieGray8;
+  if (bits == 16 && spp == 1 && ph == kPhotometricBlackIsZero) return ieGray16;
+  if (bits == 8 && spp > 3 && ph == kPhotometricSeparated) return ieCMYK;
+  if (bits == 16 && spp == 4 && ph == kPhotometricSeparated) return ieCMYK;
+  if (bits == 16 && spp == 3 && ph == kPhotometricRgb) return ieRGB48;
   return ieRGB24;
 }
 
@@ -129,86 +99,102 @@ int64_t StorageBytes(int64_t width, int64_t height, TIEPixelFormat format, int r
 }
 
 bool WantsAlphaMask(const TTIFFVars& v) {
-  return (v.SamplesPerPixel == 4 && v.ExtraSamples == 2) ||
+  return (v.SamplesPerPixel == 4 && v.ExtraSamples == kExtraSamplesUnassociatedAlpha) ||
          (v.SamplesPerPixel == 2 && v.BitsPerSample == 8) ||
-         (v.SamplesPerPixel == 4 && v.Photometric == 2);
+         (v.SamplesPerPixel == 4 && v.Photometric == kPhotometricRgb);
 }
 
 void Decode(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
-  const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
-  if (tiled && v.TileOffsets.empty() && !v.StripOffsets.empty()) {
-    v.TileOffsets = GetTagIntArray(dir, kTagStripOffsets);
-    v.TileByteCounts = GetTagIntArray(dir, kTagStripByteCounts);
+  if (TiledPage(v) && v.TileOffsets.empty()) {
+    v.TileOffsets = v.StripOffsets;
+    v.TileByteCounts = v.StripByteCounts;
   }
-  if (tiled) {
-    if (!v.TileOffsets.empty()) ReadTiles(dir, v, bitmap, p);
-  } else if (!v.StripOffsets.empty()) {
+  if (TiledPage(v))
+    ReadTiles(dir, v, bitmap, p);
+  else
     ReadStrips(dir, v, bitmap, p);
-  }
+}
+
+// The header: byte order, version and the first directory's offset.
+TiffStatus ReadHeader(TStream& stream, TagDirectory& dir, TiffVerdict& verdict, uint32_t& first) {
+  uint8_t header[8] = {};
+  if (stream.Read(header, 8) < 8) return TiffStatus::TooShort;
+  if (!((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M')))
+    return TiffStatus::NoByteOrder;
+  dir.LittleEndian = header[0] == 'I';
+  verdict.Version = ToHost16(header + 2, dir.LittleEndian);
+  if (verdict.Version == kBigTiffVersion) return TiffStatus::BigTiff;
+  if (verdict.Version != kTiffVersion) return TiffStatus::UnknownVersion;
+  first = ToHost32(header + 4, dir.LittleEndian);
+  return first == 0 ? TiffStatus::NoDirectory : TiffStatus::Shown;
+}
+
+TiffVerdict Refused(TiffVerdict verdict, TiffStatus status, ProgressRecord& progress) {
+  verdict.Status = status;
+  progress.AbortFlag = true;
+  return verdict;
 }
 
 }  // namespace
 
-void ReadTIFF(TIEBitmap& Bitmap, TStream& Stream, int32_t& PageCount, TIOParamsVals& Params,
-              ProgressRecord& Progress, bool HeaderOnly, std::unique_ptr<TIEMask>& AlphaMask,
-              bool BaseAtStreamPosition, bool IgnoreAlpha, bool ThumbnailMode) {
+TiffVerdict ReadTIFF(TIEBitmap& Bitmap, TStream& Stream, int32_t& PageCount, TIOParamsVals& Params,
+                     ProgressRecord& Progress, std::unique_ptr<TIEMask>& AlphaMask,
+                     const TiffReadOptions& Options) {
   PageCount = 0;
+  TiffVerdict verdict;
+  verdict.Page = Params.TiffPageIndex;
   TagDirectory dir, exif;
   TTIFFVars v;
   v.Params = &Params;
   dir.Source = &Stream;
-  dir.Base = BaseAtStreamPosition ? Stream.Position() : 0;
+  dir.Base = Options.BaseAtStreamPosition ? Stream.Position() : 0;
 
   // The header is read where the stream stands: after a stream header that is
   // past the base, since offsets then count from the start of the stream.
-  uint8_t header[8] = {};
-  Stream.Read(header, 8);
-  if (!((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) {
-    Progress.AbortFlag = true;
-    return;
-  }
-  dir.LittleEndian = header[0] == 'I';
+  uint32_t first = 0;
+  if (const TiffStatus s = ReadHeader(Stream, dir, verdict, first); s != TiffStatus::Shown)
+    return Refused(verdict, s, Progress);
   v.LittleEndian = dir.LittleEndian;
-  const uint32_t first = ToHost32(header + 4, dir.LittleEndian);
-  if (first == 0) return;
-  if (!WalkDirectoryChain(dir, Params.TiffPageIndex, first, PageCount)) return;
+  const bool found = WalkDirectoryChain(dir, Params.TiffPageIndex, first, PageCount);
+  verdict.Pages = PageCount;
+  if (!found)
+    return Refused(verdict,
+                   PageCount == 0 ? TiffStatus::NoReadableDirectory : TiffStatus::NoSuchPage,
+                   Progress);
   LoadExifDirectory(dir, exif, Params);
 
   FetchTags(dir, v);
-  if (!ReadBitsPerSample(dir, v.BitsPerSample)) {
-    Progress.AbortFlag = true;
-    return;
-  }
   ReadColorMap(dir, v);
   // A bilevel page that does not say otherwise is WhiteIsZero.
-  if (v.SamplesPerPixel == 1 && v.BitsPerSample == 1 && v.Compression >= 1 && v.Compression <= 4 &&
-      v.Photometric == 2)
-    v.Photometric = 0;
-  FillParams(dir, exif, v, PageCount, Params);
+  if (v.SamplesPerPixel == 1 && v.BitsPerSample == 1 && v.Compression >= kCompressionNone &&
+      v.Compression <= kCompressionCcittT6 && v.Photometric == kPhotometricRgb)
+    v.Photometric = kPhotometricWhiteIsZero;
+  // Samples of several depths give the record no depth to keep: refused before it is written.
+  const TiffStatus status = CheckPage(dir, v);
+  if (status != TiffStatus::MixedDepths) FillParams(dir, exif, v, PageCount, Params);
 
-  if ((Params.Width == 0 || Params.Height == 0) && !ThumbnailMode) {
-    Progress.AbortFlag = true;
-    return;
-  }
-  if (v.Compression == 5) {
+  verdict.Compression = v.Compression;
+  verdict.Photometric = v.Photometric;
+  verdict.Bits = v.BitsPerSample;
+  verdict.Samples = v.SamplesPerPixel;
+  verdict.SampleFormat = v.SampleFormat;
+  verdict.Predictor = v.Predictor;
+  if (status != TiffStatus::Shown) return Refused(verdict, status, Progress);
+  if (v.Compression == kCompressionLzw) {
     v.LzwDecoder = Params.TiffLzwDecoder ? Params.TiffLzwDecoder : DefaultTiffLzwDecoder;
-    if (!v.LzwDecoder) {
-      Progress.AbortFlag = true;
-      return;
-    }
+    if (!v.LzwDecoder) return Refused(verdict, TiffStatus::NoLzwDecoder, Progress);
   }
-  v.IgnoreAlpha = IgnoreAlpha;
-  if (HeaderOnly) return;
+  v.IgnoreAlpha = Options.IgnoreAlpha;
+  if (Options.HeaderOnly) return verdict;
 
   // A page whose buffer could not be held is refused before anything is allocated for it.
   const TIEPixelFormat format = ChooseFormat(v, Params.NativePixelFormat != 0);
-  if (StorageBytes(std::max(v.ImageWidth, 0), std::max(v.ImageLength, 0), format,
-                   Bitmap.RowAlignment) > kMaxImageBytes) {
-    Progress.AbortFlag = true;
-    return;
-  }
+  if (StorageBytes(v.ImageWidth, v.ImageLength, format, Bitmap.RowAlignment) > kMaxImageBytes)
+    return Refused(verdict, TiffStatus::TooLarge, Progress);
+  if (Options.ThumbnailMode && (v.ImageWidth > kThumbnailLimit || v.ImageLength > kThumbnailLimit))
+    return Refused(verdict, TiffStatus::ThumbnailTooLarge, Progress);
 
-  if (!IgnoreAlpha) {
+  if (!Options.IgnoreAlpha) {
     if (WantsAlphaMask(v) && !AlphaMask) AlphaMask = std::make_unique<TIEMask>();
     if (AlphaMask) {
       AlphaMask->Allocate(v.ImageWidth, v.ImageLength, 8);
@@ -219,25 +205,21 @@ void ReadTIFF(TIEBitmap& Bitmap, TStream& Stream, int32_t& PageCount, TIOParamsV
 
   {
     const TIEAccessModeScope writing(Bitmap, amWrite);
-    if (ThumbnailMode && (v.ImageWidth > kThumbnailLimit || v.ImageLength > kThumbnailLimit)) {
-      Progress.AbortFlag = true;
-      return;
-    }
-    if ((v.Compression == 6 || v.JPEGInterchangeFormat != 0) && v.JPEGProc < 2) {
+    if (OldJpegPage(v)) {
       ReadOldJPEG(dir, v, Bitmap, Progress);
     } else {
-      if (v.ImageWidth <= 0 || v.ImageLength <= 0) {
-        Progress.AbortFlag = true;
-        return;
-      }
       Bitmap.Allocate(v.ImageWidth, v.ImageLength, format);
       if (Bitmap.PixelFormat() == iePalette8) {
         const int n = std::min<int>(Bitmap.PaletteCount(), Params.ColorMapCount);
         for (int i = 0; i < n; ++i) Bitmap.SetPaletteEntry(i, Params.ColorMap[i]);
       }
-      if (ThumbnailMode) Bitmap.Fill(0);
+      if (Options.ThumbnailMode) Bitmap.Fill(0);
       Decode(dir, v, Bitmap, Progress);
     }
   }
+  // The decoders stop on data they cannot read; the JPEG path may also leave nothing.
+  if (Progress.AbortFlag || Bitmap.IsEmpty())
+    return Refused(verdict, TiffStatus::Undecodable, Progress);
   if (Params.AdjustOrientation) ApplyOrientation(Bitmap, v.AlphaMask, v.Orientation);
+  return verdict;
 }

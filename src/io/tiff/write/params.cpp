@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imaging/iebilevel.h"
+#include "io/tiff/tags.h"
 
 namespace {
 
@@ -17,70 +18,72 @@ int QuantizerColours(int bits) {
 void ForceRgb48(TIOParamsVals& p) {
   p.SamplesPerPixel = 3;
   p.BitsPerSample = 16;
-  p.TiffPhotometric = 2;
+  p.TiffPhotometric = kRecordRgb;
 }
 
 uint8_t WorkingPhotometric(TIOParamsVals& p) {
   switch (p.TiffPhotometric) {
-    case 0:
-    case 1:
-      return 1;
-    case 3:
-      return 3;
-    case 5:
+    case kRecordWhiteIsZero:
+    case kRecordBlackIsZero:
+      return kRecordBlackIsZero;
+    case kRecordPalette:
+      return kRecordPalette;
+    case kRecordCmyk:
       p.SamplesPerPixel = 4;
-      return 5;
-    case 7:
-      return 7;
+      return kRecordCmyk;
+    case kRecordCieLab:
+      return kRecordCieLab;
     default:
-      return 2;
+      return kRecordRgb;
   }
 }
 
 // Compression and its options (working photometric, bilevel coding) from TiffCompression.
 bool ChooseCompression(TIOParamsVals& p, StripEncoding& enc) {
   switch (p.TiffCompression) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-      enc.Compression = p.TiffCompression == 1 ? 2 : p.TiffCompression == 4 ? 4 : 3;
-      enc.T4Options = p.TiffCompression == 3 ? 1 : 0;
-      enc.Photometric = 0;
+    case kRecordCcittRle:
+    case kRecordGroup3OneD:
+    case kRecordGroup3TwoD:
+    case kRecordGroup4:
+      enc.Compression = p.TiffCompression == kRecordCcittRle ? kCompressionCcittRle
+                        : p.TiffCompression == kRecordGroup4 ? kCompressionCcittT6
+                                                             : kCompressionCcittT4;
+      enc.T4Options = p.TiffCompression == kRecordGroup3TwoD ? kT4Options2D : 0;
+      enc.Photometric = kRecordWhiteIsZero;
       return true;
-    case 5:
-      enc.Predictor = 2;
+    case kRecordLzw:
+      enc.Predictor = kPredictorHorizontal;
       enc.LzwEncoder = p.TiffLzwEncoder ? p.TiffLzwEncoder : DefaultTiffLzwEncoder;
-      enc.Compression = enc.LzwEncoder ? 5 : 1;
-      if (!enc.LzwEncoder) enc.Predictor = 1;
+      enc.Compression = enc.LzwEncoder ? kCompressionLzw : kCompressionNone;
+      if (!enc.LzwEncoder) enc.Predictor = kPredictorNone;
       return false;
-    case 7:
-      enc.Compression = 7;
+    case kRecordJpeg:
+      enc.Compression = kCompressionJpeg;
       enc.JpegQuality = p.TiffJpegQuality;
       enc.JpegColorSpace = p.TiffJpegColorSpace;
       switch (p.TiffJpegColorSpace & 0x7F) {
         case 1:
-          enc.Photometric = 1;
+          enc.Photometric = kRecordBlackIsZero;
           break;
         case 2:
-          enc.Photometric = 6;
+          enc.Photometric = kRecordYCbCr;
           break;
         case 3:
-          enc.Photometric = 5;
+          enc.Photometric = kRecordCmyk;
           break;
         case 4:
-          enc.Photometric = 2;
+          enc.Photometric = kRecordRgb;
           enc.JpegColorSpace = 0;
           break;
         default:
-          enc.Photometric = 2;
+          enc.Photometric = kRecordRgb;
       }
       return false;
-    case 8:
-      enc.Compression = 32773;
+    case kRecordPackBits:
+      enc.Compression = kCompressionPackBits;
       return false;
     default:
-      enc.Compression = 1;
+      enc.Compression = kCompressionNone;
       return false;
   }
 }
@@ -123,28 +126,30 @@ void ReconcileParams(TIEBitmap& bitmap, TIOParamsVals& p, TWorkingImage& work) {
   if (p.SamplesPerPixel == 1 && p.BitsPerSample >= 2) {
     work.Quantizer =
         std::make_unique<TIEQuantizer>(*work.Bitmap, QuantizerColours(p.BitsPerSample));
-    if (p.TiffCompression != 5 && p.TiffCompression != 8) p.TiffCompression = 0;
+    if (p.TiffCompression != kRecordLzw && p.TiffCompression != kRecordPackBits)
+      p.TiffCompression = kRecordNone;
     if (work.Quantizer->IsGrey()) {
-      p.TiffPhotometric = 1;
+      p.TiffPhotometric = kRecordBlackIsZero;
     } else {
-      p.TiffPhotometric = 3;
+      p.TiffPhotometric = kRecordPalette;
       if (p.BitsPerSample == 16) p.BitsPerSample = 8;
     }
   }
   const bool rgb48 = work.Bitmap->PixelFormat() == ieRGB48;
-  if (p.TiffPhotometric == 3 && p.SamplesPerPixel > 1) p.TiffPhotometric = 2;
+  if (p.TiffPhotometric == kRecordPalette && p.SamplesPerPixel > 1) p.TiffPhotometric = kRecordRgb;
   if (rgb48) ForceRgb48(p);
   if (p.BitsPerSample > 8 && p.SamplesPerPixel != 1) {
     p.SamplesPerPixel = 3;
     p.BitsPerSample = 8;
-    p.TiffPhotometric = 2;
+    p.TiffPhotometric = kRecordRgb;
   }
-  if (p.TiffPhotometric <= 1 && p.BitsPerSample == 8 && p.SamplesPerPixel == 3)
-    p.TiffPhotometric = 2;
-  if (p.TiffPhotometric == 2 && p.SamplesPerPixel == 1 && p.BitsPerSample == 1)
-    p.TiffPhotometric = 1;
-  if (p.TiffPhotometric == 6 && p.TiffCompression != 7) p.TiffPhotometric = 2;
-  if (p.TiffPhotometric == 2 && p.SamplesPerPixel > 3) p.SamplesPerPixel = 3;
+  if (p.TiffPhotometric <= kRecordBlackIsZero && p.BitsPerSample == 8 && p.SamplesPerPixel == 3)
+    p.TiffPhotometric = kRecordRgb;
+  if (p.TiffPhotometric == kRecordRgb && p.SamplesPerPixel == 1 && p.BitsPerSample == 1)
+    p.TiffPhotometric = kRecordBlackIsZero;
+  if (p.TiffPhotometric == kRecordYCbCr && p.TiffCompression != kRecordJpeg)
+    p.TiffPhotometric = kRecordRgb;
+  if (p.TiffPhotometric == kRecordRgb && p.SamplesPerPixel > 3) p.SamplesPerPixel = 3;
   if (rgb48) ForceRgb48(p);
 }
 
@@ -155,34 +160,34 @@ StripEncoding ChooseEncoding(TIOParamsVals& p, TWorkingImage& work) {
   enc.Photometric = WorkingPhotometric(p);
   bool bilevelCoding = ChooseCompression(p, enc);
   // A JPEG stream holds 8-bit samples whatever the record asked for.
-  if (enc.Compression == 7) {
+  if (enc.Compression == kCompressionJpeg) {
     if (work.Bitmap->PixelFormat() == ieGray1) work.CopyAs(ieRGB24);
     enc.BitsPerSample = 8;
   }
   const TIEPixelFormat format = work.Bitmap->PixelFormat();
   if (format != ieGray1 && bilevelCoding) {
-    enc.Compression = 1;
+    enc.Compression = kCompressionNone;
     bilevelCoding = false;
   }
   // Bits are white when set unless CCITT coding inverts them: nothing else describes them.
-  if (format == ieGray1 && !bilevelCoding) enc.Photometric = 1;
+  if (format == ieGray1 && !bilevelCoding) enc.Photometric = kRecordBlackIsZero;
 
   // A palette page whose record left it without a quantizer (a record that does not match the
   // buffer) gets one now; it indexes bytes.
-  if (enc.Photometric == 3 && format != ieGray1 && !work.Quantizer) {
+  if (enc.Photometric == kRecordPalette && format != ieGray1 && !work.Quantizer) {
     p.BitsPerSample = std::min(p.BitsPerSample, 8);
     work.Quantizer =
         std::make_unique<TIEQuantizer>(*work.Bitmap, QuantizerColours(p.BitsPerSample));
   }
   enc.Quantizer = work.Quantizer.get();
-  if (enc.Compression != 7) enc.BitsPerSample = p.BitsPerSample;
+  if (enc.Compression != kCompressionJpeg) enc.BitsPerSample = p.BitsPerSample;
 
   // Differencing exists for 8-bit RGB rows only.
-  const bool predictable = p.BitsPerSample == 8 &&
-                           (p.SamplesPerPixel == 1 || p.SamplesPerPixel == 3) &&
-                           enc.Photometric != 3 && enc.Photometric != 1 && enc.Photometric != 7 &&
-                           !work.Bitmap->HasAlphaChannel();
-  if (!predictable) enc.Predictor = 1;
+  const bool predictable =
+      p.BitsPerSample == 8 && (p.SamplesPerPixel == 1 || p.SamplesPerPixel == 3) &&
+      enc.Photometric != kRecordPalette && enc.Photometric != kRecordBlackIsZero &&
+      enc.Photometric != kRecordCieLab && !work.Bitmap->HasAlphaChannel();
+  if (!predictable) enc.Predictor = kPredictorNone;
 
   if (bilevelCoding) {
     if (!work.Copy) work.CopyAs(ieGray1);

@@ -6,6 +6,7 @@
 #include "io/codecs/packbits.h"
 #include "io/codecs/write_checked.h"
 #include "io/jpeg/jpeg_stream.h"
+#include "io/tiff/tags.h"
 #include "io/tiff/write/rows.h"
 
 namespace {
@@ -80,13 +81,13 @@ class TStripCoder {
 
 void AddStripTags(TPendingDirectory& dir, int rowsPerStrip, const std::vector<uint32_t>& offsets,
                   const std::vector<uint32_t>& counts) {
-  dir.AddTagLong(278, static_cast<uint32_t>(rowsPerStrip));
+  dir.AddTagLong(kTagRowsPerStrip, static_cast<uint32_t>(rowsPerStrip));
   if (offsets.size() == 1) {
-    dir.AddTagLong(273, offsets[0]);
-    dir.AddTagLong(279, counts[0]);
+    dir.AddTagLong(kTagStripOffsets, offsets[0]);
+    dir.AddTagLong(kTagStripByteCounts, counts[0]);
   } else {
-    dir.AddTagLongArray(273, offsets);
-    dir.AddTagLongArray(279, counts);
+    dir.AddTagLongArray(kTagStripOffsets, offsets);
+    dir.AddTagLongArray(kTagStripByteCounts, counts);
   }
 }
 
@@ -104,7 +105,7 @@ void WriteJpegStrip(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
 }  // namespace
 
 TStripPlan PlanStrips(int height, int rowLength, int compression) {
-  if (compression == 7) return {height, 1};
+  if (compression == kCompressionJpeg) return {height, 1};
   const int64_t n = std::max<int64_t>(int64_t{height} * rowLength / kStripTarget, 1);
   TStripPlan plan;
   plan.RowsPerStrip = static_cast<int>(height / n);
@@ -119,8 +120,10 @@ bool WritesExtraAlpha(TIEBitmap& bitmap, const StripEncoding& enc) {
   if (bitmap.PixelFormat() != ieRGB24 || !bitmap.HasAlphaChannel()) return false;
   if (bitmap.AlphaChannel()->AllOpaque) return false;
   const uint8_t p = enc.Photometric;
-  if (p == 1 || p == 3 || p == 5 || p == 7) return false;
-  return enc.Compression == 1 || enc.Compression == 5 || enc.Compression == 32773;
+  if (p == kRecordBlackIsZero || p == kRecordPalette || p == kRecordCmyk || p == kRecordCieLab)
+    return false;
+  return enc.Compression == kCompressionNone || enc.Compression == kCompressionLzw ||
+         enc.Compression == kCompressionPackBits;
 }
 
 void WriteStrips(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,

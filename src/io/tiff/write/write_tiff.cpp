@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "io/tiff/tags.h"
 #include "io/tiff/write/directory_builder.h"
 #include "io/tiff/write/exif.h"
 #include "io/tiff/write/header.h"
@@ -16,37 +17,37 @@ void AddDescriptiveTags(TPendingDirectory& dir, TIOParamsVals& p) {
     AddExifTags(dir, p);
     return;
   }
-  dir.AddTagAscii(270, p.TiffImageDescription);
+  dir.AddTagAscii(kTagImageDescription, p.TiffImageDescription);
   AddResolution(dir, p.DpiX, p.DpiY, p.ExifResolutionUnit);
   // The texts a loaded page carried (none in a record at its defaults).
-  dir.AddTagAscii(271, p.ExifMake);
-  dir.AddTagAscii(272, p.ExifModel);
-  dir.AddTagAscii(305, p.ExifSoftware);
-  dir.AddTagAscii(306, p.ExifDateTime);
-  dir.AddTagAscii(315, p.ExifArtist);
-  dir.AddTagAscii(33432, p.ExifCopyright);
+  dir.AddTagAscii(kTagMake, p.ExifMake);
+  dir.AddTagAscii(kTagModel, p.ExifModel);
+  dir.AddTagAscii(kTagSoftware, p.ExifSoftware);
+  dir.AddTagAscii(kTagDateTime, p.ExifDateTime);
+  dir.AddTagAscii(kTagArtist, p.ExifArtist);
+  dir.AddTagAscii(kTagCopyright, p.ExifCopyright);
 }
 
 void AddBitsPerSample(TPendingDirectory& dir, TIEPixelFormat format, const StripEncoding& enc) {
   const auto perSample = [&](uint16_t bits, size_t samples) {
     const std::vector<uint16_t> values(samples, bits);
-    dir.AddTagShortArray(258, values);
+    dir.AddTagShortArray(kTagBitsPerSample, values);
   };
   switch (format) {
     case ieGray1:
-      dir.AddTagShort(258, 1);
+      dir.AddTagShort(kTagBitsPerSample, 1);
       break;
     // One-sample rows are packed at the record's depth.
     case iePalette8:
     case ieGray8:
     case ieGray16:
-      dir.AddTagShort(258, static_cast<uint16_t>(enc.BitsPerSample));
+      dir.AddTagShort(kTagBitsPerSample, static_cast<uint16_t>(enc.BitsPerSample));
       break;
     case ieRGB24:
-      if (enc.Photometric == 1 || enc.Photometric == 3)
-        dir.AddTagShort(258, static_cast<uint16_t>(enc.BitsPerSample));
+      if (enc.Photometric == kRecordBlackIsZero || enc.Photometric == kRecordPalette)
+        dir.AddTagShort(kTagBitsPerSample, static_cast<uint16_t>(enc.BitsPerSample));
       else
-        perSample(8, enc.Photometric == 5 || enc.HasExtraAlpha ? 4 : 3);
+        perSample(8, enc.Photometric == kRecordCmyk || enc.HasExtraAlpha ? 4 : 3);
       break;
     case ieRGB48:
       perSample(16, 3);
@@ -57,32 +58,33 @@ void AddBitsPerSample(TPendingDirectory& dir, TIEPixelFormat format, const Strip
 }
 
 uint16_t PhotometricTag(TIEPixelFormat format, uint8_t photometric) {
-  if (format == ieGray1) return photometric == 0 ? 0 : 1;
+  if (format == ieGray1)
+    return photometric == kRecordWhiteIsZero ? kPhotometricWhiteIsZero : kPhotometricBlackIsZero;
   switch (photometric) {
-    case 1:
-    case 3:
-    case 5:
-    case 6:
+    case kRecordBlackIsZero:
+    case kRecordPalette:
+    case kRecordCmyk:
+    case kRecordYCbCr:
       return photometric;
-    case 7:
-      return 8;  // CIELab
+    case kRecordCieLab:
+      return kPhotometricCieLab;
     default:
-      return 2;
+      return kPhotometricRgb;
   }
 }
 
 void AddImageTags(TPendingDirectory& dir, TIEBitmap& bitmap, const StripEncoding& enc,
                   const TIOParamsVals& p) {
-  dir.AddTagLong(256, static_cast<uint32_t>(bitmap.Width()));
-  dir.AddTagLong(257, static_cast<uint32_t>(bitmap.Height()));
+  dir.AddTagLong(kTagImageWidth, static_cast<uint32_t>(bitmap.Width()));
+  dir.AddTagLong(kTagImageLength, static_cast<uint32_t>(bitmap.Height()));
   AddBitsPerSample(dir, bitmap.PixelFormat(), enc);
-  dir.AddTagShort(259, static_cast<uint16_t>(enc.Compression));
-  dir.AddTagShort(262, PhotometricTag(bitmap.PixelFormat(), enc.Photometric));
-  dir.AddTagAscii(269, p.TiffDocumentName);
-  if (enc.Compression >= 2 && enc.Compression <= 4) {
-    dir.AddTagShort(266, static_cast<uint16_t>(enc.FillOrder));
-    dir.AddTagShort(284, 1);
-    dir.AddTagShort(327, 0);
+  dir.AddTagShort(kTagCompression, static_cast<uint16_t>(enc.Compression));
+  dir.AddTagShort(kTagPhotometric, PhotometricTag(bitmap.PixelFormat(), enc.Photometric));
+  dir.AddTagAscii(kTagDocumentName, p.TiffDocumentName);
+  if (enc.Compression >= kCompressionCcittRle && enc.Compression <= kCompressionCcittT6) {
+    dir.AddTagShort(kTagFillOrder, static_cast<uint16_t>(enc.FillOrder));
+    dir.AddTagShort(kTagPlanarConfig, kPlanarContiguous);
+    dir.AddTagShort(kTagCleanFaxData, 0);  // no lines were damaged
   }
 }
 
@@ -101,31 +103,33 @@ void AddTrailingTags(TPendingDirectory& dir, TIEBitmap& bitmap, const StripEncod
                      TIOParamsVals& p) {
   const uint8_t ph = enc.Photometric;
   uint16_t samples = 3;
-  if (bitmap.PixelFormat() == ieGray1 || ph == 1 || ph == 3)
+  if (bitmap.PixelFormat() == ieGray1 || ph == kRecordBlackIsZero || ph == kRecordPalette)
     samples = 1;
-  else if (ph == 5 || enc.HasExtraAlpha)
+  else if (ph == kRecordCmyk || enc.HasExtraAlpha)
     samples = 4;
-  dir.AddTagShort(277, samples);
+  dir.AddTagShort(kTagSamplesPerPixel, samples);
   // A fourth sample of RGB rows is unassociated alpha; without this entry readers take it for
   // something else.
-  if (enc.HasExtraAlpha) dir.AddTagShort(338, 2);
-  if (enc.Predictor == 2) dir.AddTagShort(317, 2);
-  dir.AddTagAscii(285, p.TiffPageName);
+  if (enc.HasExtraAlpha) dir.AddTagShort(kTagExtraSamples, kExtraSamplesUnassociatedAlpha);
+  if (enc.Predictor == kPredictorHorizontal) dir.AddTagShort(kTagPredictor, kPredictorHorizontal);
+  dir.AddTagAscii(kTagPageName, p.TiffPageName);
   if (p.TiffXPos != 0)
-    dir.AddTagRational(286, static_cast<uint32_t>(int64_t{p.TiffXPos} * 10000), 10000);
+    dir.AddTagRational(kTagXPosition, static_cast<uint32_t>(int64_t{p.TiffXPos} * 10000), 10000);
   if (p.TiffYPos != 0)
-    dir.AddTagRational(287, static_cast<uint32_t>(int64_t{p.TiffYPos} * 10000), 10000);
-  dir.AddTagLong(292, enc.Compression == 3 ? static_cast<uint32_t>(enc.T4Options) : 0);
-  if (enc.Compression == 4) dir.AddTagLong(293, 0);
-  dir.AddTagLong(254, 0);
+    dir.AddTagRational(kTagYPosition, static_cast<uint32_t>(int64_t{p.TiffYPos} * 10000), 10000);
+  dir.AddTagLong(kTagT4Options,
+                 enc.Compression == kCompressionCcittT4 ? static_cast<uint32_t>(enc.T4Options) : 0);
+  if (enc.Compression == kCompressionCcittT6) dir.AddTagLong(kTagT6Options, 0);
+  dir.AddTagLong(kTagNewSubfileType, 0);
   const bool numbered = p.TiffPageNumber > 1 || p.TiffPageCount > 1;
   const uint16_t page[2] = {static_cast<uint16_t>(numbered ? p.TiffPageNumber : 1),
                             static_cast<uint16_t>(numbered ? p.TiffPageCount : 1)};
-  dir.AddTagShortArray(297, page);
-  AddBlock(dir, 33723, ttLong, p.IPTCInfo.Data());
-  AddBlock(dir, 32932, ttByte, p.ImagingAnnotations().Data());
-  if (p.HasInputICCProfile()) AddBlock(dir, 34675, ttUndefined, p.InputICCProfile().Data());
-  if (ph == 3 && enc.Quantizer) {
+  dir.AddTagShortArray(kTagPageNumber, page);
+  AddBlock(dir, kTagIPTC, ttLong, p.IPTCInfo.Data());
+  AddBlock(dir, kTagImagingAnnotations, ttByte, p.ImagingAnnotations().Data());
+  if (p.HasInputICCProfile())
+    AddBlock(dir, kTagICCProfile, ttUndefined, p.InputICCProfile().Data());
+  if (ph == kRecordPalette && enc.Quantizer) {
     const int n = enc.Quantizer->PaletteSize();
     const TBGRTriple* palette = enc.Quantizer->Palette();
     std::vector<uint16_t> map(static_cast<size_t>(3 * n));
@@ -134,7 +138,7 @@ void AddTrailingTags(TPendingDirectory& dir, TIEBitmap& bitmap, const StripEncod
       map[static_cast<size_t>(n + i)] = static_cast<uint16_t>(palette[i].green * 257);
       map[static_cast<size_t>(2 * n + i)] = static_cast<uint16_t>(palette[i].blue * 257);
     }
-    dir.AddTagShortArray(320, map);
+    dir.AddTagShortArray(kTagColorMap, map);
   }
 }
 

@@ -159,17 +159,17 @@ TEST(StoreRows, FourBitGreyIsSpreadToSixteenTimesItsValue) {
   EXPECT_EQ(Bgr(bitmap, 1, 0).red, 15);
 }
 
-TEST(StoreRows, KindsTheTableDoesNotListAreLeftAsAllocated) {
+TEST(StoreRows, KindsTheTableDoesNotListAreRefusedBeforeAnythingIsAllocated) {
   for (int bits : {2, 12, 32}) {
     TIEBitmap bitmap;
     TIOParamsVals params;
     params.TiffLzwDecoder = nullptr;
     const TiffRead r = ReadTiffBytes(
         TiffTestFile().Image(4, 1, 1, bits, 1, std::vector<uint8_t>(16, 0xAB)).Build(), bitmap,
-        params, {.thumbnail = true});  // zero-filled after allocation
-    EXPECT_FALSE(r.aborted) << bits;
-    ASSERT_EQ(bitmap.Width(), 4);
-    EXPECT_EQ(Bgr(bitmap, 3, 0), (TBGRTriple{0, 0, 0})) << bits;
+        params, {.thumbnail = true});
+    EXPECT_TRUE(r.aborted) << bits;
+    EXPECT_EQ(r.verdict.Status, TiffStatus::UnsupportedLayout) << bits;
+    EXPECT_TRUE(bitmap.IsEmpty()) << bits;
   }
 }
 
@@ -228,7 +228,7 @@ TEST(DecodeRow, WhiteIsZeroBilevelIsInvertedUncompressedButNotFromGroup4) {
   }
 }
 
-TEST(ReadStrips, AStripWithoutAByteCountIsReadToTheEndAndAShortOneLeavesTheRest) {
+TEST(ReadStrips, AStripWithoutAByteCountIsReadToTheEndAndAShortOneIsRefused) {
   TiffTestFile f;
   f.Image(2, 3, 3, 8, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
   f.Tag(279, 4, {0});
@@ -237,14 +237,12 @@ TEST(ReadStrips, AStripWithoutAByteCountIsReadToTheEndAndAShortOneLeavesTheRest)
   TiffRead r = ReadTiffBytes(f.Build(), bitmap, params, {.thumbnail = true});
   EXPECT_FALSE(r.aborted);
   EXPECT_EQ(Bgr(bitmap, 1, 1), (TBGRTriple{12, 11, 10}));
-  // Row 2 would need bytes past the strip data: the directory follows, which is read as data
-  // here, so take a strip that stops inside row 1 instead.
+  // Uncompressed rows take their bytes: a strip that stops inside row 1 cannot hold the page.
   TiffTestFile g;
   g.Image(2, 3, 3, 8, 2, {1, 2, 3, 4, 5, 6, 7, 8});
   r = ReadTiffBytes(g.Build(), bitmap, params, {.thumbnail = true});
-  EXPECT_FALSE(r.aborted);
-  EXPECT_EQ(Bgr(bitmap, 1, 0), (TBGRTriple{6, 5, 4}));
-  EXPECT_EQ(Bgr(bitmap, 0, 1), (TBGRTriple{0, 0, 0}));
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(r.verdict.Status, TiffStatus::SizeBeyondData);
 }
 
 TEST(ReadStrips, SeparatePlanesAreInterleaved) {
@@ -297,13 +295,13 @@ TEST(ReadTiles, SeparatePlanesAndUnusableTileSizesAreHandled) {
   f.Short(284, 2);
   TIEBitmap bitmap;
   TIOParamsVals params;
-  EXPECT_TRUE(ReadTiffBytes(f.Build(), bitmap, params).aborted);  // strips taken as tiles
+  // Strips taken as tiles.
+  EXPECT_EQ(ReadTiffBytes(f.Build(), bitmap, params).verdict.Status, TiffStatus::SeparatePlanes);
   f.Short(284, 1).Long(322, 0x7FFFFFF0);
-  EXPECT_TRUE(ReadTiffBytes(f.Build(), bitmap, params).aborted);
-  EXPECT_EQ(bitmap.Width(), 4);
-  f.Long(322, 0);  // one positive tile dimension: the tile path, nothing stored
-  EXPECT_FALSE(ReadTiffBytes(f.Build(), bitmap, params).aborted);
-  EXPECT_EQ(bitmap.Width(), 4);
+  EXPECT_EQ(ReadTiffBytes(f.Build(), bitmap, params).verdict.Status, TiffStatus::SizeBeyondData);
+  f.Long(322, 0);
+  EXPECT_EQ(ReadTiffBytes(f.Build(), bitmap, params).verdict.Status, TiffStatus::TileSizeZero);
+  EXPECT_TRUE(bitmap.IsEmpty());
 }
 
 TEST(Progress, EveryStoredRowIsCountedAndAnAbortStopsTheLoop) {
@@ -322,7 +320,7 @@ TEST(Progress, EveryStoredRowIsCountedAndAnAbortStopsTheLoop) {
   TIOParamsVals params;
   std::unique_ptr<TIEMask> mask;
   int32_t pages = 0;
-  ReadTIFF(bitmap, stream, pages, params, progress, false, mask, false, false, false);
+  ReadTIFF(bitmap, stream, pages, params, progress, mask);
   EXPECT_EQ(calls, (std::vector<int>{25, 50}));
 }
 
@@ -368,7 +366,7 @@ TEST(ReadStrips, OverlappingStripsAndAHeaderAfterOtherDataReadTheirOwnBytes) {
   TIOParamsVals params;
   std::unique_ptr<TIEMask> mask;
   int32_t pages = 0;
-  ReadTIFF(bitmap, s, pages, params, progress, false, mask, true, false, false);
+  ReadTIFF(bitmap, s, pages, params, progress, mask, {.BaseAtStreamPosition = true});
   ASSERT_FALSE(aborted);
   for (int y : {0, 1, 3}) EXPECT_EQ(Bgr(bitmap, 1, y), (TBGRTriple{60, 50, 40})) << y;
   EXPECT_EQ(Bgr(bitmap, 0, 2), (TBGRTriple{60, 50, 40}));
@@ -378,15 +376,17 @@ TEST(ReadStrips, OverlappingStripsAndAHeaderAfterOtherDataReadTheirOwnBytes) {
 
 namespace {
 
-TEST(ReadStrips, StripsOfNoRowsOrNegativeRowsStoreNothing) {
-  for (uint32_t rows : {0u, 0xFFFFFFFEu}) {
-    TiffTestFile f;
-    f.Image(1, 2, 3, 8, 2, {1, 2, 3, 4, 5, 6}).Long(278, rows);
-    TIEBitmap bitmap;
-    TIOParamsVals params;
-    EXPECT_FALSE(ReadTiffBytes(f.Build(), bitmap, params, {.thumbnail = true}).aborted);
-    EXPECT_EQ(Bgr(bitmap, 0, 0), (TBGRTriple{0, 0, 0})) << rows;
-  }
+// RowsPerStrip 0 covers nothing; more rows than the image has (as a negative number would be)
+// is one strip.
+TEST(ReadStrips, RowsPerStripZeroIsRefusedAndMoreThanTheImageIsOneStrip) {
+  TiffTestFile f;
+  f.Image(1, 2, 3, 8, 2, {1, 2, 3, 4, 5, 6}).Long(278, 0);
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  EXPECT_EQ(ReadTiffBytes(f.Build(), bitmap, params).verdict.Status, TiffStatus::RowsPerStripZero);
+  f.Long(278, 0xFFFFFFFEu);
+  EXPECT_TRUE(ReadTiffBytes(f.Build(), bitmap, params).verdict.Shown());
+  EXPECT_EQ(Bgr(bitmap, 0, 1), (TBGRTriple{6, 5, 4}));
 }
 
 }  // namespace

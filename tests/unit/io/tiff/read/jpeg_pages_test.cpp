@@ -29,7 +29,7 @@ void Load(const Bytes& file, Loaded& l) {
   p.OnProgress = [&l](void*, int per) { l.reports.push_back(per); };
   int32_t pages = 0;
   std::unique_ptr<TIEMask> mask;
-  ReadTIFF(l.bitmap, stream, pages, l.params, p, false, mask, false, false, false);
+  ReadTIFF(l.bitmap, stream, pages, l.params, p, mask);
 }
 
 // A page whose image is the first `keep` bytes of `jpeg` at JPEGInterchangeFormat (or, with

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "io/codecs/lzw.h"
+#include "io/tiff/tags.h"
 #include "support/tiff_testfile.h"
 #include "support/tiff_testread.h"
 
@@ -25,17 +26,18 @@ TEST(ReadTiffHeader, ABadByteOrderMarkSetsTheAbortFlagAndWritesNothing) {
   EXPECT_EQ(bitmap.Width(), 3);  // the buffer keeps what it held
 }
 
-TEST(ReadTiffHeader, AFirstOffsetOfZeroEndsWithoutAFlag) {
+TEST(ReadTiffHeader, AFirstOffsetOfZeroIsAFileWithoutADirectory) {
   const std::vector<uint8_t> file = {'I', 'I', 42, 0, 0, 0, 0, 0};
   TIEBitmap bitmap;
   TIOParamsVals params;
   const TiffRead r = ReadTiffBytes(file, bitmap, params);
-  EXPECT_FALSE(r.aborted);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(r.verdict.Status, TiffStatus::NoDirectory);
   EXPECT_EQ(r.pages, 0);
   EXPECT_TRUE(bitmap.IsEmpty());
 }
 
-TEST(ReadTiffPages, APageBeyondTheChainLeavesTheBufferEmptyWithoutAFlag) {
+TEST(ReadTiffPages, APageBeyondTheChainIsRefusedWithTheCountAndLeavesTheBufferEmpty) {
   TiffTestFile f;
   f.Image(2, 2, 3, 8, 2, Rgb2x2()).NextPage().Image(2, 2, 3, 8, 2, Rgb2x2());
   f.NextPage().Image(2, 2, 3, 8, 2, Rgb2x2());
@@ -43,7 +45,9 @@ TEST(ReadTiffPages, APageBeyondTheChainLeavesTheBufferEmptyWithoutAFlag) {
   TIOParamsVals params;
   params.SetPageIndex(5);
   const TiffRead r = ReadTiffBytes(f.Build(), bitmap, params);
-  EXPECT_FALSE(r.aborted);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(TiffVerdictText(r.verdict),
+            "page 5 does not exist: the file has 3 pages (numbered from 0)");
   EXPECT_EQ(r.pages, 3);
   EXPECT_TRUE(bitmap.IsEmpty());
   EXPECT_EQ(params.Width, 0);  // not written
@@ -77,7 +81,7 @@ TEST(ReadTiffPages, ASelfLinkedChainEnds) {
 
 TEST(ReadTiffRefusals, DifferentSampleDepthsAreRefused) {
   TiffTestFile f;
-  f.Image(2, 2, 3, 8, 2, Rgb2x2()).Tag(258, 3, {8, 8, 16});
+  f.Image(2, 2, 3, 8, 2, Rgb2x2()).Tag(kTagBitsPerSample, 3, {8, 8, 16});
   TIEBitmap bitmap;
   TIOParamsVals params;
   const TiffRead r = ReadTiffBytes(f.Build(), bitmap, params);
@@ -88,7 +92,10 @@ TEST(ReadTiffRefusals, DifferentSampleDepthsAreRefused) {
 
 TEST(ReadTiffRefusals, APageWithoutASizeIsRefusedAfterTheRecordIsWritten) {
   TiffTestFile f;
-  f.Long(257, 5).Short(277, 3).Short(262, 2).Short(305, 0);
+  f.Long(kTagImageLength, 5)
+      .Short(kTagSamplesPerPixel, 3)
+      .Short(kTagPhotometric, kPhotometricRgb)
+      .Short(kTagSoftware, 0);
   TIEBitmap bitmap;
   TIOParamsVals params;
   const TiffRead r = ReadTiffBytes(f.Build(), bitmap, params);
@@ -119,7 +126,7 @@ TEST(ReadTiffRefusals, AnImageTooLargeToHoldIsRefusedBeforeAnythingIsAllocated) 
   for (const Case c : {Case{50000, 50000, 3}, Case{0x7FFFFFFF, 2, 1}, Case{46341, 46341, 4}}) {
     TiffTestFile f;
     f.Image(1, 1, c.spp, 8, c.spp == 1 ? 1 : 2, std::vector<uint8_t>(c.spp, 0));
-    f.Long(256, c.width).Long(257, c.height);
+    f.Long(kTagImageWidth, c.width).Long(kTagImageLength, c.height);
     TIEBitmap bitmap;
     TIOParamsVals params;
     const TiffRead r = ReadTiffBytes(f.Build(), bitmap, params);
@@ -144,10 +151,10 @@ TEST(ReadTiffModes, ThumbnailModeRefusesLargePagesAndZeroFillsSmallOnes) {
   TIEBitmap bitmap;
   TIOParamsVals params;
   TiffTestFile big;
-  big.Image(1, 1, 3, 8, 2, {1, 2, 3}).Long(256, 401);
+  big.Image(1, 1, 3, 8, 2, {1, 2, 3}).Long(kTagImageWidth, 401);
   EXPECT_TRUE(ReadTiffBytes(big.Build(), bitmap, params, {.thumbnail = true}).aborted);
-  TiffTestFile small;  // a strip that holds only the first row
-  small.Image(2, 2, 3, 8, 2, {1, 2, 3, 4, 5, 6});
+  TiffTestFile small;  // a PackBits strip that holds only the first row
+  small.Image(2, 2, 3, 8, 2, {5, 1, 2, 3, 4, 5, 6}, 32773);
   EXPECT_FALSE(ReadTiffBytes(small.Build(), bitmap, params, {.thumbnail = true}).aborted);
   EXPECT_EQ(Bgr(bitmap, 1, 0), (TBGRTriple{6, 5, 4}));
   EXPECT_EQ(Bgr(bitmap, 1, 1), (TBGRTriple{0, 0, 0}));
@@ -160,7 +167,7 @@ TEST(ReadTiffModes, TheAccessModeIsRestoredOnEveryWayOut) {
   ReadTiffBytes(TiffTestFile().Image(2, 2, 3, 8, 2, Rgb2x2()).Build(), bitmap, params);
   EXPECT_EQ(bitmap.AccessMode, amRead);
   TiffTestFile big;
-  big.Image(1, 1, 3, 8, 2, {1, 2, 3}).Long(256, 401);
+  big.Image(1, 1, 3, 8, 2, {1, 2, 3}).Long(kTagImageWidth, 401);
   EXPECT_TRUE(ReadTiffBytes(big.Build(), bitmap, params, {.thumbnail = true}).aborted);
   EXPECT_EQ(bitmap.AccessMode, amRead);
 }
@@ -192,7 +199,10 @@ TEST(ReadTiffFormat, TheBufferFormatFollowsTheTableWithAndWithoutNativeFormats) 
 
 TEST(ReadTiffFormat, BilevelPagesWithoutAPhotometricAreWhiteIsZero) {
   TiffTestFile f;
-  f.Long(256, 8).Long(257, 1).Long(273, f.AddData({0x0F})).Long(279, 1);
+  f.Long(kTagImageWidth, 8)
+      .Long(kTagImageLength, 1)
+      .Long(kTagStripOffsets, f.AddData({0x0F}))
+      .Long(kTagStripByteCounts, 1);
   TIEBitmap bitmap;
   TIOParamsVals params;
   ReadTiffBytes(f.Build(), bitmap, params);
@@ -219,15 +229,19 @@ TEST(ReadTiffAlpha, AnRgbaPageGetsAMaskFilledWithItsAlphaSamples) {
   EXPECT_EQ(Bgr(bitmap, 1, 0), (TBGRTriple{6, 5, 4}));
 }
 
-TEST(ReadTiffAlpha, AnRgbaPageWhoseStripIsMissingHasAMaskFilledWith255) {
+TEST(ReadTiffAlpha, AnRgbaPageWithoutItsStripIsRefusedBeforeAMaskIsMade) {
   TiffTestFile f;
-  f.Long(256, 3).Long(257, 2).Tag(258, 3, {8, 8, 8, 8}).Short(262, 2).Short(277, 4);
+  f.Long(kTagImageWidth, 3)
+      .Long(kTagImageLength, 2)
+      .Tag(kTagBitsPerSample, 3, {8, 8, 8, 8})
+      .Short(kTagPhotometric, kPhotometricRgb)
+      .Short(kTagSamplesPerPixel, 4);
   TIEBitmap bitmap;
   TIOParamsVals params;
   const TiffRead r = ReadTiffBytes(f.Build(), bitmap, params);
-  ASSERT_NE(r.mask, nullptr);
-  EXPECT_TRUE(r.mask->AllOpaque);
-  EXPECT_EQ(r.mask->GetSample(2, 1), 255);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(r.verdict.Status, TiffStatus::NoImageData);
+  EXPECT_EQ(r.mask, nullptr);
 }
 
 TEST(ReadTiffByteOrder, ABigEndianFileReadsAsItsLittleEndianTwin) {
@@ -238,7 +252,7 @@ TEST(ReadTiffByteOrder, ABigEndianFileReadsAsItsLittleEndianTwin) {
     for (uint32_t v : {0x1234u, 0xFF00u, 0x00FFu, 0x8080u})
       strip.insert(strip.end(), le ? std::initializer_list<uint8_t>{uint8_t(v), uint8_t(v >> 8)}
                                    : std::initializer_list<uint8_t>{uint8_t(v >> 8), uint8_t(v)});
-    f.Image(2, 2, 1, 16, 1, strip).Ascii(305, "twin").Rational(282, {{72, 1}});
+    f.Image(2, 2, 1, 16, 1, strip).Ascii(kTagSoftware, "twin").Rational(kTagXResolution, {{72, 1}});
     return f.Build();
   };
   TIEBitmap a, b;
@@ -270,7 +284,7 @@ TEST(ReadTiffOrientation, AdjustOrientationTurnsThePageAndItsMask) {
                         {5, 2, 3, 0, 10}, {6, 2, 3, 10, 0}, {7, 2, 3, 12, 2},  {8, 2, 3, 2, 12}};
   for (const Case& c : cases) {
     TiffTestFile f;
-    f.Image(3, 2, 4, 8, 2, strip).Short(274, c.orientation);
+    f.Image(3, 2, 4, 8, 2, strip).Short(kTagOrientation, c.orientation);
     TIEBitmap bitmap;
     TIOParamsVals params;
     params.AdjustOrientation = 1;
@@ -291,7 +305,7 @@ namespace {
 TEST(ReadTiffOrientation, BilevelAndPalettePagesTurnWithTheirBitsAndPalette) {
   // 10 x 2 bilevel, BlackIsZero: only pixel (9, 0) is white.
   TiffTestFile bilevel;
-  bilevel.Image(10, 2, 1, 1, 1, {0x00, 0x40, 0x00, 0x00}).Short(274, 6);
+  bilevel.Image(10, 2, 1, 1, 1, {0x00, 0x40, 0x00, 0x00}).Short(kTagOrientation, 6);
   TIEBitmap bitmap;
   TIOParamsVals params;
   params.AdjustOrientation = 1;
@@ -307,7 +321,7 @@ TEST(ReadTiffOrientation, BilevelAndPalettePagesTurnWithTheirBitsAndPalette) {
   std::vector<uint32_t> map(3 * 256, 0);
   for (int i = 0; i < 3; ++i) map[i] = uint32_t(50 * (i + 1)) << 8;  // reds
   TiffTestFile palette;
-  palette.Image(3, 1, 1, 8, 3, {0, 1, 2}).Tag(320, 3, map).Short(274, 3);
+  palette.Image(3, 1, 1, 8, 3, {0, 1, 2}).Tag(kTagColorMap, 3, map).Short(kTagOrientation, 3);
   params.NativePixelFormat = 1;
   ReadTiffBytes(palette.Build(), bitmap, params);
   ASSERT_EQ(bitmap.PixelFormat(), iePalette8);

@@ -8,6 +8,7 @@
 #include "io/codecs/lzw.h"
 #include "io/codecs/packbits.h"
 #include "io/tiff/read/page_state.h"
+#include "io/tiff/tags.h"
 #include "io/tiff/write/directory_builder.h"
 #include "io/tiff/write/exif.h"
 #include "io/tiff/write/rows.h"
@@ -41,8 +42,9 @@ Bytes RgbOf(TIEBitmap& b) {
 
 Bytes LzwDecodeStrips(const Directory& d, int64_t rowBytes) {
   Bytes out;
-  const std::vector<uint32_t> offsets = d.Ints(273), counts = d.Ints(279);
-  const uint32_t rps = d.Int(278), height = d.Int(257);
+  const std::vector<uint32_t> offsets = d.Ints(kTagStripOffsets),
+                              counts = d.Ints(kTagStripByteCounts);
+  const uint32_t rps = d.Int(kTagRowsPerStrip), height = d.Int(kTagImageLength);
   for (size_t s = 0; s < offsets.size(); ++s) {
     LzwDecoderStatePtr state = OpenLzwDecoder(counts[s]);
     const uint32_t rows = std::min<uint32_t>(rps, height - static_cast<uint32_t>(s) * rps);
@@ -72,21 +74,21 @@ TEST(TiffWriteDefault, OnePixelIsTheFileOf220Bytes) {
   Put(want, 8, 2), Put(want, 8, 2), Put(want, 8, 2);
   want.insert(want.end(), {30, 20, 10, 0});
   Put(want, 15, 2);
-  PutEntry(want, 254, 4, 1, 0);
-  PutEntry(want, 256, 4, 1, 1);
-  PutEntry(want, 257, 4, 1, 1);
-  PutEntry(want, 258, 3, 3, 24);
-  PutEntry(want, 259, 3, 1, 1);
-  PutEntry(want, 262, 3, 1, 2);
-  PutEntry(want, 273, 4, 1, 30);
-  PutEntry(want, 277, 3, 1, 3);
-  PutEntry(want, 278, 4, 1, 1);
-  PutEntry(want, 279, 4, 1, 3);
-  PutEntry(want, 282, 5, 1, 8);
-  PutEntry(want, 283, 5, 1, 16);
-  PutEntry(want, 292, 4, 1, 0);
-  PutEntry(want, 296, 3, 1, 2);
-  PutEntry(want, 297, 3, 2, 0x00010001);
+  PutEntry(want, kTagNewSubfileType, 4, 1, 0);
+  PutEntry(want, kTagImageWidth, 4, 1, 1);
+  PutEntry(want, kTagImageLength, 4, 1, 1);
+  PutEntry(want, kTagBitsPerSample, 3, 3, 24);
+  PutEntry(want, kTagCompression, 3, 1, 1);
+  PutEntry(want, kTagPhotometric, 3, 1, 2);
+  PutEntry(want, kTagStripOffsets, 4, 1, 30);
+  PutEntry(want, kTagSamplesPerPixel, 3, 1, 3);
+  PutEntry(want, kTagRowsPerStrip, 4, 1, 1);
+  PutEntry(want, kTagStripByteCounts, 4, 1, 3);
+  PutEntry(want, kTagXResolution, 5, 1, 8);
+  PutEntry(want, kTagYResolution, 5, 1, 16);
+  PutEntry(want, kTagT4Options, 4, 1, 0);
+  PutEntry(want, kTagResolutionUnit, 3, 1, 2);
+  PutEntry(want, kTagPageNumber, 3, 2, 0x00010001);
   Put(want, 0, 4);
   ASSERT_EQ(want.size(), 220u);
   EXPECT_EQ(w.file, want);
@@ -101,11 +103,11 @@ TEST(TiffWriteDefault, LargeImageHasFourStripsAndTheirTables) {
   ASSERT_EQ(pages.size(), 1u);
   const Directory& d = pages[0];
   EXPECT_EQ(Get32(w.file, 4), 2400062u);
-  EXPECT_EQ(d.Int(278), 200u);
-  EXPECT_EQ(d.At(273).field, 2400030u);
-  EXPECT_EQ(d.At(279).field, 2400046u);
-  EXPECT_EQ(d.Ints(273), (std::vector<uint32_t>{30, 600030, 1200030, 1800030}));
-  EXPECT_EQ(d.Ints(279), (std::vector<uint32_t>(4, 600000)));
+  EXPECT_EQ(d.Int(kTagRowsPerStrip), 200u);
+  EXPECT_EQ(d.At(kTagStripOffsets).field, 2400030u);
+  EXPECT_EQ(d.At(kTagStripByteCounts).field, 2400046u);
+  EXPECT_EQ(d.Ints(kTagStripOffsets), (std::vector<uint32_t>{30, 600030, 1200030, 1800030}));
+  EXPECT_EQ(d.Ints(kTagStripByteCounts), (std::vector<uint32_t>(4, 600000)));
   EXPECT_EQ(d.order.size(), 15u);
   EXPECT_EQ(w.file.size(), 2400062u + 2 + 15 * 12 + 4);
   EXPECT_EQ(StripData(d), RgbOf(*img));
@@ -119,8 +121,8 @@ TEST(TiffWriteDefault, BilevelImageIsWidenedToRgbWithoutTouchingTheCallersBuffer
   const Bytes before(img->RowPointer(0), img->RowPointer(0) + img->RowLength());
   const Written w = Write(img.get());
   const Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Ints(258), (std::vector<uint32_t>{8, 8, 8}));
-  EXPECT_EQ(d.Int(262), 2u);
+  EXPECT_EQ(d.Ints(kTagBitsPerSample), (std::vector<uint32_t>{8, 8, 8}));
+  EXPECT_EQ(d.Int(kTagPhotometric), 2u);
   const Bytes data = StripData(d);
   ASSERT_EQ(data.size(), 90u);
   for (int y = 0; y < 3; ++y)
@@ -136,10 +138,10 @@ TEST(TiffWriteDefault, NoRowsGiveRowsPerStripZeroAndEmptyStripTables) {
   auto img = MakeImage(7, 0, ieRGB24);
   const Written w = Write(img.get());
   const Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Int(278), 0u);
-  EXPECT_EQ(d.At(273).count, 0u);
-  EXPECT_EQ(d.At(279).count, 0u);
-  EXPECT_EQ(d.At(273).type, ttLong);
+  EXPECT_EQ(d.Int(kTagRowsPerStrip), 0u);
+  EXPECT_EQ(d.At(kTagStripOffsets).count, 0u);
+  EXPECT_EQ(d.At(kTagStripByteCounts).count, 0u);
+  EXPECT_EQ(d.At(kTagStripOffsets).type, ttLong);
   EXPECT_FALSE(w.aborted);
 }
 
@@ -148,8 +150,8 @@ TEST(TiffWriteDefault, RowsLongerThanAStripAreAStripEach) {
   SetPixel(*img, 199999, 2, {1, 2, 3});
   const Written w = Write(img.get());
   const Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Int(278), 1u);
-  EXPECT_EQ(d.Ints(279), (std::vector<uint32_t>(3, 600000)));
+  EXPECT_EQ(d.Int(kTagRowsPerStrip), 1u);
+  EXPECT_EQ(d.Ints(kTagStripByteCounts), (std::vector<uint32_t>(3, 600000)));
   EXPECT_EQ(StripData(d), RgbOf(*img));
 }
 
@@ -174,11 +176,12 @@ TEST(TiffWriteParams, ColourImageAskedForCcittOrOldJpegOrOtherIsWrittenPlain) {
   for (uint8_t compression : {1, 2, 3, 4, 6, 9}) {
     const Written w = Write(img.get(), [&](TIOParamsVals& p) { p.TiffCompression = compression; });
     const Directory d = ParseFile(w.file).at(0);
-    EXPECT_EQ(d.Int(259), 1u) << int(compression);
-    EXPECT_EQ(d.Int(262), 2u) << int(compression);
-    EXPECT_EQ(d.Int(277), 3u) << int(compression);
-    for (uint16_t tag : {266, 284, 327, 293}) EXPECT_FALSE(d.Has(tag)) << tag;
-    EXPECT_EQ(d.Int(292), 0u);
+    EXPECT_EQ(d.Int(kTagCompression), 1u) << int(compression);
+    EXPECT_EQ(d.Int(kTagPhotometric), 2u) << int(compression);
+    EXPECT_EQ(d.Int(kTagSamplesPerPixel), 3u) << int(compression);
+    for (uint16_t tag : {kTagFillOrder, kTagPlanarConfig, kTagCleanFaxData, kTagT6Options})
+      EXPECT_FALSE(d.Has(tag)) << tag;
+    EXPECT_EQ(d.Int(kTagT4Options), 0u);
     EXPECT_EQ(StripData(d), RgbOf(*img)) << int(compression);
   }
 }
@@ -192,8 +195,8 @@ TEST(TiffWriteParams, LzwWritesPredictorAndDifferencedRows) {
   });
   (void)seen;
   const Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Int(259), 5u);
-  EXPECT_EQ(d.Int(317), 2u);
+  EXPECT_EQ(d.Int(kTagCompression), 5u);
+  EXPECT_EQ(d.Int(kTagPredictor), 2u);
   Bytes rows = LzwDecodeStrips(d, 900);
   for (int y = 0; y < 20; ++y)
     for (int i = 3; i < 900; ++i)
@@ -217,7 +220,7 @@ TEST(TiffWriteParams, LzwEncoderComesFromTheRecordOrTheDefault) {
     p.TiffLzwEncoder = CountingLzw;
   });
   EXPECT_EQ(lzwCalls, 4 + 1);  // every row and the end of the strip
-  EXPECT_EQ(ParseFile(w.file).at(0).Int(259), 5u);
+  EXPECT_EQ(ParseFile(w.file).at(0).Int(kTagCompression), 5u);
 
   const TiffLzwEncoderProc saved = DefaultTiffLzwEncoder;
   DefaultTiffLzwEncoder = nullptr;
@@ -227,8 +230,8 @@ TEST(TiffWriteParams, LzwEncoderComesFromTheRecordOrTheDefault) {
   });
   DefaultTiffLzwEncoder = saved;
   const Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Int(259), 1u);
-  EXPECT_FALSE(d.Has(317));
+  EXPECT_EQ(d.Int(kTagCompression), 1u);
+  EXPECT_FALSE(d.Has(kTagPredictor));
   EXPECT_EQ(StripData(d), RgbOf(*img));
 }
 
@@ -247,10 +250,10 @@ TEST(TiffWriteParams, AlphaGoesOutAsAFourthSampleWithoutPredictor) {
   for (uint8_t compression : {0, 5, 8}) {
     const Written w = Write(img.get(), [&](TIOParamsVals& p) { p.TiffCompression = compression; });
     const Directory d = ParseFile(w.file).at(0);
-    EXPECT_FALSE(d.Has(317));
-    EXPECT_EQ(d.Int(277), 4u);
-    EXPECT_EQ(d.Int(338), 2u);
-    EXPECT_EQ(d.Ints(258), (std::vector<uint32_t>(4, 8)));
+    EXPECT_FALSE(d.Has(kTagPredictor));
+    EXPECT_EQ(d.Int(kTagSamplesPerPixel), 4u);
+    EXPECT_EQ(d.Int(kTagExtraSamples), 2u);
+    EXPECT_EQ(d.Ints(kTagBitsPerSample), (std::vector<uint32_t>(4, 8)));
     Bytes rows;
     if (compression == 5) {
       rows = LzwDecodeStrips(d, 20);
@@ -274,9 +277,9 @@ TEST(TiffWriteParams, OpaqueAlphaChannelKeepsThreeSamples) {
   img->AlphaChannel();  // all 255
   const Written w = Write(img.get(), [](TIOParamsVals& p) { p.TiffCompression = 5; });
   const Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Int(277), 3u);
-  EXPECT_FALSE(d.Has(338));
-  EXPECT_FALSE(d.Has(317));  // any alpha channel turns differencing off
+  EXPECT_EQ(d.Int(kTagSamplesPerPixel), 3u);
+  EXPECT_FALSE(d.Has(kTagExtraSamples));
+  EXPECT_FALSE(d.Has(kTagPredictor));  // any alpha channel turns differencing off
 }
 
 TEST(TiffWriteParams, FourBitsOnAManyColouredImageGiveASixteenColourPalette) {
@@ -292,11 +295,11 @@ TEST(TiffWriteParams, FourBitsOnAManyColouredImageGiveASixteenColourPalette) {
   EXPECT_EQ(p.TiffPhotometric, 3);
   EXPECT_EQ(p.TiffCompression, 0);
   const Directory d = ParseFile(s.Bytes()).at(0);
-  EXPECT_EQ(d.Int(262), 3u);
-  EXPECT_EQ(d.Int(258), 4u);
-  EXPECT_EQ(d.Int(277), 1u);
-  EXPECT_EQ(d.Int(259), 1u);
-  const std::vector<uint32_t> map = d.Ints(320);
+  EXPECT_EQ(d.Int(kTagPhotometric), 3u);
+  EXPECT_EQ(d.Int(kTagBitsPerSample), 4u);
+  EXPECT_EQ(d.Int(kTagSamplesPerPixel), 1u);
+  EXPECT_EQ(d.Int(kTagCompression), 1u);
+  const std::vector<uint32_t> map = d.Ints(kTagColorMap);
   ASSERT_EQ(map.size(), 48u);
   TIEQuantizer q(*img, 16);
   for (int i = 0; i < 16; ++i) {
@@ -332,9 +335,9 @@ TEST(TiffWriteParams, GreyImageWithOneSampleIsBlackIsZeroWithIndexRed) {
     WriteTIFF(s, false, img.get(), p, progress);
     EXPECT_EQ(p.TiffPhotometric, 1);
     const Directory d = ParseFile(s.Bytes()).at(0);
-    EXPECT_EQ(d.Int(262), 1u);
-    EXPECT_EQ(d.Int(258), uint32_t(bits));
-    EXPECT_FALSE(d.Has(320));
+    EXPECT_EQ(d.Int(kTagPhotometric), 1u);
+    EXPECT_EQ(d.Int(kTagBitsPerSample), uint32_t(bits));
+    EXPECT_FALSE(d.Has(kTagColorMap));
     const Bytes data = StripData(d);
     const size_t row = data.size() / 2;
     EXPECT_EQ(Bytes(data.begin() + row, data.end()), want) << bits;
@@ -378,10 +381,12 @@ TEST(TiffWriteParams, ReconciledValuesStayInTheRecord) {
     EXPECT_EQ(p.SamplesPerPixel, c.wantSamples) << name;
     EXPECT_EQ(p.TiffPhotometric, c.wantPhotometric) << name;
     const Directory d = ParseFile(s.Bytes()).at(0);
-    EXPECT_EQ(d.Int(262), c.tagPhotometric) << name;
-    EXPECT_EQ(d.Int(277), c.tagSamples) << name;
-    EXPECT_EQ(StripData(d).size(), size_t{2} * ((4 * d.Ints(258).size() * d.Int(258) + 7) / 8) *
-                                       (d.Ints(258).size() == 1 ? c.tagSamples : 1))
+    EXPECT_EQ(d.Int(kTagPhotometric), c.tagPhotometric) << name;
+    EXPECT_EQ(d.Int(kTagSamplesPerPixel), c.tagSamples) << name;
+    EXPECT_EQ(StripData(d).size(),
+              size_t{2} *
+                  ((4 * d.Ints(kTagBitsPerSample).size() * d.Int(kTagBitsPerSample) + 7) / 8) *
+                  (d.Ints(kTagBitsPerSample).size() == 1 ? c.tagSamples : 1))
         << name;
   }
 }
@@ -393,7 +398,7 @@ TEST(TiffWriteParams, CmykRowsAreInkAmounts) {
   SetPixel(*img, 2, 0, {255, 255, 255});
   const Written w = Write(img.get(), [](TIOParamsVals& p) { p.TiffPhotometric = 5; });
   const Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Ints(258), (std::vector<uint32_t>(4, 8)));
+  EXPECT_EQ(d.Ints(kTagBitsPerSample), (std::vector<uint32_t>(4, 8)));
   EXPECT_EQ(StripData(d), (Bytes{0, 127, 255, 0, 255, 255, 255, 254, 0, 0, 0, 0}));
 }
 
@@ -410,15 +415,15 @@ TEST(TiffWriteParams, BilevelCcittRowsAreInvertedInACopy) {
       p.TiffFillOrder = 2;
     });
     const Directory d = ParseFile(w.file).at(0);
-    EXPECT_EQ(d.Int(259), compression == 1 ? 2u : compression == 4 ? 4u : 3u);
-    EXPECT_EQ(d.Int(262), 0u);
-    EXPECT_EQ(d.Int(266), 2u);
-    EXPECT_EQ(d.Int(284), 1u);
-    EXPECT_EQ(d.Int(327), 0u);
-    EXPECT_EQ(d.Int(292), compression == 3 ? 1u : 0u);
-    EXPECT_EQ(d.Has(293), compression == 4);
-    EXPECT_EQ(d.Int(277), 1u);
-    EXPECT_EQ(d.Int(258), 1u);
+    EXPECT_EQ(d.Int(kTagCompression), compression == 1 ? 2u : compression == 4 ? 4u : 3u);
+    EXPECT_EQ(d.Int(kTagPhotometric), 0u);
+    EXPECT_EQ(d.Int(kTagFillOrder), 2u);
+    EXPECT_EQ(d.Int(kTagPlanarConfig), 1u);
+    EXPECT_EQ(d.Int(kTagCleanFaxData), 0u);
+    EXPECT_EQ(d.Int(kTagT4Options), compression == 3 ? 1u : 0u);
+    EXPECT_EQ(d.Has(kTagT6Options), compression == 4);
+    EXPECT_EQ(d.Int(kTagSamplesPerPixel), 1u);
+    EXPECT_EQ(d.Int(kTagBitsPerSample), 1u);
   }
   EXPECT_EQ(Bytes(img->RowPointer(0), img->RowPointer(0) + 2), row0);
   // Uncompressed bits stay as they are: set bits white.
@@ -427,7 +432,7 @@ TEST(TiffWriteParams, BilevelCcittRowsAreInvertedInACopy) {
     p.SamplesPerPixel = 1;
   });
   const Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Int(262), 1u);
+  EXPECT_EQ(d.Int(kTagPhotometric), 1u);
   EXPECT_EQ(StripData(d), (Bytes{0xF0, 0, 0, 0x0F}));
 }
 
@@ -440,7 +445,7 @@ TEST(TiffWriteParams, TwoColourImageBecomesBits) {
     p.SamplesPerPixel = 1;
   });
   const Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Int(262), 1u);
+  EXPECT_EQ(d.Int(kTagPhotometric), 1u);
   // The lighter colour (yellow) is the set bit.
   EXPECT_EQ(StripData(d), (Bytes{0b10010010}));
   EXPECT_EQ(img->PixelFormat(), ieRGB24);
@@ -453,11 +458,11 @@ TEST(TiffWriteParams, PaletteAndGreyBuffers) {
   for (int x = 0; x < 4; ++x) pal->RowPointer(0)[x] = static_cast<uint8_t>(x * 60);
   Written w = Write(pal.get(), [](TIOParamsVals& p) { p.SamplesPerPixel = 1; });
   Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Int(262), 3u);
-  EXPECT_EQ(d.Int(258), 8u);
+  EXPECT_EQ(d.Int(kTagPhotometric), 3u);
+  EXPECT_EQ(d.Int(kTagBitsPerSample), 8u);
   EXPECT_EQ(StripData(d), (Bytes{0, 60, 120, 180}));
-  EXPECT_EQ(d.Int(320, 60), 30u * 257);        // red of entry 60
-  EXPECT_EQ(d.Int(320, 512 + 60), 60u * 257);  // blue
+  EXPECT_EQ(d.Int(kTagColorMap, 60), 30u * 257);        // red of entry 60
+  EXPECT_EQ(d.Int(kTagColorMap, 512 + 60), 60u * 257);  // blue
 
   auto grey = MakeImage(3, 1, ieGray16);
   const uint16_t levels[3] = {0, 0x1234, 0xFFFF};
@@ -467,8 +472,8 @@ TEST(TiffWriteParams, PaletteAndGreyBuffers) {
     p.BitsPerSample = 16;
   });
   d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Int(262), 1u);
-  EXPECT_EQ(d.Int(258), 16u);
+  EXPECT_EQ(d.Int(kTagPhotometric), 1u);
+  EXPECT_EQ(d.Int(kTagBitsPerSample), 16u);
   EXPECT_EQ(StripData(d), (Bytes{0, 0, 0x34, 0x12, 0xFF, 0xFF}));
   // The same at 4 bits: the high bits of each level.
   w = Write(grey.get(), [](TIOParamsVals& p) {
@@ -476,7 +481,7 @@ TEST(TiffWriteParams, PaletteAndGreyBuffers) {
     p.BitsPerSample = 4;
   });
   d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Int(258), 4u);
+  EXPECT_EQ(d.Int(kTagBitsPerSample), 4u);
   EXPECT_EQ(StripData(d), (Bytes{0x01, 0xF0}));
 }
 
@@ -491,13 +496,13 @@ TEST(TiffWriteParams, PageNumberPositionAndTexts) {
     p.TiffPageName = "p";
   });
   const Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Ints(297), (std::vector<uint32_t>{3, 7}));
-  EXPECT_EQ(d.Rational(286), (std::pair<uint32_t, uint32_t>{120000, 10000}));
-  EXPECT_FALSE(d.Has(287));
-  EXPECT_EQ(d.Text(269), "doc");
-  EXPECT_EQ(d.Text(270), "a longer description");
-  EXPECT_EQ(d.Text(285), "p");
-  EXPECT_EQ(d.At(285).count, 2u);
+  EXPECT_EQ(d.Ints(kTagPageNumber), (std::vector<uint32_t>{3, 7}));
+  EXPECT_EQ(d.Rational(kTagXPosition), (std::pair<uint32_t, uint32_t>{120000, 10000}));
+  EXPECT_FALSE(d.Has(kTagYPosition));
+  EXPECT_EQ(d.Text(kTagDocumentName), "doc");
+  EXPECT_EQ(d.Text(kTagImageDescription), "a longer description");
+  EXPECT_EQ(d.Text(kTagPageName), "p");
+  EXPECT_EQ(d.At(kTagPageName).count, 2u);
 }
 
 TEST(TiffWriteParams, MetadataBlocksArePaddedToTheirCount) {
@@ -509,10 +514,10 @@ TEST(TiffWriteParams, MetadataBlocksArePaddedToTheirCount) {
     p.ImagingAnnotations().LoadFromBuffer(annot, 3);
   });
   const Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.At(33723).type, ttLong);
-  EXPECT_EQ(d.At(33723).count, 2u);
-  EXPECT_EQ(d.Raw(33723), (Bytes{0x1C, 2, 5, 0, 1, 'x', 0, 0}));
-  EXPECT_EQ(d.Raw(32932), (Bytes{9, 8, 7}));  // fits in the entry
+  EXPECT_EQ(d.At(kTagIPTC).type, ttLong);
+  EXPECT_EQ(d.At(kTagIPTC).count, 2u);
+  EXPECT_EQ(d.Raw(kTagIPTC), (Bytes{0x1C, 2, 5, 0, 1, 'x', 0, 0}));
+  EXPECT_EQ(d.Raw(kTagImagingAnnotations), (Bytes{9, 8, 7}));  // fits in the entry
 }
 
 TEST(TiffWriteParams, ALoadedPagesProfileTextsAndResolutionUnitAreWrittenBack) {
@@ -569,7 +574,7 @@ TEST(TiffWriteParams, ALoadedPagesProfileTextsAndResolutionUnitAreWrittenBack) {
 TEST(TiffWriteParams, WithoutBitmapOnlyTheDescriptiveTagsAreWritten) {
   const Written w = Write(nullptr);
   const Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.order, (std::vector<uint16_t>{282, 283, 296}));
+  EXPECT_EQ(d.order, (std::vector<uint16_t>{kTagXResolution, kTagYResolution, kTagResolutionUnit}));
   EXPECT_EQ(w.result, 1);
 }
 
@@ -675,7 +680,7 @@ int Insert(Bytes& file, int width, int pageIndex, bool& aborted) {
 
 std::vector<uint32_t> Widths(const Bytes& file) {
   std::vector<uint32_t> w;
-  for (const Directory& d : ParseFile(file)) w.push_back(d.Int(256));
+  for (const Directory& d : ParseFile(file)) w.push_back(d.Int(kTagImageWidth));
   return w;
 }
 
@@ -694,7 +699,8 @@ TEST(TiffWriteInsert, PagesAreLinkedInAtTheirIndex) {
   EXPECT_EQ(Widths(file), (std::vector<uint32_t>{3, 4, 1, 2, 5}));
   EXPECT_FALSE(aborted);
   // Every page's data is still where its directory says.
-  for (const Directory& d : ParseFile(file)) EXPECT_EQ(StripData(d).size(), 3 * d.Int(256));
+  for (const Directory& d : ParseFile(file))
+    EXPECT_EQ(StripData(d).size(), 3 * d.Int(kTagImageWidth));
 }
 
 TEST(TiffWriteInsert, BigEndianOrNegativeIndexWritesNothing) {
@@ -812,8 +818,8 @@ TEST(TiffWriteTags, SubDirectoryOffsetsMoveWithItAndTheHandlerStaysAsItWas) {
     TPendingDirectory dir(s, aborted);
     dir.AddTagSubDirectory(37500, note);
     const Directory d = ParseDirectory(s.Bytes(), dir.WriteDirectory(0));
-    ASSERT_TRUE(d.Has(37500));
-    EXPECT_EQ(d.At(37500).field, 10u);
+    ASSERT_TRUE(d.Has(kExifMakerNote));
+    EXPECT_EQ(d.At(kExifMakerNote).field, 10u);
     const Directory inner = ParseDirectory(s.Bytes(), 10);
     EXPECT_EQ(inner.Rational(1), (std::pair<uint32_t, uint32_t>{3, 4}));
     EXPECT_EQ(inner.Ints(2), (std::vector<uint32_t>{4, 5}));
@@ -879,27 +885,27 @@ TEST(TiffWriteTags, ExifGroupAndSubDirectory) {
   });
   (void)note;
   const Directory d = ParseFile(w.file).at(0);
-  EXPECT_EQ(d.Rational(282), (std::pair<uint32_t, uint32_t>{72, 1}));
-  EXPECT_FALSE(d.Has(283));
-  EXPECT_EQ(d.Int(274), 6u);
-  EXPECT_EQ(d.Text(271), "Maker");
-  EXPECT_EQ(d.Raw(40091), (Bytes{'T', 0, 'i', 0, 0, 0}));
-  EXPECT_EQ(d.Rational(318, 1), (std::pair<uint32_t, uint32_t>{329000, 1000000}));
-  EXPECT_FALSE(d.Has(531));
-  ASSERT_TRUE(d.Has(34665));
-  EXPECT_EQ(d.At(34665).type, ttLong);
-  const Directory exif = ParseDirectory(w.file, d.Int(34665));
-  EXPECT_EQ(d.Int(34665) % 2, 0u);
+  EXPECT_EQ(d.Rational(kTagXResolution), (std::pair<uint32_t, uint32_t>{72, 1}));
+  EXPECT_FALSE(d.Has(kTagYResolution));
+  EXPECT_EQ(d.Int(kTagOrientation), 6u);
+  EXPECT_EQ(d.Text(kTagMake), "Maker");
+  EXPECT_EQ(d.Raw(kTagXPTitle), (Bytes{'T', 0, 'i', 0, 0, 0}));
+  EXPECT_EQ(d.Rational(kTagWhitePoint, 1), (std::pair<uint32_t, uint32_t>{329000, 1000000}));
+  EXPECT_FALSE(d.Has(kTagYCbCrPositioning));
+  ASSERT_TRUE(d.Has(kTagExifIFD));
+  EXPECT_EQ(d.At(kTagExifIFD).type, ttLong);
+  const Directory exif = ParseDirectory(w.file, d.Int(kTagExifIFD));
+  EXPECT_EQ(d.Int(kTagExifIFD) % 2, 0u);
   EXPECT_EQ(exif.next, 0u);
   EXPECT_TRUE(std::is_sorted(exif.order.begin(), exif.order.end()));
-  EXPECT_EQ(exif.Rational(33434), (std::pair<uint32_t, uint32_t>{4000, 1000000}));
-  EXPECT_EQ(exif.At(37380).type, ttSRational);
-  EXPECT_EQ(static_cast<int32_t>(exif.Rational(37380).first), -500000);
-  EXPECT_EQ(exif.Ints(34855), (std::vector<uint32_t>{200}));
-  EXPECT_EQ(exif.Raw(36864), (Bytes{'0', '2', '3', '0'}));
-  EXPECT_EQ(exif.Raw(37510), (Bytes{'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'h', 'i', 0}));
-  EXPECT_EQ(exif.Raw(41728), (Bytes{3}));
-  const Directory inner = ParseDirectory(w.file, exif.At(37500).field);
+  EXPECT_EQ(exif.Rational(kExifExposureTime), (std::pair<uint32_t, uint32_t>{4000, 1000000}));
+  EXPECT_EQ(exif.At(kExifExposureBiasValue).type, ttSRational);
+  EXPECT_EQ(static_cast<int32_t>(exif.Rational(kExifExposureBiasValue).first), -500000);
+  EXPECT_EQ(exif.Ints(kExifISOSpeedRatings), (std::vector<uint32_t>{200}));
+  EXPECT_EQ(exif.Raw(kExifVersion), (Bytes{'0', '2', '3', '0'}));
+  EXPECT_EQ(exif.Raw(kExifUserComment), (Bytes{'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'h', 'i', 0}));
+  EXPECT_EQ(exif.Raw(kExifFileSource), (Bytes{3}));
+  const Directory inner = ParseDirectory(w.file, exif.At(kExifMakerNote).field);
   EXPECT_EQ(inner.Text(7), "note!");
 }
 

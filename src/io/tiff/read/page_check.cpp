@@ -1,0 +1,191 @@
+// The verdict on a page from its parsed tags: what the reader decodes, whether the file holds
+// the tables and data the page claims, and whether its strips or tiles cover it.
+#include <algorithm>
+#include <cmath>
+
+#include "io/tiff/read/page_state.h"
+#include "io/tiff/tags.h"
+
+namespace {
+
+bool CompressionDecoded(int code) {
+  return (code >= kCompressionNone && code <= kCompressionJpeg) || code == kCompressionPackBits;
+}
+
+bool Ccitt(int code) {
+  return code >= kCompressionCcittRle && code <= kCompressionCcittT6;
+}
+
+// The sample layouts the store step takes (it turns every one into 8-bit RGB or bilevel).
+bool LayoutDecoded(const TTIFFVars& v) {
+  const int b = v.BitsPerSample, s = v.SamplesPerPixel;
+  switch (v.Photometric) {
+    case kPhotometricWhiteIsZero:
+    case kPhotometricBlackIsZero:
+      return (s == 1 && (b == 1 || b == 4 || b == 8 || b == 16)) || (s == 2 && b == 8);
+    case kPhotometricRgb:
+      return ((s == 3 || s == 4) && (b == 8 || b == 16)) || (s == 1 && b == 16);
+    case kPhotometricPalette:
+      return s >= 1 && b >= 1 && b <= 8;
+    case kPhotometricSeparated:
+      return (b == 8 && s >= 4) || (b == 16 && s == 4);
+    case kPhotometricCieLab:
+      return s == 3 && b == 8;
+    default:
+      return false;
+  }
+}
+
+// The tables whose values steer decoding; metadata cut off costs only the metadata.
+bool TablesInStream(const TagDirectory& d) {
+  static constexpr uint16_t kTables[] = {kTagBitsPerSample,  kTagSampleFormat,    kTagExtraSamples,
+                                         kTagStripOffsets,   kTagStripByteCounts, kTagTileOffsets,
+                                         kTagTileByteCounts, kTagColorMap,        kTagJPEGTables};
+  return std::all_of(std::begin(kTables), std::end(kTables),
+                     [&](uint16_t tag) { return TagValuesInStream(d, tag); });
+}
+
+// LZW data written with the codes in reverse bit order (an early encoder's habit) starts with a
+// clear code that reads 00 01 instead of 80.
+bool OldStyleLzw(const TagDirectory& d, const TTIFFVars& v) {
+  if (v.Compression != kCompressionLzw) return false;
+  const std::vector<int32_t>& offsets = v.TileOffsets.empty() ? v.StripOffsets : v.TileOffsets;
+  uint8_t start[2] = {};
+  return !offsets.empty() && ReadAt(d, static_cast<uint32_t>(offsets[0]), start, 2) == 2 &&
+         start[0] == 0x00 && start[1] == 0x01;
+}
+
+// The strips or tiles of the page as the loops will read them.
+struct Chunks {
+  const std::vector<int32_t>* offsets;
+  const std::vector<int32_t>* counts;
+  int64_t needed;  // entries the geometry takes
+  int64_t width;   // pixels across one strip or tile
+  int64_t rows;    // rows of all of them together
+};
+
+Chunks PageChunks(const TTIFFVars& v) {
+  const int64_t w = v.ImageWidth, h = v.ImageLength;
+  if (TiledPage(v)) {
+    const bool own = !v.TileOffsets.empty() || v.StripOffsets.empty();
+    const int64_t tiles =
+        (w + v.TileWidth - 1) / v.TileWidth * ((h + v.TileLength - 1) / v.TileLength);
+    return {own ? &v.TileOffsets : &v.StripOffsets, own ? &v.TileByteCounts : &v.StripByteCounts,
+            tiles, v.TileWidth, tiles * v.TileLength};
+  }
+  const int64_t strips = (h + v.RowsPerStrip - 1) / v.RowsPerStrip;
+  const int64_t planes = v.PlanarConfig == kPlanarSeparate ? v.SamplesPerPixel : 1;
+  return {&v.StripOffsets, &v.StripByteCounts, strips * planes, w, h * planes};
+}
+
+// Whether a strip or tile runs past the end of the stream.
+bool DataPastTheEnd(const TagDirectory& d, const Chunks& c) {
+  for (size_t i = 0; i < c.offsets->size(); ++i) {
+    const int64_t available = BytesAvailableAt(d, static_cast<uint32_t>((*c.offsets)[i]));
+    if (available <= 0) return true;
+    if (i < c.counts->size() && static_cast<uint32_t>((*c.counts)[i]) > available) return true;
+  }
+  return false;
+}
+
+// The bytes the needed strips or tiles hold, as the loops read them (a count of 0 or none
+// reads to the end of the stream).
+double StoredBytes(const TagDirectory& d, const Chunks& c) {
+  double total = 0;
+  for (int64_t i = 0; i < c.needed; ++i) {
+    const int64_t available = BytesAvailableAt(d, static_cast<uint32_t>((*c.offsets)[i]));
+    const uint32_t count = i < static_cast<int64_t>(c.counts->size()) ? (*c.counts)[i] : 0;
+    total += count == 0 ? available : std::min<int64_t>(count, available);
+  }
+  return total;
+}
+
+// A declared size is believed only when the stored bytes can decode to it: uncompressed data
+// holds each byte, PackBits makes at most 128 bytes of two, an LZW code of 12 bits at most
+// 4096 bytes, and a CCITT row takes at least one bit.
+bool DataCanHold(const TagDirectory& d, const TTIFFVars& v, const Chunks& c) {
+  const double stored = StoredBytes(d, c);
+  const double perPlane = v.PlanarConfig == kPlanarSeparate ? 1 : v.SamplesPerPixel;
+  const double rowBytes = std::ceil(static_cast<double>(c.width) * perPlane * v.BitsPerSample / 8);
+  const double decoded = rowBytes * static_cast<double>(c.rows);
+  switch (v.Compression) {
+    case kCompressionNone:
+      return decoded <= stored;
+    case kCompressionPackBits:
+      return decoded <= 64 * stored;
+    case kCompressionLzw:
+      return decoded <= 4096 * stored;
+    case kCompressionCcittRle:
+    case kCompressionCcittT4:
+    case kCompressionCcittT6:
+      return static_cast<double>(c.rows) <= 8 * stored;
+    default:
+      return true;  // JPEG data is bounded by its decoder's own memory limit
+  }
+}
+
+TiffStatus Coverage(const TagDirectory& d, const TTIFFVars& v) {
+  if (TiledPage(v) && (v.TileWidth <= 0 || v.TileLength <= 0)) return TiffStatus::TileSizeZero;
+  if (!TiledPage(v) && v.RowsPerStrip <= 0) return TiffStatus::RowsPerStripZero;
+  const Chunks c = PageChunks(v);
+  const TiffStatus few = TiledPage(v) ? TiffStatus::TooFewTiles : TiffStatus::TooFewStrips;
+  if (static_cast<int64_t>(c.offsets->size()) < c.needed) return few;
+  if (!c.counts->empty() && static_cast<int64_t>(c.counts->size()) < c.needed) return few;
+  if (DataPastTheEnd(d, c)) return TiffStatus::DataTruncated;
+  if (!DataCanHold(d, v, c)) return TiffStatus::SizeBeyondData;
+  return TiffStatus::Shown;
+}
+
+TiffStatus Layout(const TTIFFVars& v) {
+  if (v.SampleFormat == kSampleFormatFloat) return TiffStatus::FloatSamples;
+  if (v.SampleFormat != kSampleFormatUInt && v.SampleFormat != kSampleFormatInt)
+    return TiffStatus::UnsupportedSampleFormat;
+  // JPEG data is decoded by its own path, whatever the tags say of the samples.
+  if (v.Compression == kCompressionOldJpeg || v.Compression == kCompressionJpeg)
+    return TiffStatus::Shown;
+  if (!LayoutDecoded(v)) return TiffStatus::UnsupportedLayout;
+  if (Ccitt(v.Compression) && v.BitsPerSample != 1) return TiffStatus::CcittDepth;
+  if (v.PlanarConfig != kPlanarContiguous &&
+      (v.PlanarConfig != kPlanarSeparate || TiledPage(v) || v.Photometric != kPhotometricRgb ||
+       v.SamplesPerPixel != 3 || v.BitsPerSample != 8))
+    return TiffStatus::SeparatePlanes;
+  if (v.Predictor == kPredictorFloatingPoint) return TiffStatus::FloatPredictor;
+  if (v.Predictor == kPredictorHorizontal &&
+      (v.Compression != kCompressionLzw ||
+       !(v.BitsPerSample == 8 || (v.BitsPerSample == 16 && v.SamplesPerPixel == 3))))
+    return TiffStatus::DifferencingLayout;
+  if (v.Predictor > kPredictorFloatingPoint) return TiffStatus::UnsupportedPredictor;
+  return TiffStatus::Shown;
+}
+
+}  // namespace
+
+bool TiledPage(const TTIFFVars& v) {
+  return v.TileWidth != kNoTileSize || v.TileLength != kNoTileSize;
+}
+
+bool OldJpegPage(const TTIFFVars& v) {
+  return (v.Compression == kCompressionOldJpeg || v.JPEGInterchangeFormat != 0) &&
+         v.JPEGProc <= kJpegProcBaseline;
+}
+
+TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v) {
+  if (dir.Truncated) return TiffStatus::DirectoryTruncated;
+  if (!TablesInStream(dir)) return TiffStatus::TableTruncated;
+  if (v.MixedDepths) return TiffStatus::MixedDepths;
+  if (v.ImageWidth <= 0 || v.ImageLength <= 0) return TiffStatus::NoImageSize;
+  if (!FindEntry(dir, kTagStripOffsets) && !FindEntry(dir, kTagTileOffsets))
+    return TiffStatus::NoImageData;
+  if (!CompressionDecoded(v.Compression)) return TiffStatus::UnsupportedCompression;
+  if (const TiffStatus s = Layout(v); s != TiffStatus::Shown) return s;
+  // An old-style JPEG page is one stream the JPEG path measures itself.
+  if (OldJpegPage(v)) {
+    const bool tiles = !v.TileOffsets.empty();
+    const Chunks all{tiles ? &v.TileOffsets : &v.StripOffsets,
+                     tiles ? &v.TileByteCounts : &v.StripByteCounts, 0, 0, 0};
+    if (DataPastTheEnd(dir, all)) return TiffStatus::DataTruncated;
+  } else if (const TiffStatus s = Coverage(dir, v); s != TiffStatus::Shown) {
+    return s;
+  }
+  return OldStyleLzw(dir, v) ? TiffStatus::OldStyleLzw : TiffStatus::Shown;
+}

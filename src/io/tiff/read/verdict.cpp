@@ -1,0 +1,140 @@
+// The verdict's text: one clause naming what stops the page, in the figures the verdict holds.
+#include "io/tiff/read/verdict.h"
+
+#include "io/tiff/tags.h"
+
+namespace {
+
+std::string CompressionText(int code) {
+  struct Known {
+    int code;
+    const char* name;
+  };
+  static constexpr Known kKnown[] = {{kCompressionDeflate, "Deflate"},
+                                     {kCompressionAdobeDeflate, "Deflate"},
+                                     {50000, "ZSTD"},
+                                     {34676, "SGILog"},
+                                     {34677, "SGILog24"},
+                                     {34712, "JPEG 2000"},
+                                     {34925, "LZMA"},
+                                     {50001, "WebP"},
+                                     {32809, "ThunderScan"},
+                                     {32771, "RLE words"},
+                                     {34887, "LERC"},
+                                     {32895, "IT8 CT"}};
+  for (const Known& k : kKnown)
+    if (k.code == code) return std::string(k.name) + " (" + std::to_string(code) + ")";
+  return std::to_string(code);
+}
+
+std::string PhotometricText(int code) {
+  switch (code) {
+    case kPhotometricWhiteIsZero:
+      return "WhiteIsZero";
+    case kPhotometricBlackIsZero:
+      return "BlackIsZero";
+    case kPhotometricRgb:
+      return "RGB";
+    case kPhotometricPalette:
+      return "palette";
+    case kPhotometricMask:
+      return "transparency mask";
+    case kPhotometricSeparated:
+      return "CMYK";
+    case kPhotometricYCbCr:
+      return "YCbCr";
+    case kPhotometricCieLab:
+      return "CIELab";
+    case 32844:
+    case 32845:
+      return "LogLuv";
+    default:
+      return "photometric " + std::to_string(code);
+  }
+}
+
+std::string LayoutText(const TiffVerdict& v) {
+  return std::to_string(v.Bits) + "-bit " + PhotometricText(v.Photometric) + " with " +
+         std::to_string(v.Samples) + " sample" + (v.Samples == 1 ? "" : "s") + " per pixel";
+}
+
+std::string PagesText(const TiffVerdict& v) {
+  return "page " + std::to_string(v.Page) + " does not exist: the file has " +
+         std::to_string(v.Pages) + (v.Pages == 1 ? " page" : " pages") + " (numbered from 0)";
+}
+
+}  // namespace
+
+std::string TiffVerdictText(const TiffVerdict& v) {
+  switch (v.Status) {
+    case TiffStatus::Shown:
+      return "";
+    case TiffStatus::TooShort:
+      return "not a TIFF file (too short)";
+    case TiffStatus::NoByteOrder:
+      return "not a TIFF file (no II or MM byte-order mark)";
+    case TiffStatus::BigTiff:
+      return "BigTIFF files are not supported";
+    case TiffStatus::UnknownVersion:
+      return "not a TIFF file (unknown version " + std::to_string(v.Version) + ")";
+    case TiffStatus::NoDirectory:
+      return "the file holds no image directory";
+    case TiffStatus::NoReadableDirectory:
+      return "the file holds no readable image directory";
+    case TiffStatus::NoSuchPage:
+      return PagesText(v);
+    case TiffStatus::DirectoryTruncated:
+      return "the file is damaged or truncated: its tag directory runs past the end";
+    case TiffStatus::TableTruncated:
+      return "the file is damaged or truncated: its strip, tile or colour tables run past the "
+             "end";
+    case TiffStatus::NoImageSize:
+      return "the page gives no image size";
+    case TiffStatus::NoImageData:
+      return "the page holds no image data";
+    case TiffStatus::UnsupportedCompression:
+      return "unsupported compression " + CompressionText(v.Compression);
+    case TiffStatus::DataTruncated:
+      return "the file is truncated: its image data runs past the end";
+    case TiffStatus::OldStyleLzw:
+      return "old-style LZW data (codes in reverse bit order) is not supported";
+    case TiffStatus::MixedDepths:
+      return "the samples of a pixel differ in depth";
+    case TiffStatus::FloatSamples:
+      return "floating-point samples are not supported";
+    case TiffStatus::UnsupportedSampleFormat:
+      return "unsupported sample format " + std::to_string(v.SampleFormat);
+    case TiffStatus::UnsupportedLayout:
+      return "unsupported sample layout: " + LayoutText(v);
+    case TiffStatus::CcittDepth:
+      return "CCITT compression of " + std::to_string(v.Bits) + "-bit samples is not supported";
+    case TiffStatus::SeparatePlanes:
+      return "separate sample planes are read only for 8-bit RGB strips, not for " + LayoutText(v);
+    case TiffStatus::FloatPredictor:
+      return "the floating-point predictor is not supported";
+    case TiffStatus::DifferencingLayout:
+      return "horizontal differencing is read only for LZW-compressed 8-bit samples and 16-bit "
+             "RGB";
+    case TiffStatus::UnsupportedPredictor:
+      return "unsupported predictor " + std::to_string(v.Predictor);
+    case TiffStatus::RowsPerStripZero:
+      return "the file is damaged: the page's RowsPerStrip is 0";
+    case TiffStatus::TileSizeZero:
+      return "the file is damaged: the page's tile width or height is 0";
+    case TiffStatus::TooFewStrips:
+      return "the file is damaged: the page's strips do not cover the image";
+    case TiffStatus::TooFewTiles:
+      return "the file is damaged: the page's tiles do not cover the image";
+    case TiffStatus::SizeBeyondData:
+      return "the file is damaged: the page declares a size its image data cannot hold";
+    case TiffStatus::TooLarge:
+      return "the image is too large to be held in memory";
+    case TiffStatus::ThumbnailTooLarge:
+      return "the page is too large for a thumbnail";
+    case TiffStatus::NoLzwDecoder:
+      return "no LZW decoder is installed";
+    case TiffStatus::Undecodable:
+      return "the image data could not be decoded (damaged or truncated)";
+  }
+  return "";
+}

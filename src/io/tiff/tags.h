@@ -1,0 +1,191 @@
+// The TIFF vocabulary: tag numbers, the codes of the fields that steer decoding, and the codes
+// the parameter record keeps for them. The reader, the writer and the tests all speak it.
+#pragma once
+
+#include <cstdint>
+
+// The header's version word.
+inline constexpr uint16_t kTiffVersion = 42;
+inline constexpr uint16_t kBigTiffVersion = 43;
+
+enum TiffTag : uint16_t {
+  kTagNewSubfileType = 254,
+  kTagImageWidth = 256,
+  kTagImageLength = 257,
+  kTagBitsPerSample = 258,
+  kTagCompression = 259,
+  kTagPhotometric = 262,
+  kTagFillOrder = 266,
+  kTagDocumentName = 269,
+  kTagImageDescription = 270,
+  kTagMake = 271,
+  kTagModel = 272,
+  kTagStripOffsets = 273,
+  kTagOrientation = 274,
+  kTagSamplesPerPixel = 277,
+  kTagRowsPerStrip = 278,
+  kTagStripByteCounts = 279,
+  kTagXResolution = 282,
+  kTagYResolution = 283,
+  kTagPlanarConfig = 284,
+  kTagPageName = 285,
+  kTagXPosition = 286,
+  kTagYPosition = 287,
+  kTagT4Options = 292,
+  kTagT6Options = 293,
+  kTagResolutionUnit = 296,
+  kTagPageNumber = 297,
+  kTagSoftware = 305,
+  kTagDateTime = 306,
+  kTagArtist = 315,
+  kTagPredictor = 317,
+  kTagWhitePoint = 318,
+  kTagPrimaryChromaticities = 319,
+  kTagColorMap = 320,
+  kTagTileWidth = 322,
+  kTagTileLength = 323,
+  kTagTileOffsets = 324,
+  kTagTileByteCounts = 325,
+  kTagCleanFaxData = 327,
+  kTagExtraSamples = 338,
+  kTagSampleFormat = 339,
+  kTagJPEGTables = 347,
+  kTagJPEGProc = 512,
+  kTagJPEGInterchangeFormat = 513,
+  kTagJPEGInterchangeFormatLength = 514,
+  kTagJPEGRestartInterval = 515,
+  kTagJPEGQTables = 519,
+  kTagJPEGDCTables = 520,
+  kTagJPEGACTables = 521,
+  kTagYCbCrCoefficients = 529,
+  kTagYCbCrSubSampling = 530,
+  kTagYCbCrPositioning = 531,
+  kTagReferenceBlackWhite = 532,
+  kTagImagingAnnotations = 32932,
+  kTagCopyright = 33432,
+  kTagIPTC = 33723,
+  kTagExifIFD = 34665,
+  kTagICCProfile = 34675,
+  kTagXPTitle = 40091,
+  kTagXPComment = 40092,
+  kTagXPAuthor = 40093,
+  kTagXPKeywords = 40094,
+  kTagXPSubject = 40095,
+};
+
+// The tags of the EXIF sub-directory.
+enum ExifTag : uint16_t {
+  kExifExposureTime = 33434,
+  kExifFNumber = 33437,
+  kExifExposureProgram = 34850,
+  kExifISOSpeedRatings = 34855,
+  kExifVersion = 36864,
+  kExifDateTimeOriginal = 36867,
+  kExifDateTimeDigitized = 36868,
+  kExifCompressedBitsPerPixel = 37122,
+  kExifShutterSpeedValue = 37377,
+  kExifApertureValue = 37378,
+  kExifBrightnessValue = 37379,
+  kExifExposureBiasValue = 37380,
+  kExifMaxApertureValue = 37381,
+  kExifSubjectDistance = 37382,
+  kExifMeteringMode = 37383,
+  kExifLightSource = 37384,
+  kExifFlash = 37385,
+  kExifFocalLength = 37386,
+  kExifMakerNote = 37500,
+  kExifUserComment = 37510,
+  kExifSubsecTime = 37520,
+  kExifSubsecTimeOriginal = 37521,
+  kExifSubsecTimeDigitized = 37522,
+  kExifFlashpixVersion = 40960,
+  kExifColorSpace = 40961,
+  kExifPixelXDimension = 40962,
+  kExifPixelYDimension = 40963,
+  kExifRelatedSoundFile = 40964,
+  kExifFocalPlaneXResolution = 41486,
+  kExifFocalPlaneYResolution = 41487,
+  kExifFocalPlaneResolutionUnit = 41488,
+  kExifExposureIndex = 41493,
+  kExifSensingMethod = 41495,
+  kExifFileSource = 41728,
+  kExifSceneType = 41729,
+};
+
+enum TiffCompression : uint16_t {
+  kCompressionNone = 1,
+  kCompressionCcittRle = 2,  // Modified Huffman
+  kCompressionCcittT4 = 3,   // Group 3
+  kCompressionCcittT6 = 4,   // Group 4
+  kCompressionLzw = 5,
+  kCompressionOldJpeg = 6,
+  kCompressionJpeg = 7,
+  kCompressionDeflate = 8,
+  kCompressionPackBits = 32773,
+  kCompressionAdobeDeflate = 32946,
+};
+
+enum TiffPhotometric : uint16_t {
+  kPhotometricWhiteIsZero = 0,
+  kPhotometricBlackIsZero = 1,
+  kPhotometricRgb = 2,
+  kPhotometricPalette = 3,
+  kPhotometricMask = 4,
+  kPhotometricSeparated = 5,  // CMYK
+  kPhotometricYCbCr = 6,
+  kPhotometricCieLab = 8,
+};
+
+enum TiffPlanarConfig : uint16_t { kPlanarContiguous = 1, kPlanarSeparate = 2 };
+enum TiffPredictor : uint16_t {
+  kPredictorNone = 1,
+  kPredictorHorizontal = 2,
+  kPredictorFloatingPoint = 3,
+};
+enum TiffExtraSamples : uint16_t {
+  kExtraSamplesUnspecified = 0,
+  kExtraSamplesAssociatedAlpha = 1,
+  kExtraSamplesUnassociatedAlpha = 2,
+};
+enum TiffSampleFormat : uint16_t {
+  kSampleFormatUInt = 1,
+  kSampleFormatInt = 2,
+  kSampleFormatFloat = 3,
+};
+enum TiffResolutionUnit : uint16_t {
+  kResolutionUnitNone = 1,
+  kResolutionUnitInch = 2,
+  kResolutionUnitCentimetre = 3,
+};
+enum TiffFillOrder : uint16_t { kFillOrderMsbFirst = 1, kFillOrderLsbFirst = 2 };
+enum TiffOrientation : uint16_t { kOrientationTopLeft = 1 };
+inline constexpr uint32_t kT4Options2D = 1;        // two-dimensional coding
+inline constexpr uint32_t kT4OptionsFillBits = 4;  // EOLs byte-aligned by fill bits
+inline constexpr int kJpegProcBaseline = 1;
+
+// The parameter record's own compression codes (TIOParamsVals::TiffCompression).
+enum RecordCompression : uint8_t {
+  kRecordNone = 0,
+  kRecordCcittRle = 1,
+  kRecordGroup3OneD = 2,
+  kRecordGroup3TwoD = 3,
+  kRecordGroup4 = 4,
+  kRecordLzw = 5,
+  kRecordOldJpeg = 6,
+  kRecordJpeg = 7,
+  kRecordPackBits = 8,
+  kRecordOther = 9,
+};
+
+// The parameter record's photometric codes (TIOParamsVals::TiffPhotometric): the file's codes,
+// except CIELab, which the record keeps as 7.
+enum RecordPhotometric : uint8_t {
+  kRecordWhiteIsZero = 0,
+  kRecordBlackIsZero = 1,
+  kRecordRgb = 2,
+  kRecordPalette = 3,
+  kRecordMask = 4,
+  kRecordCmyk = 5,
+  kRecordYCbCr = 6,
+  kRecordCieLab = 7,
+};
