@@ -4,16 +4,10 @@
 #include <vector>
 
 #include "io/tiff/directory.h"
+#include "io/tiff/tags.h"
 #include "platform/files.h"
 
 namespace {
-enum : uint16_t {
-  kTagStripOffsets = 273,
-  kTagTileOffsets = 324,
-  kTagJpegTables = 347,
-  kTagJpegInterchangeFormat = 513,
-};
-
 // The luminance table of the JPEG standard's example (quality 50); only the sum of its entries
 // is compared, so their order does not matter.
 constexpr int kStandardLuminance[64] = {
@@ -70,8 +64,8 @@ std::optional<int> EstimatedJpegQuality(const std::string& path, int page) {
     if (!WalkDirectoryChain(d, page, ToHost32(header + 4, d.LittleEndian), pages))
       return std::nullopt;
     // The tables shared by the page's strips, else those at the head of its JPEG data.
-    int sum = FirstTableSum(GetTagBytes(d, kTagJpegTables));
-    for (const uint16_t tag : {kTagJpegInterchangeFormat, kTagStripOffsets, kTagTileOffsets})
+    int sum = FirstTableSum(GetTagBytes(d, kTagJPEGTables));
+    for (const uint16_t tag : {kTagJPEGInterchangeFormat, kTagStripOffsets, kTagTileOffsets})
       if (sum < 0 && FindEntry(d, tag))
         sum = FirstTableSum(BytesAt(d, static_cast<uint32_t>(GetTagIntAt(d, tag, 0))));
     if (sum < 0) return std::nullopt;
