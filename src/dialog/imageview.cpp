@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dialog/nearestsample.h"
+
 namespace {
 // The default colour scheme for the system colours the dialog names.
 TColor DefaultSystemColor(int index) {
@@ -70,6 +72,24 @@ void TImageView::Update() {
   }
   // A selection belongs to an image of its own size.
   if (selection_.Width() != w || selection_.Height() != h) selection_ = TIEMask{};
+  displayCurrent_ = showsPreview_ = false;
+  if (OnRepaint) OnRepaint();
+}
+
+const SystemBitmap& TImageView::Display() {
+  if (showsPreview_) return display_;
+  const TBounds r = ImageRect();
+  // A view resized since its refresh shows the image at its new size.
+  if (!displayCurrent_ || display_.Width() != r.Width || display_.Height() != r.Height) {
+    display_ = SampleNearest(*bitmap_, r.Width, r.Height);
+    displayCurrent_ = true;
+  }
+  return display_;
+}
+
+void TImageView::ShowPreview(SystemBitmap preview) {
+  display_ = std::move(preview);
+  showsPreview_ = true;
   if (OnRepaint) OnRepaint();
 }
 

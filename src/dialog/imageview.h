@@ -3,8 +3,8 @@
 // share one pixel store), hands out the processing object attached to it,
 // keeps the change callbacks of its attached objects, fits the image to its
 // size on every refresh and may hold a selection that code sets. Painting is
-// the backend's: it paints Bitmap() at Zoom() within ImageRect() on the
-// background whenever OnRepaint asks it to.
+// the backend's: it paints Display() pixel for pixel within ImageRect() on
+// the background whenever OnRepaint asks it to.
 #pragma once
 
 #include <functional>
@@ -65,6 +65,16 @@ class TImageView : public TControl, public TImageProcView {
   // Background as a literal colour (system colours resolved).
   TColor BackgroundRGB() const { return ResolveColor(Background); }
 
+  // --- what is painted ---
+  // The image at the size of ImageRect(), sampled without smoothing (see
+  // SampleNearest), made on the first request after a refresh; or the preview
+  // shown since the last refresh.
+  const SystemBitmap& Display();
+  // Shows preview (meant to be of ImageRect()'s size) in place of the image
+  // until the next refresh, and asks for a repaint. The image is not changed.
+  void ShowPreview(SystemBitmap preview);
+  bool ShowsPreview() const { return showsPreview_; }
+
   // --- selection (set by code only: the user cannot select) ---
   TIEMask& SelectionMask() override { return selection_; }
   bool Selected() override { return !selection_.IsEmpty(); }
@@ -92,6 +102,9 @@ class TImageView : public TControl, public TImageProcView {
   TIEMask selection_;
   TIEChangeCallbacks callbacks_;
   double zoom_ = 100;
+  SystemBitmap display_;
+  bool displayCurrent_ = false;
+  bool showsPreview_ = false;
   // Last, so that they go first: they still refer to the buffer above.
   std::unique_ptr<TImageIO> io_;
   std::unique_ptr<TImageProc> proc_;

@@ -54,49 +54,6 @@ void TfTintwiseBox::Close() {
   if (OnHide) OnHide();
 }
 
-void TfTintwiseBox::CopyBeforeToAfter() {
-  SystemBitmap& from = *imgSource.Bitmap();
-  SystemBitmap& to = *imgDest.Bitmap();
-  to.Assign(from);
-  TIEBitmap& before = imgSource.IEBitmap();
-  TIEBitmap& after = imgDest.IEBitmap();
-  // The buffer takes up the new size now, so that the alpha channel below is
-  // sized for it.
-  after.SyncWithSystemBitmap();
-  // The operations leave alpha alone; it travels with the pixels so that the
-  // saved image keeps its transparency.
-  if (before.HasAlphaChannel()) {
-    after.AlphaChannel()->Assign(*before.AlphaChannel());
-    after.AlphaChannel()->AllOpaque = before.AlphaChannel()->AllOpaque;
-  } else {
-    after.RemoveAlphaChannel();
-  }
-}
-
-void TfTintwiseBox::TrackBar1Change(TControl* Sender) {
-  CopyBeforeToAfter();
-  imgDest.Update();
-  Edit1.SetValue(Trackbar1.Position());
-  Edit2.SetValue(Trackbar2.Position());
-  Edit3.SetValue(Trackbar3.Position());
-  const int blue = Edit3.IntValue();
-  const int green = Edit2.IntValue();
-  const int red = Edit1.IntValue();
-  imgDest.Proc().IntensityRGBall(red, green, blue);
-}
-
-void TfTintwiseBox::TrackBar6Change(TControl* Sender) {
-  CopyBeforeToAfter();
-  imgDest.Update();
-  Edit4.SetValue(TrackBar4.Position());
-  Edit5.SetValue(TrackBar5.Position());
-  Edit6.SetValue(TrackBar6.Position());
-  const int lightness = Edit4.IntValue();
-  const int saturation = Edit5.IntValue();
-  const int hue = Edit6.IntValue();
-  imgDest.Proc().HSLvar(hue, saturation, lightness);
-}
-
 void TfTintwiseBox::Edit1Change(TControl* Sender) {
   FieldToSlider(Edit1, Trackbar1);
 }
@@ -122,6 +79,9 @@ void TfTintwiseBox::Button1Click(TControl* Sender) {
 }
 
 void TfTintwiseBox::SCSpeedButton1Click(TControl* Sender) {
+  // What OK hands to the run is the after image, never the preview of a drag;
+  // when finishing it fails, the dialog stays open and nothing is accepted.
+  FinishRecompute();
   Plugin->Accepted = true;
   Close();
 }

@@ -3,11 +3,19 @@
 // after image from a fresh copy of the before image with the operation of its
 // page, so adjustments never accumulate and the pages never combine.
 //
+// While the pointer drags a slider, each move only previews: the operation
+// runs on the before image sampled to the after view's shown size, which is
+// what the view would show of the full result, since the operations work
+// pixel by pixel. The full-size after image follows when the drag ends, and
+// in any case before OK accepts it.
+//
 // The dialog is a tree of plain controls; a backend (dialog/win32) gives them
 // windows, paints them and feeds them the user's input.
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +61,14 @@ class TfTintwiseBox : public TControl {
   // modal form), OnClose fires, and unless it answers caNone the dialog hides.
   void Close();
 
+  // When a drag has so far only previewed its latest change, the after image
+  // becomes that change's full result; otherwise nothing happens.
+  void FinishRecompute();
+  // Gives the after view's bitmap the before image's size and format, so that
+  // the first copy only copies. It touches nothing but that bitmap: a backend
+  // may run it on another thread while it makes the windows.
+  void ReserveAfterImage();
+
   TFocusManager& Focus() { return focus_; }
   // The control of that name in this dialog's tree, or nullptr.
   TControl* FindComponent(std::string_view name);
@@ -71,6 +87,8 @@ class TfTintwiseBox : public TControl {
   void SCSpeedButton2Click(TControl* Sender);
   void FormShow(TControl* Sender);
   void FormClose(TControl* Sender, TCloseAction& Action);
+  // The end of a drag on any slider.
+  void SliderDragEnd(TControl* Sender);
 
  private:
   TFocusManager focus_;
@@ -99,6 +117,27 @@ class TfTintwiseBox : public TControl {
  private:
   void BuildFromLayout();
   void BindEvents();
+  // One operation with its arguments in the operation's order.
+  struct TAdjustment {
+    bool hsl = false;
+    int a = 0, b = 0, c = 0;  // red, green, blue or hue, saturation, lightness
+    void RunOn(TImageProc& proc) const;
+  };
+
   // The after view becomes an independent copy of the before view's image.
   void CopyBeforeToAfter();
+  // The start of a change of a page's slider: true while the pointer drags
+  // one of sliders; otherwise the after image becomes a fresh copy, refreshed.
+  bool StartPageChange(std::initializer_list<const TSCTrackbar*> sliders);
+  // The rest of it: a preview while the pointer drags, else the operation.
+  void PageChanged(const TAdjustment& adjustment, bool dragged);
+  void Recompute(const TAdjustment& adjustment);
+  // The after view's processing object, as the recomputes use it.
+  TImageProc& AfterProc();
+  void Preview(const TAdjustment& adjustment);
+
+  // The change a drag has previewed but not yet applied to the after image.
+  std::optional<TAdjustment> pending_;
+  // The before image at the after view's shown size, made once per drag.
+  std::optional<SystemBitmap> previewSource_;
 };

@@ -198,6 +198,8 @@ void TfTintwiseBox::BindEvents() {
     s->OnChange = [this](TControl* c) { TrackBar1Change(c); };
   for (TSCTrackbar* s : {&TrackBar4, &TrackBar5, &TrackBar6})
     s->OnChange = [this](TControl* c) { TrackBar6Change(c); };
+  for (TSCTrackbar* s : {&Trackbar1, &Trackbar2, &Trackbar3, &TrackBar4, &TrackBar5, &TrackBar6})
+    s->OnDragEnd = [this](TControl* c) { SliderDragEnd(c); };
   Edit1.OnChange = [this](TControl* c) { Edit1Change(c); };
   Edit2.OnChange = [this](TControl* c) { Edit2Change(c); };
   Edit3.OnChange = [this](TControl* c) { Edit3Change(c); };

@@ -60,6 +60,8 @@ void TIEFileBuffer::WriteBack(MappedBlock& block) {
   if (!(block.access & amWrite) || !file_) return;
   file_->SetPosition(block.offset);
   file_->Write(block.memory.get(), block.length);
+  // A released block is in the file, where a second stream on it finds it.
+  file_->FlushBuffer();
 }
 
 void TIEFileBuffer::Release(uint8_t* address) {
@@ -112,4 +114,5 @@ void TIEFileBuffer::CopyTo(TIEFileBuffer& target, int64_t length, int64_t offset
     target.file_->Write(chunk.data(), n);
     left -= n;
   }
+  target.file_->FlushBuffer();
 }

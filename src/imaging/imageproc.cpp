@@ -107,7 +107,9 @@ std::optional<TUndoEntry> TImageProc::MakeEntry(TIEUndoKind kind) {
   if (kind == UndoImage) {
     if (target_->Width() <= 1 || target_->Height() <= 1) return std::nullopt;
     entry.Image = std::make_unique<TIEBitmap>();
-    entry.Image->MemoryThreshold = 0;
+    // A threshold of 0 sends every copy to a temporary file; one asked for on
+    // the heap stays there whatever its size.
+    entry.Image->MemoryThreshold = UndoLocation == ieHeap ? INT32_MAX : 0;
     entry.Image->SetLocation(UndoLocation);
     entry.Image->Assign(*target_);
     return entry;

@@ -52,7 +52,7 @@ class TImageProc {
 
   // Save an undo entry at the start of every operation.
   bool AutoUndo = true;
-  // Where undo copies keep their pixels.
+  // Where undo copies keep their pixels: ieTempFile, or ieHeap for memory.
   TIELocation UndoLocation = ieTempFile;
   // Called after each processed row, with Sender = this component.
   TIEProgressEvent OnProgress;

@@ -50,7 +50,8 @@ void HSLvarRun(uint8_t* pixels, int count, const THSLShift& shift);
 int ThreadsFor(int64_t rowCount, int64_t pixelsPerRow, int64_t minPixels, int maxThreads);
 
 // Calls runRow on every row address, spreading bands of rows over up to
-// threads threads (the caller's included) and returning when all are done.
+// threads threads of the shared worker pool (the caller's included) and
+// returning when all are done.
 // The floating-point control of every thread involved is set to round to
 // nearest with all exceptions masked while it works, whatever the caller's.
 void RunRows(uint8_t* const* rows, int rowCount, int threads,

@@ -1,10 +1,7 @@
 #include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "imaging/imageproc_kernels.h"
+#include "platform/workers.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -36,8 +33,7 @@ TStandardFloatMode::~TStandardFloatMode() {
 }
 
 int ThreadsFor(int64_t rowCount, int64_t pixelsPerRow, int64_t minPixels, int maxThreads) {
-  int threads = maxThreads > 0 ? maxThreads : static_cast<int>(std::thread::hardware_concurrency());
-  threads = std::max(threads, 1);
+  const int threads = maxThreads > 0 ? maxThreads : HardwareThreads();
   const int64_t byWork = rowCount * pixelsPerRow / std::max<int64_t>(minPixels, 1);
   return static_cast<int>(std::clamp<int64_t>(byWork, 1, std::min<int64_t>(threads, rowCount)));
 }
@@ -47,26 +43,11 @@ void RunRows(uint8_t* const* rows, int rowCount, int threads,
   if (rowCount <= 0) return;
   threads = std::clamp(threads, 1, rowCount);
   const int band = std::max(1, rowCount / (threads * kBandsPerThread));
-  const int bands = (rowCount + band - 1) / band;
-  std::atomic<int> next{0};
-  auto work = [&] {
-    TStandardFloatMode mode;
-    for (int b = next.fetch_add(1); b < bands; b = next.fetch_add(1)) {
-      const int end = std::min(rowCount, (b + 1) * band);
-      for (int r = b * band; r < end; ++r) runRow(rows[r]);
-    }
-  };
-  struct Workers {
-    std::vector<std::thread> threads;
-    ~Workers() {
-      for (std::thread& t : threads) t.join();
-    }
-  } workers;
-  workers.threads.reserve(static_cast<size_t>(threads - 1));
-  try {
-    for (int t = 1; t < threads; ++t) workers.threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the ones running and the caller share the rows.
-  }
-  work();
+  SharedWorkers().ParallelFor(
+      rowCount, band,
+      [&](int64_t begin, int64_t end) {
+        TStandardFloatMode mode;
+        for (int64_t r = begin; r < end; ++r) runRow(rows[r]);
+      },
+      threads);
 }

@@ -127,7 +127,8 @@ TFileSave::~TFileSave() {
 }
 
 bool TFileSave::Commit() {
-  if (!replace_) return true;
+  // A device cannot be forced to a disk, but what stayed buffered must reach it.
+  if (!replace_) return stream_->FlushBuffer();
   const bool flushed = stream_->Flush();
   stream_.reset();
   if (!flushed) return false;

@@ -21,9 +21,9 @@ class TFileSave {
 
   TStream& Stream() { return *stream_; }
   // Puts the written file in place: flushed, with the replaced file's permissions, owner and
-  // group (a new file gets the process's default permissions), then moved over the target.
-  // False when the data could not be flushed (nothing is replaced); throws EFCreateError when
-  // the move fails.
+  // group (a new file gets the process's default permissions), then moved over the target; a
+  // device gets what is still buffered. False when the data could not be flushed (nothing is
+  // replaced); throws EFCreateError when the move fails.
   bool Commit();
 
  private:

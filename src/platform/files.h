@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -28,10 +29,17 @@ enum class FileMode {
   CreateNew,          // create; fails when the file exists (private to the user)
 };
 
+// A file read and written through a buffer of its own: small reads, writes and seeks cost no
+// system call while they stay inside it, requests of a buffer or more go straight through, and
+// the size is known without asking the system. A write the system refuses once the bytes have
+// left the buffer is reported by FlushBuffer and Flush, and every later Write accepts nothing.
 class TFileStream : public TStream {
  public:
+  static constexpr int64_t kBufferSize = 1 << 20;
+
   // Throws EFOpenError (open modes) or EFCreateError (create modes).
   TFileStream(const std::string& path, FileMode mode);
+  // Writes out what is still buffered; a failure there goes unreported, so savers call Flush.
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -39,16 +47,34 @@ class TFileStream : public TStream {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
-  int64_t Size() override;
+  int64_t Size() override { return size_; }
   void SetSize(int64_t size) override;
+  // Straight from the file, past the buffer.
+  int64_t ReadAt(int64_t position, void* buffer, int64_t count) override;
+  bool ReadsConcurrently() override { return dirtyEnd_ <= dirtyBegin_; }
 
-  // Forces written data to the disk; false when the system reports a failure.
+  // Hands the buffered bytes to the system; false when any write so far has failed.
+  bool FlushBuffer();
+  // FlushBuffer, then forces written data to the disk; false when either fails.
   bool Flush();
   const std::string& Path() const { return path_; }
 
  private:
+  void WriteOutDirty();
+  // Forgets buffered bytes at [from, to) of the file (after they were written around the buffer).
+  void DropBufferOver(int64_t from, int64_t to);
+  int64_t BufferEnd() const { return bufferPos_ + bufferLength_; }
+
   std::string path_;
   intptr_t handle_;
+  int64_t pos_ = 0;
+  int64_t size_ = 0;
+  bool failed_ = false;
+  std::unique_ptr<uint8_t[]> buffer_;
+  int64_t bufferPos_ = 0;     // file offset of buffer_[0]
+  int64_t bufferLength_ = 0;  // valid bytes from bufferPos_ on
+  int64_t dirtyBegin_ = 0;    // [dirtyBegin_, dirtyEnd_) of the buffer is not yet written
+  int64_t dirtyEnd_ = 0;
 };
 
 // The system temporary directory, ending in a separator.

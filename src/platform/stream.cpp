@@ -4,6 +4,22 @@
 #include <cstring>
 #include <stdexcept>
 
+int64_t TStream::ReadAt(int64_t position, void* buffer, int64_t count) {
+  const int64_t pos = Position();
+  SetPosition(position);
+  const int64_t got = Read(buffer, count);
+  SetPosition(pos);
+  return got;
+}
+
+int64_t TMemoryStream::ReadAt(int64_t position, void* buffer, int64_t count) {
+  const int64_t size = Size();
+  if (count <= 0 || position < 0 || position >= size) return 0;
+  const int64_t n = std::min(count, size - position);
+  std::memcpy(buffer, data_.data() + position, static_cast<size_t>(n));
+  return n;
+}
+
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   const int64_t size = Size();
   if (count <= 0 || pos_ >= size) return 0;

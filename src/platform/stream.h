@@ -19,6 +19,11 @@ class TStream {
   virtual int64_t Size() = 0;
   virtual void SetSize(int64_t size) = 0;
 
+  // Reads up to count bytes at `position` and leaves the position where it was.
+  virtual int64_t ReadAt(int64_t position, void* buffer, int64_t count);
+  // Whether several threads may call ReadAt at once (while nothing writes to the stream).
+  virtual bool ReadsConcurrently() { return false; }
+
   int64_t Position() { return Seek(0, SeekOrigin::Current); }
   void SetPosition(int64_t pos) { Seek(pos, SeekOrigin::Begin); }
 };
@@ -33,6 +38,8 @@ class TMemoryStream : public TStream {
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   int64_t Size() override { return static_cast<int64_t>(data_.size()); }
   void SetSize(int64_t size) override;
+  int64_t ReadAt(int64_t position, void* buffer, int64_t count) override;
+  bool ReadsConcurrently() override { return true; }
 
   const std::vector<uint8_t>& Bytes() const { return data_; }
   std::vector<uint8_t>& Bytes() { return data_; }

@@ -45,7 +45,7 @@ void SystemBitmap::SetPixelFormat(SysPixelFormat format) {
   if (format == format_) return;
   const int64_t size = StorageSize(width_, height_, format);
   format_ = format;
-  pixels_.assign(static_cast<size_t>(size), 0);
+  pixels_ = std::vector<uint8_t, ZeroedAllocator<uint8_t>>(static_cast<size_t>(size));
 }
 
 void SystemBitmap::SetSize(int width, int height) {
@@ -53,7 +53,7 @@ void SystemBitmap::SetSize(int width, int height) {
   height = std::max(height, 0);
   if (width == width_ && height == height_ && !pixels_.empty()) return;
   const int64_t size = StorageSize(width, height, format_);
-  std::vector<uint8_t> resized(static_cast<size_t>(size), 0);
+  std::vector<uint8_t, ZeroedAllocator<uint8_t>> resized(static_cast<size_t>(size));
   const int64_t oldStride = StrideOf(width_, format_);
   const int64_t newStride = StrideOf(width, format_);
   const int rows = std::min(height, height_);

@@ -4,10 +4,41 @@
 // backend paints it as it stands.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 enum class SysPixelFormat : uint8_t { Device, Bit1, Bit8, Bit24 };
+
+// Storage that starts as zero because the system gives it so: a large block is then not
+// written over before its first use, and its pages are touched only by whoever fills them.
+template <class T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* block = std::calloc(n, sizeof(T));
+    if (!block) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  // A value-initialised element is already zero.
+  template <class U>
+  void construct(U*) {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const ZeroedAllocator<U>&) const {
+    return true;
+  }
+};
 
 struct SysPaletteEntry {
   uint8_t red = 0, green = 0, blue = 0, flags = 0;
@@ -47,6 +78,6 @@ class SystemBitmap {
   int width_ = 0;
   int height_ = 0;
   SysPixelFormat format_ = SysPixelFormat::Device;
-  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t, ZeroedAllocator<uint8_t>> pixels_;
   SysPaletteEntry palette_[256] = {};
 };

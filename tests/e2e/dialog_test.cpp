@@ -162,8 +162,9 @@ TEST_F(DialogE2ETest, DraggingRedThenKeysToForty) {
   });
   EXPECT_EQ(shown, L"40");
   EXPECT_EQ(red.Position(), 40);
-  // The first copy, three distinct positions of the drag, then one per key.
-  EXPECT_EQ(changes, 1 + 3 + std::abs(40 - released));
+  // The first copy, one recompute at the end of the drag (its moves only
+  // previewed), then one per key.
+  EXPECT_EQ(changes, 1 + 1 + std::abs(40 - released));
   EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Reference(true, 40, 0, 0));
 }
 

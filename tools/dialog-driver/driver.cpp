@@ -151,18 +151,22 @@ void DialogDriver::Click(std::string_view name) {
   ClickAt(name, r.right / 2, r.bottom / 2);
 }
 
-void DialogDriver::Drag(std::string_view name, const std::vector<int>& xs) {
+void DialogDriver::Drag(std::string_view name, const std::vector<int>& xs, const MoveDone& moved) {
   if (xs.empty()) return;
   HWND w = ShownWindow(name);
   RECT r{};
   ::GetClientRect(w, &r);
   const int y = r.bottom / 2;
   PointerAt(w, xs.front(), y, WM_LBUTTONDOWN, MK_LBUTTON);
-  for (size_t i = 1; i < xs.size(); ++i) PointerAt(w, xs[i], y, WM_MOUSEMOVE, MK_LBUTTON);
+  for (size_t i = 1; i < xs.size(); ++i) {
+    PointerAt(w, xs[i], y, WM_MOUSEMOVE, MK_LBUTTON);
+    if (moved) moved();
+  }
   PointerAt(w, xs.back(), y, WM_LBUTTONUP, 0);
 }
 
-void DialogDriver::DragSlider(std::string_view name, const std::vector<int>& positions) {
+void DialogDriver::DragSlider(std::string_view name, const std::vector<int>& positions,
+                              const MoveDone& moved) {
   HWND w = ShownWindow(name);
   const auto min = static_cast<int>(Send(w, TBM_GETRANGEMIN, 0, 0));
   const auto max = static_cast<int>(Send(w, TBM_GETRANGEMAX, 0, 0));
@@ -178,7 +182,12 @@ void DialogDriver::DragSlider(std::string_view name, const std::vector<int>& pos
                         std::to_string(min) + ".." + std::to_string(max) + ")");
     xs.push_back(channel.left + static_cast<int>(std::lround((p - min) * pixelsPerStep)));
   }
-  Drag(name, xs);
+  Drag(name, xs, moved);
+}
+
+void DialogDriver::PaintNow(std::string_view name) {
+  // Sent to the window's own thread, so this returns once it has painted.
+  ::RedrawWindow(Window(name), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void DialogDriver::ClickTab(int index) {
@@ -223,12 +232,17 @@ void DialogDriver::Key(UINT vk, int times, bool alt) {
       if (Open()) throw;
     }
   }
+  if (alt && vk == VK_F4) WaitClosed();
+}
+
+void DialogDriver::WaitClosed() const {
+  for (int i = 0; i < 250 && Open(); ++i) ::Sleep(20);
 }
 
 void DialogDriver::Close() {
   if (!Open()) return;
   ::PostMessageW(dialog_, WM_CLOSE, 0, 0);
-  for (int i = 0; i < 250 && Open(); ++i) ::Sleep(20);
+  WaitClosed();
 }
 
 void DialogDriver::Screenshot(const std::wstring& path) {

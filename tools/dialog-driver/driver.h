@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,18 +46,26 @@ class DialogDriver {
 
   void ClickAt(std::string_view name, int x, int y);
   void Click(std::string_view name);
+  // Called after each pointer move of a drag has been handled (for timing it).
+  using MoveDone = std::function<void()>;
   // Presses at xs[0] of the control, moves through the others, releases at the last.
-  void Drag(std::string_view name, const std::vector<int>& xs);
+  void Drag(std::string_view name, const std::vector<int>& xs, const MoveDone& moved = {});
   // The same through slider positions: each becomes the pixel of the track
   // nearest to it, so the slider may stop a step beside a position when the
   // track has fewer pixels than the slider has positions.
-  void DragSlider(std::string_view name, const std::vector<int>& positions);
+  void DragSlider(std::string_view name, const std::vector<int>& positions,
+                  const MoveDone& moved = {});
+  // Paints what is waiting to be painted in the control's window now and
+  // returns when the paint is done.
+  void PaintNow(std::string_view name);
   void ClickTab(int index);
   // Gives the control the keyboard focus, as the system does when the user
   // moves it there.
   void Focus(std::string_view name);
   void Type(const std::wstring& text);
-  // With alt, the key comes as a system key with Alt held (Alt+F4).
+  // With alt, the key comes as a system key with Alt held; after Alt+F4 it
+  // waits, as Close does, for the dialog to go (the system closes it through a
+  // posted command).
   void Key(UINT vk, int times = 1, bool alt = false);
   void Tab() { Key(VK_TAB); }
   // Asks the dialog to close, as the system's close command would, and waits
@@ -66,6 +75,8 @@ class DialogDriver {
   void Screenshot(const std::wstring& path);
 
  private:
+  // Waits a few seconds at most for the dialog's window to go.
+  void WaitClosed() const;
   // Pointer input goes only to what a user could reach: a shown control.
   HWND ShownWindow(std::string_view name) const;
   LRESULT Send(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) const;

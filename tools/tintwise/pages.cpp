@@ -35,6 +35,8 @@ void Spool(const std::string& path) {
     if (n < sizeof chunk) break;
   }
   if (std::ferror(stdin)) throw CliError(kExitInput, "standard input: a read failed");
+  if (!out.FlushBuffer())
+    throw CliError(kExitInput, "standard input: it could not be stored in " + path);
 }
 }  // namespace
 

@@ -64,21 +64,40 @@ int TSCTrackbar::PixelOf(int position) const {
   return kTrackInset + static_cast<int>(DivideRoundHalfEven(along * TrackLength(), span));
 }
 
+void TSCTrackbar::TrackPointer(int x, int y) {
+  pointerTracking_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{pointerTracking_};
+  SetPosition(PositionAt(x, y));
+}
+
+void TSCTrackbar::EndDrag() {
+  dragging_ = false;
+  if (OnDragEnd) OnDragEnd(this);
+}
+
 void TSCTrackbar::HandleMouseDown(MouseButton button, int x, int y) {
   if (button != MouseButton::Left) return;
   SetFocus();
   dragging_ = true;
-  SetPosition(PositionAt(x, y));
+  TrackPointer(x, y);
 }
 
 void TSCTrackbar::HandleMouseMove(int x, int y) {
-  if (dragging_) SetPosition(PositionAt(x, y));
+  if (dragging_) TrackPointer(x, y);
 }
 
 void TSCTrackbar::HandleMouseUp(MouseButton button, int x, int y) {
   if (button != MouseButton::Left || !dragging_) return;
   dragging_ = false;
   SetPosition(PositionAt(x, y));
+  EndDrag();
+}
+
+void TSCTrackbar::HandleCaptureLost() {
+  if (dragging_) EndDrag();
 }
 
 void TSCTrackbar::HandleMouseWheel(int notches) {

@@ -37,6 +37,9 @@ class TSCTrackbar : public TControl {
   void SetPosition(int value);
 
   TNotifyEvent OnChange;
+  // Fires when a press on the track ends, by its release (after the
+  // release's own OnChange) or by the loss of the pointer capture.
+  TNotifyEvent OnDragEnd;
 
   // Plain state for the painter.
   TTrackBarOrientation Orientation = trHorizontal;
@@ -58,20 +61,27 @@ class TSCTrackbar : public TControl {
 
   bool AcceptsFocus() const override { return true; }
   bool Dragging() const { return dragging_; }
+  // True while OnChange fires for the press or a move of the pointer on the
+  // track; false for the release, keys and the wheel. Such a change is
+  // followed by more of the drag and, at its end, by OnDragEnd.
+  bool PointerTracking() const { return pointerTracking_; }
 
  protected:
   void HandleMouseDown(MouseButton button, int x, int y) override;
   void HandleMouseMove(int x, int y) override;
   void HandleMouseUp(MouseButton button, int x, int y) override;
-  void HandleCaptureLost() override { dragging_ = false; }
+  void HandleCaptureLost() override;
   void HandleMouseWheel(int notches) override;
   bool HandleKeyDown(Key key, bool shift) override;
 
  private:
   void MoveBy(long long delta);
+  void TrackPointer(int x, int y);
+  void EndDrag();
 
   int min_ = 0;
   int max_ = 10;
   int position_ = 0;
   bool dragging_ = false;
+  bool pointerTracking_ = false;
 };

@@ -1,3 +1,4 @@
+#include <future>
 #include <vector>
 
 #include "dialog/win32/dialogwindows.h"
@@ -57,7 +58,10 @@ class HideHook {
 
 TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box) {
   const HWND owner = ::GetActiveWindow();
+  // The memory of a photograph's copy is made ready while the windows are.
+  std::future<void> reserving = std::async(std::launch::async, [&box] { box.ReserveAfterImage(); });
   DialogWindows windows(box, owner);
+  reserving.get();
   const HWND dialog = windows.Handle();
   bool ended = false;
   HideHook hook(box, [&] {

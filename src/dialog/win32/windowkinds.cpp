@@ -135,7 +135,7 @@ class ViewWindow : public ControlWindow {
 
   void Paint(HDC dc, const RECT& client) override {
     FillSolid(dc, client, ToColorRef(view_.BackgroundRGB()));
-    const SystemBitmap& image = *view_.Bitmap();
+    const SystemBitmap& image = view_.Display();
     if (image.Empty()) return;
     struct {
       BITMAPINFOHEADER header;
@@ -159,6 +159,8 @@ class ViewWindow : public ControlWindow {
       info.header.biClrUsed = 256;
     }
     // The view's rectangle counts the border; the client area lies inside it.
+    // The display image has that rectangle's size already, so nothing is
+    // scaled here unless a preview of another size is shown.
     const TBounds r = view_.ImageRect();
     const int border = view_.BorderThickness;
     ::SetStretchBltMode(dc, COLORONCOLOR);  // no smoothing

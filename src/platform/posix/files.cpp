@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_calls.h"
+
 namespace {
 std::string ErrorText(int code) {
   return std::strerror(code);
@@ -37,7 +39,9 @@ bool IsCreateMode(FileMode mode) {
 }
 }  // namespace
 
-TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), handle_(-1) {
+namespace file_calls {
+
+intptr_t Open(const std::string& path, FileMode mode) {
   const mode_t permissions = mode == FileMode::CreateNew ? 0600 : 0666;
   const int fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, permissions);
   if (fd < 0) {
@@ -47,60 +51,60 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path), 
   }
   // Other writers are kept out by an advisory shared lock, as far as POSIX allows.
   if (mode == FileMode::OpenReadDenyWrite) (void)::flock(fd, LOCK_SH | LOCK_NB);
-  handle_ = fd;
+  return fd;
 }
 
-TFileStream::~TFileStream() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+void Close(intptr_t handle) {
+  ::close(static_cast<int>(handle));
 }
 
-int64_t TFileStream::Read(void* buffer, int64_t count) {
+// A pipe or terminal has no positions: it is read and written where it stands.
+int64_t ReadAt(intptr_t handle, void* buffer, int64_t count, int64_t pos) {
+  const int fd = static_cast<int>(handle);
   int64_t done = 0;
   auto* out = static_cast<uint8_t*>(buffer);
   while (done < count) {
-    const ssize_t n =
-        ::read(static_cast<int>(handle_), out + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
+    const size_t n = static_cast<size_t>(count - done);
+    ssize_t got = ::pread(fd, out + done, n, static_cast<off_t>(pos + done));
+    if (got < 0 && errno == ESPIPE) got = ::read(fd, out + done, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += got;
   }
   return done;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
+int64_t WriteAt(intptr_t handle, const void* buffer, int64_t count, int64_t pos) {
+  const int fd = static_cast<int>(handle);
   int64_t done = 0;
   const auto* in = static_cast<const uint8_t*>(buffer);
   while (done < count) {
-    const ssize_t n =
-        ::write(static_cast<int>(handle_), in + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
+    const size_t n = static_cast<size_t>(count - done);
+    ssize_t put = ::pwrite(fd, in + done, n, static_cast<off_t>(pos + done));
+    if (put < 0 && errno == ESPIPE) put = ::write(fd, in + done, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += put;
   }
   return done;
 }
 
-int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
-  const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
-                     : origin == SeekOrigin::Current ? SEEK_CUR
-                                                     : SEEK_END;
-  const off_t pos = ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
-  return pos < 0 ? ::lseek(static_cast<int>(handle_), 0, SEEK_CUR) : pos;
-}
-
-int64_t TFileStream::Size() {
+int64_t SizeOf(intptr_t handle) {
   struct stat st {};
-  return ::fstat(static_cast<int>(handle_), &st) == 0 ? st.st_size : 0;
+  return ::fstat(static_cast<int>(handle), &st) == 0 ? st.st_size : 0;
 }
 
-void TFileStream::SetSize(int64_t size) {
-  if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0)
-    throw std::runtime_error("Cannot set the size of \"" + path_ + "\". " + ErrorText(errno));
+bool Truncate(intptr_t handle, int64_t size, std::string& error) {
+  if (::ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) == 0) return true;
+  error = ErrorText(errno);
+  return false;
 }
 
-bool TFileStream::Flush() {
-  return ::fsync(static_cast<int>(handle_)) == 0;
+bool Sync(intptr_t handle) {
+  return ::fsync(static_cast<int>(handle)) == 0;
 }
+
+}  // namespace file_calls
 
 std::string TempDirectory() {
   const char* dir = std::getenv("TMPDIR");

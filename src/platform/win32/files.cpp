@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/file_calls.h"
 #include "platform/win32/widen.h"
 
 // Paths are UTF-8 inside the program and go to the system through its wide
@@ -63,10 +64,18 @@ DWORD ChunkOf(int64_t remaining) {
   constexpr int64_t kMaxChunk = 1 << 30;
   return static_cast<DWORD>(remaining < kMaxChunk ? remaining : kMaxChunk);
 }
+
+OVERLAPPED AtOffset(int64_t pos) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(pos);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(pos) >> 32);
+  return at;
+}
 }  // namespace
 
-TFileStream::TFileStream(const std::string& path, FileMode mode)
-    : path_(path), handle_(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)) {
+namespace file_calls {
+
+intptr_t Open(const std::string& path, FileMode mode) {
   const OpenParameters p = ParametersOf(mode);
   const HANDLE file = ::CreateFileW(WidenText(path).c_str(), p.access, p.share, nullptr,
                                     p.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -75,70 +84,59 @@ TFileStream::TFileStream(const std::string& path, FileMode mode)
     if (IsCreateMode(mode)) throw EFCreateError("Cannot create file \"" + path + "\". " + text);
     throw EFOpenError("Cannot open file \"" + path + "\". " + text);
   }
-  handle_ = reinterpret_cast<intptr_t>(file);
+  return reinterpret_cast<intptr_t>(file);
 }
 
-TFileStream::~TFileStream() {
-  if (AsHandle(handle_) != INVALID_HANDLE_VALUE) ::CloseHandle(AsHandle(handle_));
+void Close(intptr_t handle) {
+  ::CloseHandle(AsHandle(handle));
 }
 
-int64_t TFileStream::Read(void* buffer, int64_t count) {
+// The offset goes with each call; the handle's own file pointer is never relied on.
+int64_t ReadAt(intptr_t handle, void* buffer, int64_t count, int64_t pos) {
   int64_t done = 0;
   auto* out = static_cast<uint8_t*>(buffer);
   while (done < count) {
+    OVERLAPPED at = AtOffset(pos + done);
     DWORD n = 0;
-    if (!::ReadFile(AsHandle(handle_), out + done, ChunkOf(count - done), &n, nullptr) || n == 0)
-      break;
+    if (!::ReadFile(AsHandle(handle), out + done, ChunkOf(count - done), &n, &at) || n == 0) break;
     done += n;
   }
   return done;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
+int64_t WriteAt(intptr_t handle, const void* buffer, int64_t count, int64_t pos) {
   int64_t done = 0;
   const auto* in = static_cast<const uint8_t*>(buffer);
   while (done < count) {
+    OVERLAPPED at = AtOffset(pos + done);
     DWORD n = 0;
-    if (!::WriteFile(AsHandle(handle_), in + done, ChunkOf(count - done), &n, nullptr) || n == 0)
-      break;
+    if (!::WriteFile(AsHandle(handle), in + done, ChunkOf(count - done), &n, &at) || n == 0) break;
     done += n;
   }
   return done;
 }
 
-int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
-  const DWORD method = origin == SeekOrigin::Begin     ? FILE_BEGIN
-                       : origin == SeekOrigin::Current ? FILE_CURRENT
-                                                       : FILE_END;
-  LARGE_INTEGER distance{}, pos{};
-  distance.QuadPart = offset;
-  // A move before the start fails and leaves the position where it was.
-  if (::SetFilePointerEx(AsHandle(handle_), distance, &pos, method)) return pos.QuadPart;
-  distance.QuadPart = 0;
-  return ::SetFilePointerEx(AsHandle(handle_), distance, &pos, FILE_CURRENT) ? pos.QuadPart : 0;
-}
-
-int64_t TFileStream::Size() {
+int64_t SizeOf(intptr_t handle) {
   LARGE_INTEGER size{};
-  return ::GetFileSizeEx(AsHandle(handle_), &size) ? size.QuadPart : 0;
+  return ::GetFileSizeEx(AsHandle(handle), &size) ? size.QuadPart : 0;
 }
 
-void TFileStream::SetSize(int64_t size) {
-  // The end of file is set at the file pointer; the position itself stays.
-  const int64_t pos = Position();
+// The end of file is set at the file pointer, which nothing else uses.
+bool Truncate(intptr_t handle, int64_t size, std::string& error) {
   LARGE_INTEGER target{};
   target.QuadPart = size;
-  const bool ok = size >= 0 && ::SetFilePointerEx(AsHandle(handle_), target, nullptr, FILE_BEGIN) &&
-                  ::SetEndOfFile(AsHandle(handle_));
-  const DWORD error = ::GetLastError();
-  SetPosition(pos);
-  if (!ok)
-    throw std::runtime_error("Cannot set the size of \"" + path_ + "\". " + ErrorText(error));
+  if (size >= 0 && ::SetFilePointerEx(AsHandle(handle), target, nullptr, FILE_BEGIN) &&
+      ::SetEndOfFile(AsHandle(handle)))
+    return true;
+  error = ErrorText(size < 0 ? ERROR_NEGATIVE_SEEK : ::GetLastError());
+  return false;
 }
 
-bool TFileStream::Flush() {
-  return ::FlushFileBuffers(AsHandle(handle_)) != 0;
+bool Sync(intptr_t handle) {
+  return ::FlushFileBuffers(AsHandle(handle)) != 0;
 }
+
+}  // namespace file_calls
 
 namespace {
 // A system call that fills a buffer and returns the length of its text, or the

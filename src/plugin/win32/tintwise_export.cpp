@@ -8,6 +8,7 @@
 #include "dialog/errortext.h"
 #include "dialog/win32/tintwisebox_win32.h"
 #include "platform/messagebox.h"
+#include "platform/workers.h"
 #include "plugin/uPlugin_run.h"
 
 namespace {
@@ -29,4 +30,7 @@ extern "C" void __cdecl Tintwise() noexcept {
   } catch (...) {
     ReportFailure("Unknown error");
   }
+  // The worker threads end with the run: a library that is unloaded cannot
+  // join threads any more.
+  ReleaseSharedWorkers();
 }

@@ -224,3 +224,53 @@ TEST(ImageView, ClickingAndDraggingChangeNothing) {
   EXPECT_EQ(view.Zoom(), zoom);
   EXPECT_EQ(view.IEBitmap().PixelAsTriple(5, 5).red, 77);
 }
+
+TEST(ImageView, DisplayIsTheImageSampledToItsRectangleAndFollowsEachRefresh) {
+  TImageView view;
+  Place(view);
+  LoadImage(view, 1000, 500, 40);
+  const TBounds r = view.ImageRect();
+  const SystemBitmap& shown = view.Display();
+  ASSERT_EQ(shown.Width(), r.Width);
+  ASSERT_EQ(shown.Height(), r.Height);
+  EXPECT_EQ(shown.ScanLine(0)[0], 40);
+  // A change of the image shows after the refresh that follows it.
+  for (int y = 240; y < 260; ++y) std::memset(view.Bitmap()->ScanLine(y), 90, 3000);
+  view.Update();
+  const int row = r.Height / 2;
+  EXPECT_EQ(view.Display().ScanLine(row)[0], 90);
+  EXPECT_EQ(view.Display().ScanLine(0)[0], 40);
+}
+
+TEST(ImageView, APreviewIsShownUntilTheNextRefresh) {
+  TImageView view;
+  Place(view);
+  LoadImage(view, 300, 200, 40);
+  int repaints = 0;
+  view.OnRepaint = [&] { ++repaints; };
+  SystemBitmap preview(4, 3, SysPixelFormat::Bit24);
+  std::memset(preview.ScanLine(1), 200, 12);
+  view.ShowPreview(preview);
+  EXPECT_EQ(repaints, 1);
+  EXPECT_TRUE(view.ShowsPreview());
+  EXPECT_EQ(view.Display().Width(), 4);
+  EXPECT_EQ(view.Display().ScanLine(1)[0], 200);
+  EXPECT_EQ(view.Bitmap()->ScanLine(0)[0], 40);  // the image itself is untouched
+  view.Update();
+  EXPECT_FALSE(view.ShowsPreview());
+  EXPECT_EQ(view.Display().Width(), view.ImageRect().Width);
+  EXPECT_EQ(view.Display().ScanLine(1)[0], 40);
+}
+
+TEST(ImageView, AResizedViewShowsTheImageAtItsNewSize) {
+  TImageView view;
+  Place(view);
+  LoadImage(view, 400, 400);
+  view.Display();
+  view.SetBounds(0, 0, 102, 102);
+  view.Update();
+  EXPECT_EQ(view.Display().Width(), 100);
+  // Without a refresh too: the painter asks for what fits the view now.
+  view.SetBounds(0, 0, 52, 52);
+  EXPECT_EQ(view.Display().Width(), view.ImageRect().Width);
+}

@@ -36,11 +36,18 @@ class DialogDriver {
   // Presses on the slider at pixel xs[0] of its track axis, moves through the
   // others and releases at the last one.
   void Drag(TSCTrackbar& slider, std::initializer_list<int> xs) {
+    Hold(slider, xs);
+    Release(slider, xs.end()[-1]);
+  }
+  // The same, with the button still held at the end.
+  void Hold(TSCTrackbar& slider, std::initializer_list<int> xs) {
     const int y = slider.Height() / 2;
     const int* x = xs.begin();
     slider.MouseDown(MouseButton::Left, *x, y);
     for (++x; x != xs.end(); ++x) slider.MouseMove(*x, y);
-    slider.MouseUp(MouseButton::Left, xs.end()[-1], y);
+  }
+  void Release(TSCTrackbar& slider, int x) {
+    slider.MouseUp(MouseButton::Left, x, slider.Height() / 2);
   }
 
   // Characters typed on the keyboard, to whatever has the focus.

@@ -145,6 +145,15 @@ TEST_F(TintwiseBoxTest, ShowingActivatesTheRgbPageAndCopiesTheBeforeImage) {
   EXPECT_NE(After(), Before());
 }
 
+TEST_F(TintwiseBoxTest, TheFirstCopyFillsTheReservedAfterImageInPlace) {
+  box.ReserveAfterImage();
+  const uint8_t* reserved = box.imgDest.Bitmap()->Bits();
+  box.Show();
+  EXPECT_EQ(box.imgDest.Bitmap()->Bits(), reserved);
+  EXPECT_EQ(After(), Before());
+  EXPECT_EQ(box.imgDest.IEBitmap().Width(), kWidth);
+}
+
 TEST_F(TintwiseBoxTest, TabWalksThePageControlThenTheFieldsThenTheSliders) {
   ShowDialog();
   EXPECT_EQ(TabWalk(box), (std::vector<std::string>{"pagecontrol1", "Edit2", "Edit1", "Edit3",
@@ -310,8 +319,10 @@ TEST_F(TintwiseBoxTest, ResetRecomputesOncePerSliderOffZero) {
   }
 }
 
-TEST_F(TintwiseBoxTest, ADragRecomputesOncePerDistinctPosition) {
+TEST_F(TintwiseBoxTest, ADragPreviewsOncePerDistinctPositionAndRecomputesOnceAtItsEnd) {
   ShowDialog();
+  int previews = 0;
+  box.imgDest.OnRepaint = [&] { previews += box.imgDest.ShowsPreview() ? 1 : 0; };
   TSCTrackbar& s = box.TrackBar5;
   const std::vector<int> xs = {s.PixelOf(0), 140, 140, 141, 150, 150, 60, 60};
   std::vector<int> passed;
@@ -321,7 +332,9 @@ TEST_F(TintwiseBoxTest, ADragRecomputesOncePerDistinctPosition) {
   ASSERT_EQ(passed.size(), 4u);
   driver.ClickTab(1);
   driver.Drag(s, {xs[0], xs[1], xs[2], xs[3], xs[4], xs[5], xs[6], xs[7]});
-  EXPECT_EQ(recomputes, 4);
+  EXPECT_EQ(previews, 4);
+  EXPECT_EQ(recomputes, 1);
+  EXPECT_EQ(LastOperation(), "HSLvar 0," + std::to_string(passed.back()) + ",0");
   EXPECT_EQ(box.Edit5.Value(), passed.back());
   EXPECT_EQ(After(), ExpectedHSL(0, passed.back(), 0));
 }

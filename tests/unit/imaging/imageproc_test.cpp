@@ -280,6 +280,21 @@ TEST(ProcessingFrame, UndoLimitOneKeepsOneEntryAndOneFile) {
   EXPECT_FALSE(FileExists(files[2]));
 }
 
+TEST(ProcessingFrame, UndoCopiesAskedForOnTheHeapStayInMemory) {
+  FakeView view;
+  FillNoise(view.buffer, 40, 30);
+  const Rows before = Snapshot(view.buffer);
+  TImageProc proc;
+  proc.SetAttachedView(&view);
+  proc.UndoLocation = ieHeap;
+  proc.HSLvar(4, 5, 6);
+  ASSERT_EQ(proc.UndoList().size(), 1u);
+  const TUndoEntry& entry = proc.UndoList()[0];
+  EXPECT_EQ(entry.Caption, "HSLvar 4,5,6");
+  EXPECT_EQ(entry.Image->Location(), ieHeap);
+  EXPECT_EQ(Snapshot(*entry.Image), before);
+}
+
 TEST(ProcessingFrame, UndoLimitIsAtLeastOneAndDropsTheOldest) {
   TImageProc proc;
   proc.SetUndoLimit(0);

@@ -1,12 +1,25 @@
-// The strip and tile loops: each strip or tile read into memory with one read and handed to the
-// store step.
+// The strip and tile loops: each strip or tile read into memory and handed to the store step,
+// on several threads when there are several and each has rows of its own.
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "io/tiff/read/page_state.h"
 #include "io/tiff/read/rows.h"
+#include "platform/ordered_run.h"
 
 namespace {
+
+// Uncompressed strips are handed over in pieces of about this many bytes of whole rows, so
+// that a large strip is never held beside the image.
+constexpr int64_t kPieceBytes = 1 << 20;
+// Pieces of this many bytes or more (on average) are worth a read of their own on a worker.
+constexpr int64_t kReadBesideBytes = 128 << 10;
+// Pieces are listed and decoded this many at a time, whatever the page's strip count.
+constexpr size_t kBatchPieces = 4096;
+// The memory the threads may take at once beside the image: each keeps a buffer of the largest
+// strip or tile and its decoder's rows.
+constexpr int64_t kParallelBytes = 12 << 20;
 
 // Hands out the bytes of strips and tiles: each read with one read into a buffer of its own.
 // Strips may overlap or claim the rest of the stream; once they have asked for more than the
@@ -16,9 +29,12 @@ class ChunkSource {
  public:
   explicit ChunkSource(const TagDirectory& dir) : dir_(dir), streamSize_(dir.Source->Size()) {}
 
+  // Slots 0 .. count - 1; changed only while no one reads.
+  void SetSlots(int count) { own_.resize(static_cast<size_t>(count)); }
+
   // `size` bytes at the offset, as far as the stream holds them; valid until the next read into
-  // the same slot (the planes of one strip take one slot each).
-  ByteSpan Read(uint32_t offset, int64_t size, int slot = 0) {
+  // the same slot or its release.
+  ByteSpan Read(uint32_t offset, int64_t size, int slot) {
     size = std::clamp<int64_t>(size, 0, BytesAvailableAt(dir_, offset));
     if (size == 0) return {nullptr, 0};
     requested_ += size;
@@ -31,12 +47,29 @@ class ChunkSource {
       const int64_t at = static_cast<uint32_t>(static_cast<uint64_t>(dir_.Base) + offset);
       return {whole_.data() + at, size};
     }
-    Buffer& own = own_[slot];
-    if (own.capacity < size) {
-      own.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
-      own.capacity = size;
-    }
+    Buffer& own = Slot(slot, size);
     ReadAt(dir_, offset, own.bytes.get(), size);
+    return {own.bytes.get(), size};
+  }
+
+  // Whether pieces of `total` bytes (as far as the stream holds them) may be read with
+  // ReadBeside: the stream allows reads at once, and with them the pieces still claim no more
+  // than it holds. They are then counted as requested.
+  bool ReserveBeside(int64_t total) {
+    if (!dir_.Source->ReadsConcurrently() || !whole_.empty() || requested_ + total > streamSize_)
+      return false;
+    requested_ += total;
+    return true;
+  }
+
+  // The same bytes, read where several threads may read at once (each into a slot of its own).
+  ByteSpan ReadBeside(uint32_t offset, int64_t size, int slot) {
+    size = std::clamp<int64_t>(size, 0, BytesAvailableAt(dir_, offset));
+    if (size == 0) return {nullptr, 0};
+    Buffer& own = Slot(slot, size);
+    const int64_t at = static_cast<uint32_t>(static_cast<uint64_t>(dir_.Base) + offset);
+    const int64_t got = std::max<int64_t>(0, dir_.Source->ReadAt(at, own.bytes.get(), size));
+    std::fill(own.bytes.get() + got, own.bytes.get() + size, uint8_t{0});
     return {own.bytes.get(), size};
   }
 
@@ -49,7 +82,16 @@ class ChunkSource {
     std::unique_ptr<uint8_t[]> bytes;
     int64_t capacity = 0;
   };
-  Buffer own_[3];
+  std::vector<Buffer> own_;
+
+  Buffer& Slot(int slot, int64_t size) {
+    Buffer& own = own_[static_cast<size_t>(slot)];
+    if (own.capacity < size) {
+      own.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+      own.capacity = size;
+    }
+    return own;
+  }
 };
 
 uint32_t CountAt(const std::vector<int32_t>& counts, size_t i) {
@@ -90,6 +132,233 @@ int64_t TileByteOffset(TIEPixelFormat format, int64_t x) {
   }
 }
 
+// One strip, piece of a strip, or tile: where its bytes are and where its rows go.
+struct Piece {
+  uint32_t offset[3] = {};
+  int64_t size[3] = {};
+  int planes = 1;  // 3: the red, green and blue strips of separate planes
+  int firstRow = 0;
+  int rows = 0;
+  int width = 0;
+  int64_t byteOffset = 0;
+};
+
+// What decoding a piece on a worker left for the loop to report.
+struct Outcome {
+  int64_t reports = 0;
+  bool failed = false;
+};
+
+// Where the listing of a page's pieces stands: the next strip or tile, and its place.
+struct Cursor {
+  size_t next = 0;
+  int64_t x = 0, y = 0;
+};
+
+// Each of these lists the next pieces of the page (a batch of about kBatchPieces) and says
+// whether any are left.
+bool AddStripPieces(const TTIFFVars& v, int64_t streamSize, Cursor& at,
+                    std::vector<Piece>& pieces) {
+  auto rowsAt = [&](int64_t y) {
+    return static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
+  };
+  const int64_t rowLength = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
+  const bool inRows = v.Compression == kCompressionNone && rowLength > 0;
+  for (; at.next < v.StripOffsets.size() && pieces.size() < kBatchPieces;
+       ++at.next, at.y += v.RowsPerStrip) {
+    const size_t i = at.next;
+    const int64_t y = at.y;
+    // Strips past the last row hold nothing to store.
+    if (rowsAt(y) == 0) continue;
+    Piece piece;
+    piece.offset[0] = static_cast<uint32_t>(v.StripOffsets[i]);
+    int64_t size = CountAt(v.StripByteCounts, i);
+    if (size == 0 || size > streamSize) size = streamSize - piece.offset[0];
+    if (size <= 0) continue;
+    piece.firstRow = static_cast<int>(y);
+    piece.width = v.ImageWidth;
+    const int rows = rowsAt(y);
+    // Rows of an uncompressed strip stand on their own: the strip goes in pieces of whole rows.
+    const int64_t step = inRows ? std::max<int64_t>(kPieceBytes / rowLength, 1) : rows;
+    for (int64_t r = 0; r < rows; r += step) {
+      const int64_t skip = inRows ? r * rowLength : 0;
+      if (skip >= size || uint64_t{piece.offset[0]} + skip > UINT32_MAX) break;
+      Piece part = piece;
+      part.offset[0] = static_cast<uint32_t>(piece.offset[0] + skip);
+      part.size[0] = inRows ? std::min(size - skip, step * rowLength) : size;
+      part.firstRow = static_cast<int>(y + r);
+      part.rows = static_cast<int>(std::min<int64_t>(step, rows - r));
+      pieces.push_back(part);
+    }
+  }
+  return at.next < v.StripOffsets.size();
+}
+
+bool AddPlanarPieces(const TTIFFVars& v, Cursor& at, std::vector<Piece>& pieces) {
+  const size_t n = v.StripOffsets.size() / 3;
+  for (; at.next < n && pieces.size() < kBatchPieces; ++at.next, at.y += v.RowsPerStrip) {
+    const size_t i = at.next;
+    const int64_t y = at.y;
+    const int rows = static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
+    if (rows == 0) continue;
+    Piece piece;
+    piece.planes = 3;
+    for (size_t k = 0; k < 3; ++k) {
+      piece.offset[k] = static_cast<uint32_t>(v.StripOffsets[k * n + i]);
+      piece.size[k] = CountAt(v.StripByteCounts, k * n + i);
+    }
+    piece.firstRow = static_cast<int>(y);
+    piece.rows = rows;
+    pieces.push_back(piece);
+  }
+  return at.next < n;
+}
+
+bool AddTilePieces(const TTIFFVars& v, int64_t streamSize, TIEPixelFormat format, Cursor& at,
+                   std::vector<Piece>& pieces) {
+  int64_t &x = at.x, &y = at.y;
+  for (; at.next < v.TileOffsets.size() && y < v.ImageLength && pieces.size() < kBatchPieces;
+       ++at.next) {
+    const size_t i = at.next;
+    Piece piece;
+    piece.offset[0] = static_cast<uint32_t>(v.TileOffsets[i]);
+    piece.size[0] = CountAt(v.TileByteCounts, i);
+    if (piece.size[0] == 0) piece.size[0] = streamSize - piece.offset[0];
+    piece.firstRow = static_cast<int>(y);
+    piece.rows = v.TileLength;
+    piece.width = v.TileWidth;
+    piece.byteOffset = TileByteOffset(format, x);
+    pieces.push_back(piece);
+    x += v.TileWidth;
+    if (x >= v.ImageWidth) {
+      x = 0;
+      y += v.TileLength;
+    }
+  }
+  return at.next < v.TileOffsets.size() && y < v.ImageLength;
+}
+
+// The bytes of a piece, one span a plane.
+struct PieceBytes {
+  ByteSpan planes[3];
+};
+
+PieceBytes ReadPiece(ChunkSource& source, const Piece& piece, int firstSlot, bool beside = false) {
+  PieceBytes bytes;
+  for (int k = 0; k < piece.planes; ++k)
+    bytes.planes[k] = beside ? source.ReadBeside(piece.offset[k], piece.size[k], firstSlot + k)
+                             : source.Read(piece.offset[k], piece.size[k], firstSlot + k);
+  return bytes;
+}
+
+// Whether the workers may read their pieces themselves, at once: the pieces are large enough
+// for a read each, and the source allows it.
+bool ReadsBeside(const TagDirectory& dir, ChunkSource& source, const std::vector<Piece>& pieces) {
+  int64_t total = 0;
+  for (const Piece& piece : pieces)
+    for (int k = 0; k < piece.planes; ++k)
+      total += std::clamp<int64_t>(piece.size[k], 0, BytesAvailableAt(dir, piece.offset[k]));
+  return total >= kReadBesideBytes * static_cast<int64_t>(pieces.size()) &&
+         source.ReserveBeside(total);
+}
+
+// Decodes one piece whose bytes are read (a strip or tile that has none stores nothing).
+void StorePiece(TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, const Piece& piece,
+                const PieceBytes& bytes) {
+  const ByteSpan& first = bytes.planes[0];
+  if (piece.planes == 3)
+    StorePlanarRGB(v, bitmap, piece.firstRow, p, piece.rows, bytes.planes);
+  else if (first.length > 0)
+    StoreRows(v, bitmap, piece.firstRow, p, piece.rows, piece.width, first.data, first.length,
+              piece.byteOffset);
+}
+
+// Pieces on one thread, reporting as the store step goes.
+void DecodeInTurn(ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p,
+                  const std::vector<Piece>& pieces) {
+  source.SetSlots(3);
+  for (size_t i = 0; i < pieces.size() && !p.AbortFlag; ++i)
+    StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0));
+}
+
+// Whether the pieces may be decoded side by side: each writes only rows (or, for tiles, bytes of
+// rows) of its own into a buffer in memory, and nothing else is shared. (A buffer in a file has
+// one row at a time; one on a system bitmap only reads that bitmap's fields while it is filled.)
+bool DecodesSideBySide(const TTIFFVars& v, TIEBitmap& bitmap, const std::vector<Piece>& pieces,
+                       bool tiled) {
+  if (pieces.size() < 2 || OrderedRunThreads() < 2 || bitmap.Location() == ieTempFile) return false;
+  // A JPEG strip decodes through the page's parameter record.
+  if (v.Compression == kCompressionJpeg) return false;
+  // Alpha samples go to the one mask, which also records whether any was seen.
+  if (v.AlphaMask && (v.SamplesPerPixel == 2 || (v.SamplesPerPixel == 4 && v.Photometric == 2)))
+    return false;
+  // Tiles of bilevel rows that do not end on a byte would share bytes.
+  return !(tiled && bitmap.PixelFormat() == ieGray1 && v.TileWidth % 8 != 0);
+}
+
+// Pieces on the workers, each into its own rows with a record of its own; progress and the abort
+// byte are then handled here in the order of the pieces, as each is done.
+void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap,
+                      ProgressRecord& p, const std::vector<Piece>& pieces) {
+  int64_t largest = 1;
+  for (const Piece& piece : pieces)
+    largest = std::max(largest, piece.size[0] + piece.size[1] + piece.size[2]);
+  // An LZW decoder keeps some fifty rows; the others a row or two.
+  const int64_t rowBytes = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
+  const int64_t perThread = largest + rowBytes * (v.Compression == kCompressionLzw ? 50 : 2);
+  const int64_t threads =
+      std::clamp<int64_t>(kParallelBytes / std::max<int64_t>(perThread, 1), 1, OrderedRunThreads());
+  const int64_t window = 2 * threads;
+  const int64_t count = static_cast<int64_t>(pieces.size());
+  // A thread reads into buffers of its lane, kept for the whole batch.
+  source.SetSlots(3 * OrderedRunLanes(count, window));
+  // Pieces are read in turn through the stream, or by each worker for itself.
+  const bool beside = ReadsBeside(dir, source, pieces);
+  std::vector<PieceBytes> bytes(pieces.size());
+  std::vector<Outcome> outcomes(pieces.size());
+  RunInOrder(
+      count, window,
+      [&](int64_t i, int lane) {
+        if (!beside)
+          bytes[static_cast<size_t>(i)] =
+              ReadPiece(source, pieces[static_cast<size_t>(i)], 3 * lane);
+      },
+      [&](int64_t i, int lane) {
+        if (beside)
+          bytes[static_cast<size_t>(i)] =
+              ReadPiece(source, pieces[static_cast<size_t>(i)], 3 * lane, true);
+        Outcome& outcome = outcomes[static_cast<size_t>(i)];
+        ProgressRecord own(outcome.failed);
+        StorePiece(v, bitmap, own, pieces[static_cast<size_t>(i)], bytes[static_cast<size_t>(i)]);
+        outcome.reports = own.Counter;
+      },
+      [&](int64_t i) {
+        const Outcome& outcome = outcomes[static_cast<size_t>(i)];
+        for (int64_t r = 0; r < outcome.reports && !p.AbortFlag; ++r) {
+          ++p.Counter;
+          p.Report(p.RowFraction);
+        }
+        if (outcome.failed) p.AbortFlag = true;
+        return !p.AbortFlag;
+      });
+}
+
+// Decodes the page batch by batch; `add` lists the next batch and says whether more are left.
+void Decode(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, bool tiled,
+            const std::function<bool(Cursor&, std::vector<Piece>&)>& add) {
+  ChunkSource source(dir);
+  Cursor at;
+  std::vector<Piece> pieces;
+  for (bool more = true; more && !p.AbortFlag;) {
+    pieces.clear();
+    more = add(at, pieces);
+    if (DecodesSideBySide(v, bitmap, pieces, tiled))
+      DecodeSideBySide(dir, source, v, bitmap, p, pieces);
+    else
+      DecodeInTurn(source, v, bitmap, p, pieces);
+  }
+}
+
 }  // namespace
 
 void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
@@ -99,37 +368,13 @@ void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progre
   // Strips of no rows store nothing.
   if (v.RowsPerStrip <= 0) return;
   const int64_t streamSize = dir.Source->Size();
-  ChunkSource source(dir);
-  auto rowsAt = [&](int64_t y) {
-    return static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
-  };
-  int64_t y = 0;
-  if (v.PlanarConfig == 1) {
-    for (size_t i = 0; i < v.StripOffsets.size() && !p.AbortFlag; ++i, y += v.RowsPerStrip) {
-      // Strips past the last row hold nothing to store.
-      if (rowsAt(y) == 0) continue;
-      const uint32_t offset = static_cast<uint32_t>(v.StripOffsets[i]);
-      int64_t size = CountAt(v.StripByteCounts, i);
-      if (size == 0 || size > streamSize) size = streamSize - offset;
-      if (size <= 0) continue;
-      const ByteSpan strip = source.Read(offset, size);
-      if (strip.length == 0) continue;
-      StoreRows(v, bitmap, static_cast<int>(y), p, rowsAt(y), v.ImageWidth, strip.data,
-                strip.length, 0);
-    }
-  } else if (v.PlanarConfig == 2) {
-    const size_t n = v.StripOffsets.size() / 3;
-    for (size_t i = 0; i < n && !p.AbortFlag; ++i, y += v.RowsPerStrip) {
-      if (rowsAt(y) == 0) continue;
-      ByteSpan planes[3];
-      for (size_t k = 0; k < 3; ++k) {
-        const size_t strip = k * n + i;
-        planes[k] = source.Read(static_cast<uint32_t>(v.StripOffsets[strip]),
-                                CountAt(v.StripByteCounts, strip), static_cast<int>(k));
-      }
-      StorePlanarRGB(v, bitmap, static_cast<int>(y), p, rowsAt(y), planes);
-    }
-  }
+  if (v.PlanarConfig == 1)
+    Decode(dir, v, bitmap, p, false, [&](Cursor& at, std::vector<Piece>& pieces) {
+      return AddStripPieces(v, streamSize, at, pieces);
+    });
+  else if (v.PlanarConfig == 2)
+    Decode(dir, v, bitmap, p, false,
+           [&](Cursor& at, std::vector<Piece>& pieces) { return AddPlanarPieces(v, at, pieces); });
 }
 
 void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
@@ -163,20 +408,7 @@ void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progres
   const TIEAccessModeScope readWrite(bitmap, amRead | amWrite);
 
   const int64_t streamSize = dir.Source->Size();
-  ChunkSource source(dir);
-  int64_t x = 0, y = 0;
-  for (size_t i = 0; i < v.TileOffsets.size() && !p.AbortFlag && y < v.ImageLength; ++i) {
-    const uint32_t offset = static_cast<uint32_t>(v.TileOffsets[i]);
-    int64_t size = CountAt(v.TileByteCounts, i);
-    if (size == 0) size = streamSize - offset;
-    const ByteSpan tile = source.Read(offset, size);
-    if (tile.length > 0)
-      StoreRows(v, bitmap, static_cast<int>(y), p, v.TileLength, v.TileWidth, tile.data,
-                tile.length, TileByteOffset(format, x));
-    x += v.TileWidth;
-    if (x >= v.ImageWidth) {
-      x = 0;
-      y += v.TileLength;
-    }
-  }
+  Decode(dir, v, bitmap, p, true, [&](Cursor& at, std::vector<Piece>& pieces) {
+    return AddTilePieces(v, streamSize, format, at, pieces);
+  });
 }

@@ -1,5 +1,6 @@
 #include "io/tiff/write/strips.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "io/codecs/ccitt.h"
@@ -8,6 +9,7 @@
 #include "io/jpeg/jpeg_stream.h"
 #include "io/tiff/tags.h"
 #include "io/tiff/write/rows.h"
+#include "platform/ordered_run.h"
 
 namespace {
 
@@ -126,13 +128,106 @@ bool WritesExtraAlpha(TIEBitmap& bitmap, const StripEncoding& enc) {
          enc.Compression == kCompressionPackBits;
 }
 
+namespace {
+
+// The encoded strips the writer may hold before it writes them.
+constexpr int64_t kEncodedBytes = 4 << 20;
+
+// The rows of strip i: [first, end).
+struct StripRows {
+  int first, end;
+};
+StripRows RowsOfStrip(const TStripPlan& plan, int height, int64_t i) {
+  const int first = static_cast<int>(i * plan.RowsPerStrip);
+  return {first, std::min(height, first + plan.RowsPerStrip)};
+}
+
+// Whether strips may be encoded side by side: rows are read from buffers in memory, and the row
+// step shares no state between strips (a quantizer keeps a cache of its searches).
+bool EncodesSideBySide(TIEBitmap& bitmap, const StripEncoding& enc, int strips) {
+  if (strips < 2 || OrderedRunThreads() < 2 || enc.Quantizer) return false;
+  if (bitmap.Location() == ieTempFile) return false;
+  return !bitmap.HasAlphaChannel() || bitmap.AlphaChannel()->Location() != ieTempFile;
+}
+
+// One strip after another, each row reported before it is encoded and written.
+void EncodeInTurn(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progress,
+                  const StripEncoding& enc, const TStripPlan& plan, TRowPreparer& rows,
+                  std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts,
+                  TPendingDirectory& dir) {
+  const int height = bitmap.Height();
+  TStripCoder coder(stream, progress, enc, bitmap.Width());
+  uint32_t stripStart = dir.Position();
+  int inStrip = 0;
+  for (int y = 0; y < height; ++y) {
+    if (progress.OnProgress)
+      progress.OnProgress(progress.Sender, static_cast<int>(TruncToInt(y * progress.RowFraction)));
+    coder.Row(rows.Prepare(y), rows.RowBytes());
+    if (progress.AbortFlag) return;
+    if (++inStrip < plan.RowsPerStrip && y + 1 < height) continue;
+    coder.EndStrip();
+    const uint32_t end = dir.Position();
+    offsets.push_back(stripStart);
+    counts.push_back(end - stripStart);
+    stripStart = end;
+    inStrip = 0;
+  }
+}
+
+// Strips encoded into memory on the workers and written here in their order, each row reported
+// as its strip is written; an abort stops the strips not yet begun.
+void EncodeSideBySide(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progress,
+                      const StripEncoding& enc, const TStripPlan& plan, int64_t rowBytes,
+                      std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts,
+                      TPendingDirectory& dir) {
+  const int height = bitmap.Height(), width = bitmap.Width();
+  const int64_t stripBytes = std::max<int64_t>(rowBytes * plan.RowsPerStrip, 1);
+  const int64_t window =
+      std::clamp<int64_t>(kEncodedBytes / stripBytes, 1, 2 * int64_t{OrderedRunThreads()});
+  // Each slot has room for a strip's rows as they are, taken here once for the whole run: memory
+  // a worker takes and gives back would stay with that worker's part of the heap.
+  std::vector<TMemoryStream> encoded(static_cast<size_t>(window));
+  for (TMemoryStream& slot : encoded) slot.Bytes().reserve(static_cast<size_t>(stripBytes));
+  RunInOrder(
+      plan.PlannedStrips, window, [](int64_t, int) {},
+      [&](int64_t i, int) {
+        TMemoryStream& out = encoded[static_cast<size_t>(i % window)];
+        out.SetSize(0);
+        // Writes to memory never fall short (running out of it throws).
+        bool abort = false;
+        ProgressRecord own(abort);
+        TRowPreparer rows(bitmap, enc);
+        TStripCoder coder(out, own, enc, width);
+        const StripRows strip = RowsOfStrip(plan, height, i);
+        for (int y = strip.first; y < strip.end; ++y) coder.Row(rows.Prepare(y), rows.RowBytes());
+        coder.EndStrip();
+      },
+      [&](int64_t i) {
+        const StripRows strip = RowsOfStrip(plan, height, i);
+        for (int y = strip.first; y < strip.end; ++y) {
+          if (progress.OnProgress)
+            progress.OnProgress(progress.Sender,
+                                static_cast<int>(TruncToInt(y * progress.RowFraction)));
+          if (progress.AbortFlag) return false;
+        }
+        TMemoryStream& out = encoded[static_cast<size_t>(i % window)];
+        const uint32_t start = dir.Position();
+        WriteChecked(stream, progress.AbortFlag, out.Memory(), out.Size());
+        offsets.push_back(start);
+        counts.push_back(dir.Position() - start);
+        return !progress.AbortFlag;
+      });
+}
+
+}  // namespace
+
 void WriteStrips(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
                  ProgressRecord& progress, StripEncoding& enc) {
   if (enc.Compression == 7) {
     WriteJpegStrip(stream, bitmap, dir, progress, enc);
     return;
   }
-  const int height = bitmap.Height(), width = bitmap.Width();
+  const int height = bitmap.Height();
   const TStripPlan plan = PlanStrips(height, bitmap.RowLength(), enc.Compression);
   enc.HasExtraAlpha = WritesExtraAlpha(bitmap, enc);
   TRowPreparer rows(bitmap, enc);
@@ -142,23 +237,10 @@ void WriteStrips(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
   counts.reserve(static_cast<size_t>(plan.PlannedStrips));
   if (rows.HasRows() && height > 0) {
     progress.RowFraction = 100.0 / height;
-    TStripCoder coder(stream, progress, enc, width);
-    uint32_t stripStart = dir.Position();
-    int inStrip = 0;
-    for (int y = 0; y < height; ++y) {
-      if (progress.OnProgress)
-        progress.OnProgress(progress.Sender,
-                            static_cast<int>(TruncToInt(y * progress.RowFraction)));
-      coder.Row(rows.Prepare(y), rows.RowBytes());
-      if (progress.AbortFlag) return;
-      if (++inStrip < plan.RowsPerStrip && y + 1 < height) continue;
-      coder.EndStrip();
-      const uint32_t end = dir.Position();
-      offsets.push_back(stripStart);
-      counts.push_back(end - stripStart);
-      stripStart = end;
-      inStrip = 0;
-    }
+    if (EncodesSideBySide(bitmap, enc, plan.PlannedStrips))
+      EncodeSideBySide(stream, bitmap, progress, enc, plan, rows.RowBytes(), offsets, counts, dir);
+    else
+      EncodeInTurn(stream, bitmap, progress, enc, plan, rows, offsets, counts, dir);
     if (progress.AbortFlag) return;
   }
   AddStripTags(dir, plan.RowsPerStrip, offsets, counts);

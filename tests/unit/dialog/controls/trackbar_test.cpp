@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "dialog/controls/focusmanager.h"
@@ -135,6 +136,31 @@ TEST_F(ControlsTrackbarTest, OnlyTheLeftButtonPressesAndLostCaptureEndsTheDrag) 
   bar.MouseMove(220, 10);
   bar.MouseUp(MouseButton::Left, 220, 10);
   EXPECT_EQ(seen, std::vector<int>{bar.PositionAt(200, 10)});
+}
+
+TEST_F(ControlsTrackbarTest, ThePointerTracksPressAndMovesAndADragEndsOnceAfterItsRelease) {
+  // Each event as the handlers see it: a change with whether the pointer
+  // tracked it, or the end of the drag.
+  std::vector<std::string> events;
+  bar.OnChange = [&](TControl*) {
+    events.push_back((bar.PointerTracking() ? "track " : "set ") + std::to_string(bar.Position()));
+  };
+  bar.OnDragEnd = [&](TControl*) { events.push_back("end"); };
+  bar.MouseDown(MouseButton::Left, 126, 10);
+  bar.MouseMove(127, 10);
+  bar.KeyDown(Key::Right, false);  // a key during the drag is no pointer move
+  bar.MouseUp(MouseButton::Left, 130, 10);
+  bar.MouseCaptureLost();  // the release gave the capture back: no second end
+  const std::string released = "set " + std::to_string(bar.PositionAt(130, 10));
+  EXPECT_EQ(events, (std::vector<std::string>{"track 2", "track 4", "set 5", released, "end"}));
+  EXPECT_FALSE(bar.PointerTracking());
+
+  events.clear();
+  bar.MouseDown(MouseButton::Left, 200, 10);
+  bar.MouseCaptureLost();
+  bar.MouseUp(MouseButton::Left, 220, 10);  // after the loss: nothing
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"track " + std::to_string(bar.PositionAt(200, 10)), "end"}));
 }
 
 TEST_F(ControlsTrackbarTest, KeysMoveByLineAndPageAndJumpToTheEnds) {

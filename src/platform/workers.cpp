@@ -1,0 +1,116 @@
+#include "platform/workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <system_error>
+
+struct WorkerPool::Loop {
+  const RangeBody* body = nullptr;
+  int64_t count = 0, chunk = 1, ranges = 0;
+  std::atomic<int64_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex errorMutex;
+  std::exception_ptr error;
+  int seats = 0;  // workers that may still join, counted under the pool's mutex
+};
+
+WorkerPool::WorkerPool(int threads) {
+  const int workers = std::max(threads, 1) - 1;
+  workers_.reserve(static_cast<size_t>(workers));
+  try {
+    for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerMain(); });
+  } catch (const std::system_error&) {
+    // No more threads to be had: the loops share the ones that started.
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void WorkerPool::RunRanges(Loop& loop) {
+  for (int64_t r = loop.next.fetch_add(1); r < loop.ranges && !loop.failed;
+       r = loop.next.fetch_add(1)) {
+    const int64_t begin = r * loop.chunk;
+    try {
+      (*loop.body)(begin, std::min(loop.count, begin + loop.chunk));
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(loop.errorMutex);
+      if (!loop.error) loop.error = std::current_exception();
+      loop.failed = true;
+    }
+  }
+}
+
+void WorkerPool::ParallelFor(int64_t count, int64_t chunk, const RangeBody& body, int maxThreads) {
+  if (count <= 0) return;
+  Loop loop;
+  loop.body = &body;
+  loop.count = count;
+  loop.chunk = std::max<int64_t>(chunk, 1);
+  loop.ranges = (count + loop.chunk - 1) / loop.chunk;
+  int64_t helpers = static_cast<int64_t>(workers_.size());
+  if (maxThreads > 0) helpers = std::min<int64_t>(helpers, maxThreads - 1);
+  helpers = std::min(helpers, loop.ranges - 1);
+  std::unique_lock<std::mutex> busy(busy_, std::defer_lock);
+  if (helpers > 0 && busy.try_lock()) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      loop.seats = static_cast<int>(helpers);
+      loop_ = &loop;
+      ++generation_;
+    }
+    wake_.notify_all();
+    RunRanges(loop);
+    std::unique_lock<std::mutex> lock(mutex_);
+    loop_ = nullptr;  // a worker that wakes only now stays out
+    done_.wait(lock, [this] { return running_ == 0; });
+  } else {
+    RunRanges(loop);
+  }
+  if (loop.error) std::rethrow_exception(loop.error);
+}
+
+void WorkerPool::WorkerMain() {
+  uint64_t seen = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || (loop_ != nullptr && generation_ != seen); });
+    if (stopping_) return;
+    seen = generation_;
+    Loop& loop = *loop_;
+    if (loop.seats == 0) continue;
+    --loop.seats;
+    ++running_;
+    lock.unlock();
+    RunRanges(loop);
+    lock.lock();
+    if (--running_ == 0) done_.notify_all();
+  }
+}
+
+namespace {
+std::mutex sharedMutex;
+// Joined at exit in a program; a library releases it itself (see the header).
+std::unique_ptr<WorkerPool> shared;
+}  // namespace
+
+WorkerPool& SharedWorkers() {
+  const std::lock_guard<std::mutex> lock(sharedMutex);
+  if (!shared) shared = std::make_unique<WorkerPool>(HardwareThreads());
+  return *shared;
+}
+
+void ReleaseSharedWorkers() {
+  std::unique_ptr<WorkerPool> ending;
+  {
+    const std::lock_guard<std::mutex> lock(sharedMutex);
+    ending = std::move(shared);
+  }
+}

@@ -1,0 +1,65 @@
+// A small fixed pool of worker threads and a parallel loop over index ranges
+// on it: the pixel loops of the colour operations spread their rows over it,
+// and so may any other work made of independent pieces.
+//
+// ParallelFor(count, chunk, body) calls body(begin, end) for consecutive
+// ranges that cover [0, count) exactly once, each at most chunk long, on the
+// pool's workers and on the calling thread, which takes part and returns when
+// every range is done. The first exception a body throws is carried back to
+// the caller and thrown there once no body runs any more; ranges not yet
+// started when it was thrown are skipped.
+//
+// One loop runs on a pool at a time. A loop started while another one runs
+// (from another thread, or from inside a body) runs on its calling thread
+// alone, so nesting never waits for itself.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Processors this process may run on (its affinity), at least 1.
+int HardwareThreads();
+
+class WorkerPool {
+ public:
+  using RangeBody = std::function<void(int64_t begin, int64_t end)>;
+
+  // threads counts the caller: threads - 1 workers are started (none for 1).
+  explicit WorkerPool(int threads);
+  // Waits for the workers to finish and ends them.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // The caller and the workers.
+  int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+  // maxThreads > 0 limits the threads that take part, the caller included.
+  void ParallelFor(int64_t count, int64_t chunk, const RangeBody& body, int maxThreads = 0);
+
+ private:
+  struct Loop;
+  void WorkerMain();
+  static void RunRanges(Loop& loop);
+
+  std::mutex busy_;  // held by the caller of the loop that runs
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  Loop* loop_ = nullptr;
+  uint64_t generation_ = 0;
+  int running_ = 0;  // workers inside the current loop
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// The process's pool, sized to HardwareThreads(), started on first use.
+WorkerPool& SharedWorkers();
+// Ends the shared pool's workers (the next use starts new ones). A library
+// calls it before it is unloaded, since its threads cannot be joined then.
+void ReleaseSharedWorkers();
