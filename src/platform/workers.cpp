@@ -66,7 +66,9 @@ void WorkerPool::ParallelFor(int64_t count, int64_t chunk, const RangeBody& body
       loop_ = &loop;
       ++generation_;
     }
-    wake_.notify_all();
+    // One worker is woken, and it wakes the next: woken all at once they would queue for the
+    // mutex, each sleeping again in turn.
+    wake_.notify_one();
     RunRanges(loop);
     std::unique_lock<std::mutex> lock(mutex_);
     loop_ = nullptr;  // a worker that wakes only now stays out
@@ -88,7 +90,9 @@ void WorkerPool::WorkerMain() {
     if (loop.seats == 0) continue;
     --loop.seats;
     ++running_;
+    const bool more = loop.seats > 0;
     lock.unlock();
+    if (more) wake_.notify_one();
     RunRanges(loop);
     lock.lock();
     if (--running_ == 0) done_.notify_all();
