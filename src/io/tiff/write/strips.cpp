@@ -131,7 +131,7 @@ bool WritesExtraAlpha(TIEBitmap& bitmap, const StripEncoding& enc) {
 namespace {
 
 // The encoded strips the writer may hold before it writes them.
-constexpr int64_t kEncodedBytes = 4 << 20;
+constexpr int64_t kEncodedBytes = 8 << 20;
 
 // The rows of strip i: [first, end).
 struct StripRows {
