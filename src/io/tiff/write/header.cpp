@@ -34,6 +34,7 @@ bool SkipDirectory(TStream& stream, uint32_t offset, int64_t size) {
 int BeginNewFile(TStream& stream, bool& abortFlag, TPageLink& link) {
   link = TPageLink{};
   link.Start = stream.Position();
+  if (link.Start < 0) abortFlag = true;
   const uint8_t placeholder[8] = {};
   WriteChecked(stream, abortFlag, placeholder, 8);
   return 1;
@@ -64,7 +65,7 @@ int BeginInsertedPage(TStream& stream, bool& abortFlag, int pageIndex, TPageLink
     if (next == 0) break;
     ++i;
   }
-  stream.Seek(0, SeekOrigin::End);
+  SeekChecked(stream, abortFlag, size);
   return i + 1;
 }
 
@@ -75,11 +76,11 @@ void FinishFile(TStream& stream, TPendingDirectory& dir, const TPageLink& link) 
   uint8_t bytes[8] = {'I', 'I', 42, 0};
   Put32(bytes + 4, directory);
   if (link.Insert) {
-    stream.SetPosition(link.LinkPosition);
+    SeekChecked(stream, abortFlag, link.LinkPosition);
     WriteChecked(stream, abortFlag, bytes + 4, 4);
   } else {
-    stream.SetPosition(link.Start);
+    SeekChecked(stream, abortFlag, link.Start);
     WriteChecked(stream, abortFlag, bytes, 8);
   }
-  stream.SetPosition(end);
+  SeekChecked(stream, abortFlag, end);
 }

@@ -520,6 +520,57 @@ TEST(TiffWriteParams, MetadataBlocksArePaddedToTheirCount) {
   EXPECT_EQ(d.Raw(kTagImagingAnnotations), (Bytes{9, 8, 7}));  // fits in the entry
 }
 
+TEST(TiffWriteParams, ALoadedPagesProfileTextsAndResolutionUnitAreWrittenBack) {
+  auto img = MakeImage(2, 2, ieRGB24);
+  const uint8_t profile[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  struct Case {
+    int dpi, unit;  // the record's resolution and ExifResolutionUnit
+    bool stated;
+    std::pair<uint32_t, uint32_t> rational;
+    uint32_t writtenUnit;
+  };
+  const Case cases[] = {
+      {240, 2, true, {240, 1}, 2},     {240, 0, true, {240, 1}, 2},
+      {254, 3, true, {12700, 127}, 3},  // 100 per centimetre
+      {72, 1, true, {72, 1}, 1},       {0, 2, false, {0, 0}, 0},
+  };
+  for (const bool exif : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.dpi) + " unit " + std::to_string(c.unit) +
+                   (exif ? " with EXIF" : ""));
+      const Written w = Write(img.get(), [&](TIOParamsVals& p) {
+        p.SetDpiX(c.dpi);
+        p.SetDpiY(c.dpi);
+        p.ExifResolutionUnit = c.unit;
+        p.HasExif = exif;
+        p.ExifMake = "Maker";
+        p.ExifModel = "Model";
+        p.ExifSoftware = "Soft";
+        p.ExifDateTime = "2026:12:24 10:00:00";
+        p.ExifArtist = "Artist";
+        p.ExifCopyright = "(c)";
+        p.InputICCProfile().LoadFromBuffer(profile, sizeof profile);
+      });
+      const Directory d = ParseFile(w.file).at(0);
+      EXPECT_EQ(d.Has(282), c.stated);
+      EXPECT_EQ(d.Has(283), c.stated);
+      EXPECT_EQ(d.Has(296), c.stated);
+      if (c.stated) {
+        EXPECT_EQ(d.Rational(282), c.rational);
+        EXPECT_EQ(d.Rational(283), c.rational);
+        EXPECT_EQ(d.Int(296), c.writtenUnit);
+      }
+      EXPECT_EQ(d.Text(271), "Maker");
+      EXPECT_EQ(d.Text(272), "Model");
+      EXPECT_EQ(d.Text(305), "Soft");
+      EXPECT_EQ(d.Text(306), "2026:12:24 10:00:00");
+      EXPECT_EQ(d.Text(315), "Artist");
+      EXPECT_EQ(d.Text(33432), "(c)");
+      EXPECT_EQ(d.At(34675).type, ttUndefined);
+      EXPECT_EQ(d.Raw(34675), Bytes(profile, profile + sizeof profile));
+    }
+}
+
 TEST(TiffWriteParams, WithoutBitmapOnlyTheDescriptiveTagsAreWritten) {
   const Written w = Write(nullptr);
   const Directory d = ParseFile(w.file).at(0);
@@ -547,6 +598,26 @@ TEST(TiffWriteFailure, ShortWriteStopsAfterTheRowAndWritesNoDirectory) {
   EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().begin() + 8), Bytes(8, 0));
 }
 
+// A stream that takes every byte but cannot move back, like a pipe.
+class ForwardOnlyStream : public TMemoryStream {
+ public:
+  int64_t Seek(int64_t offset, SeekOrigin origin) override {
+    const int64_t here = TMemoryStream::Seek(0, SeekOrigin::Current);
+    const bool stays = origin == SeekOrigin::Current ? offset == 0 : false;
+    return stays ? here : -1;
+  }
+};
+
+TEST(TiffWriteFailure, AStreamThatCannotSeekFailsTheWrite) {
+  auto img = ColourImage(10, 4);
+  TIOParamsVals p(nullptr);
+  bool aborted = false;
+  ProgressRecord progress(aborted);
+  ForwardOnlyStream s;
+  WriteTIFF(s, false, img.get(), p, progress);
+  EXPECT_TRUE(aborted) << "the header cannot be pointed at the directory";
+}
+
 TEST(TiffWriteFailure, ProgressIsReportedBeforeEachRowAndItsHandlerCanStop) {
   auto img = ColourImage(10, 4);
   TIOParamsVals p(nullptr);
@@ -567,7 +638,8 @@ TEST(TiffWriteFailure, ProgressIsReportedBeforeEachRowAndItsHandlerCanStop) {
   TMemoryStream stopped;
   WriteTIFF(stopped, false, img.get(), p, progress);
   EXPECT_EQ(seen, (std::vector<int>{0, 25}));
-  EXPECT_EQ(stopped.Size(), 8 + 16 + 6 + 2 * 30);  // header, rationals, bits, two rows
+  // Header, bits, two rows: a record without an owner states no resolution, so none is written.
+  EXPECT_EQ(stopped.Size(), 8 + 6 + 2 * 30);
   EXPECT_EQ(Get32(stopped.Bytes(), 4), 0u);
 }
 
