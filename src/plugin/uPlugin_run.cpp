@@ -1,6 +1,8 @@
 #include "plugin/uPlugin_run.h"
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -40,11 +42,27 @@ constexpr char kFileKept[] = " The file keeps its previous content.";
 // The before view starts empty rather than with its placeholder, so that a
 // file the reader could make nothing of is told apart from a loaded image:
 // saving the placeholder would replace the host's image with a blank one.
-void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path) {
+void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path,
+                      const std::function<void()>& begun) {
   before.Bitmap()->SetSize(0, 0);
   before.Update();
-  WithSizeErrors("Cannot read an image from \"" + path + "\"", io.Params, kFileUntouched,
-                 [&] { io.LoadTiffFileOrExplain(path); });
+  // The first row read tells that the file holds an image; the closing 100
+  // comes however the load ended.
+  std::once_flag told;
+  const TIEProgressEvent handler = io.OnProgress;
+  io.OnProgress = [&](void* sender, int percent) {
+    if (percent < 100) std::call_once(told, begun);
+    if (handler) handler(sender, percent);
+  };
+  try {
+    WithSizeErrors("Cannot read an image from \"" + path + "\"", io.Params, kFileUntouched,
+                   [&] { io.LoadTiffFileOrExplain(path); });
+  } catch (...) {
+    io.OnProgress = handler;
+    throw;
+  }
+  io.OnProgress = handler;
+  std::call_once(told, begun);
 }
 
 // A save that stopped part-way raises nothing of itself; the file it would
@@ -71,9 +89,13 @@ void RunAdjustment(const TModalRun& runModal) {
   const auto box = std::make_unique<TfTintwiseBox>();
   TImageIO& source = box->imgSource.IO();
   const std::string loadPath = ExchangePath();
-  LoadExchangeFile(box->imgSource, source, loadPath);
+  // A load error passes through unchanged: it names the file already.
   WithSizeErrors("Cannot show the image of \"" + loadPath + "\"", source.Params, kFileUntouched,
-                 [&] { runModal(*box); });
+                 [&] {
+                   runModal(*box, [&](const std::function<void()>& begun) {
+                     LoadExchangeFile(box->imgSource, source, loadPath, begun);
+                   });
+                 });
   // Only OK asks for the change: Cancel and every other way out of the dialog
   // leave the host's image as it was.
   if (!Plugin->Accepted) return;

@@ -9,9 +9,17 @@
 
 class TfTintwiseBox;
 
+// Reads the exchange file into the dialog's before view, calling begun once
+// the file has shown that it holds an image and its pixels are being read
+// (at the latest when the load ends well).
+using TExchangeLoad = std::function<void(const std::function<void()>& begun)>;
+
 // Runs the dialog modally and returns once it has closed. The run reads how it
-// ended from Plugin.Accepted alone.
-using TModalRun = std::function<void(TfTintwiseBox& box)>;
+// ended from Plugin.Accepted alone. The runner calls load once, before the
+// dialog shows, and may do so on another thread while it builds its windows,
+// as long as nothing else touches the before view meanwhile. What load throws
+// ends the run, with nothing shown.
+using TModalRun = std::function<void(TfTintwiseBox& box, const TExchangeLoad& load)>;
 
 // What follows the current directory in the exchange path. Windows hosts
 // expect exactly "\tmp_"; elsewhere the separator is the system's own.

@@ -49,6 +49,10 @@ void DialogWindows::SyncAll() {
   SyncFocus();
 }
 
+void DialogWindows::ConnectViews() {
+  for (const auto& w : windows_) w->Connect();
+}
+
 void DialogWindows::SyncFocus() {
   // Only while the dialog is up and active: not behind a message box.
   if (!box_.Visible || !::IsWindowVisible(Handle()) || ::GetActiveWindow() != Handle()) return;

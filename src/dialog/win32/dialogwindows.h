@@ -45,6 +45,8 @@ class ControlWindow {
   virtual void Create(HWND parent);
   // The windows follow the controls: called after every piece of input.
   virtual void Sync() {}
+  // Called once the windows exist and before they show.
+  virtual void Connect() {}
 
   virtual LRESULT Message(UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -106,6 +108,9 @@ class DialogWindows {
   bool SettingFocus() const { return settingFocus_; }
   // The windows follow the controls: texts, pages, focus, paint.
   void SyncAll();
+  // The views repaint their windows when their images change. Not done while
+  // the windows are built, since an image may be loading on another thread.
+  void ConnectViews();
 
  private:
   void CreateTree(TControl& control, HWND parent);

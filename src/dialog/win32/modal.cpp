@@ -1,4 +1,5 @@
 #include <future>
+#include <mutex>
 #include <vector>
 
 #include "dialog/win32/dialogwindows.h"
@@ -56,12 +57,31 @@ class HideHook {
 
 }  // namespace
 
-TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box) {
+TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepare) {
   const HWND owner = ::GetActiveWindow();
-  // The memory of a photograph's copy is made ready while the windows are.
-  std::future<void> reserving = std::async(std::launch::async, [&box] { box.ReserveAfterImage(); });
+  // The image is read, and the memory of its copy made ready, while the
+  // windows are built: on a photograph each takes tens of milliseconds.
+  // Kept once: the go-ahead for the windows, or prepare's error when it came first.
+  std::promise<void> begun;
+  std::future<void> begunSeen = begun.get_future();
+  std::once_flag told;
+  const auto tell = [&] { std::call_once(told, [&] { begun.set_value(); }); };
+  std::future<void> preparing = std::async(std::launch::async, [&] {
+    try {
+      if (prepare) prepare(tell);
+      box.ReserveAfterImage();
+    } catch (...) {
+      std::call_once(told, [&] { begun.set_exception(std::current_exception()); });
+      throw;
+    }
+    tell();
+  });
+  // A file without an image ends the run before any window exists.
+  begunSeen.get();
   DialogWindows windows(box, owner);
-  reserving.get();
+  preparing.get();
+  // The views' windows follow their images from here on.
+  windows.ConnectViews();
   const HWND dialog = windows.Handle();
   bool ended = false;
   HideHook hook(box, [&] {

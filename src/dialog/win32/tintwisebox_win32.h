@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "dialog/uTintwiseBox.h"
 #include "dialog/win32/control_ids.h"
 
@@ -12,4 +14,11 @@
 // the dialog dispatches the thread's messages. An error raised while it is
 // being shown (FormShow included) leaves here after the windows are restored;
 // errors of later handlers are shown in an error box and the dialog goes on.
-TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box);
+// prepare, when given, runs on another thread and is handed begun, which it
+// calls once what it does is known to succeed unless something fails part-way
+// (a file's image is being read, say). The windows are built (hidden) from
+// then on, while prepare goes on, and show once it has ended; it may fill the
+// before view, which nothing else touches meanwhile. What prepare throws
+// leaves here, with no window left.
+using TModalPrepare = std::function<void(const std::function<void()>& begun)>;
+TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepare = {});

@@ -120,8 +120,7 @@ class ViewWindow : public ControlWindow {
     view_.SystemColors = nullptr;
   }
 
-  void Create(HWND parent) override {
-    ControlWindow::Create(parent);
+  void Connect() override {
     view_.SystemColors = [](int index) { return static_cast<TColor>(::GetSysColor(index)); };
     view_.OnRepaint = [this] {
       if (hwnd_ != nullptr) ::InvalidateRect(hwnd_, nullptr, FALSE);

@@ -24,7 +24,8 @@ void ReportFailure(const std::string& message) noexcept {
 // convention; exported undecorated through Tintwise.def.
 extern "C" void __cdecl Tintwise() noexcept {
   try {
-    RunAdjustment([](TfTintwiseBox& box) { ShowTintwiseBoxModal(box); });
+    RunAdjustment(
+        [](TfTintwiseBox& box, const TExchangeLoad& load) { ShowTintwiseBoxModal(box, load); });
   } catch (const std::exception& e) {
     ReportFailure(e.what());
   } catch (...) {

@@ -84,7 +84,8 @@ class AdjustmentRun : public ::testing::Test {
 
   // A modal run that shows the dialog, plays the user's actions and counts itself.
   TModalRun Scripted(std::function<void(TfTintwiseBox&, DialogDriver&)> actions) {
-    return [this, actions](TfTintwiseBox& box) {
+    return [this, actions](TfTintwiseBox& box, const TExchangeLoad& load) {
+      load([] {});
       ++dialogsShown;
       box.Show();
       DialogDriver driver(box);
