@@ -1,8 +1,9 @@
 // JPEG-compressed TIFF against libtiff on the same bytes in memory, a 12-megapixel photograph
 // (4000 x 3000): reading a YCbCr page of 64-row strips at quality 85 that libtiff wrote (ours
-// through ReadTIFF into a heap buffer, libtiff through TIFFReadEncodedStrip with its RGB colour
-// mode), and compressing the image as one JPEG strip at quality 80 (ours through WriteJPEGStream,
-// libtiff writing a YCbCr JPEG page from RGB rows). Both sides drive the same libjpeg.
+// through ReadTIFF into a new heap buffer, libtiff through TIFFReadEncodedStrip with its RGB
+// colour mode into a buffer it reuses, or a new one each time), and compressing the image as one
+// JPEG strip at quality 80 (ours through WriteJPEGStream, libtiff writing a YCbCr JPEG page from
+// RGB rows). Both sides drive the same libjpeg.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -63,19 +64,30 @@ void BM_ReadOurs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
 }
 
-void BM_ReadLibtiff(benchmark::State& state) {
+// libtiff's strips into one image buffer; with `fresh`, a new buffer each time, as our reader
+// makes one (whose first touch costs page faults), else the same buffer over and over.
+void ReadLibtiff(benchmark::State& state, bool fresh) {
   const Bytes& file = ReadWorkload();
-  Bytes image(size_t{kWidth} * kHeight * 3);
+  const size_t imageBytes = size_t{kWidth} * kHeight * 3;
+  auto image = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
   for (auto _ : state) {
+    if (fresh) image = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
     reader_support::MemoryFile f{file};
     reader_support::TiffPtr t = reader_support::OpenMemoryFile(f, "r");
     TIFFSetField(t.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     const tmsize_t stripBytes = TIFFStripSize(t.get());
     for (uint32_t s = 0; s < TIFFNumberOfStrips(t.get()); ++s)
-      TIFFReadEncodedStrip(t.get(), s, image.data() + s * stripBytes, -1);
-    benchmark::DoNotOptimize(image.data());
+      TIFFReadEncodedStrip(t.get(), s, image.get() + s * stripBytes, -1);
+    benchmark::DoNotOptimize(image.get());
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+}
+
+void BM_ReadLibtiff(benchmark::State& state) {
+  ReadLibtiff(state, false);
+}
+void BM_ReadLibtiffFreshImage(benchmark::State& state) {
+  ReadLibtiff(state, true);
 }
 
 void BM_WriteOurs(benchmark::State& state) {
@@ -103,6 +115,7 @@ void BM_WriteLibtiff(benchmark::State& state) {
 
 BENCHMARK(BM_ReadOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLibtiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLibtiffFreshImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteLibtiff)->Unit(benchmark::kMillisecond);
 

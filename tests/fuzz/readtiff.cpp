@@ -36,7 +36,11 @@ bool SmallEnough(TStream& stream, int32_t page) {
   const int64_t th = positive(GetTagInt(dir, kTagTileLength, 0));
   const int64_t spp = positive(GetTagInt(dir, kTagSamplesPerPixel, 1));
   const int64_t bits = positive(GetTagIntAt(dir, kTagBitsPerSample, 0));
-  return (w + tw) * (h + th) <= kMaxPixels && (w + tw) * spp * (bits + 1) / 8 <= kMaxRowBytes;
+  // Every factor is up to 2^31, so each product is checked by division before it is formed.
+  auto within = [](int64_t a, int64_t b, int64_t limit) { return a == 0 || b <= limit / a; };
+  const int64_t width = w + tw;
+  return within(width, h + th, kMaxPixels) && within(width, spp, kMaxRowBytes) &&
+         within(width * spp, bits + 1, 8 * kMaxRowBytes);
 }
 
 void Read(const std::vector<uint8_t>& bytes, int32_t page, bool native, bool orient,

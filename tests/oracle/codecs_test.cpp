@@ -303,8 +303,8 @@ TEST(FaxOracle, OurStripsDecodeInLibtiff) {
 
 // Files of other writers: every strip or tile decodes with ours to libtiff's bytes.
 TEST(CorpusOracle, StripsOfOtherWritersDecodeLikeLibtiff) {
-  // (quad-lzw-compat.tiff is old-style LZW, least significant bit first, which is not read.)
   const char* files[] = {"cmyk-4c-8b.tiff",
+                         "quad-lzw-compat.tiff",
                          "issue_69_lzw.tiff",
                          "tiled-oversize-gray-i8.tif",
                          "issue_69_packbits.tiff",

@@ -50,23 +50,23 @@ const CorpusFile kCorpus[] = {
     {"issue_69_packbits.tiff",      Expect::Exact,   nullptr},
     {"logluv-3c-16b.tiff",          Expect::Refused, "compression SGILog"},
     {"minisblack-1c-16b.tiff",      Expect::Exact,   nullptr},
-    {"minisblack-1c-3b.tiff",       Expect::Refused, "3-bit"},
-    {"minisblack-1c-5b.tiff",       Expect::Refused, "5-bit"},
-    {"minisblack-1c-7b.tiff",       Expect::Refused, "7-bit"},
+    {"minisblack-1c-3b.tiff",       Expect::Exact,   nullptr},
+    {"minisblack-1c-5b.tiff",       Expect::Exact,   nullptr},
+    {"minisblack-1c-7b.tiff",       Expect::Exact,   nullptr},
     {"minisblack-1c-8b.tiff",       Expect::Exact,   nullptr},
     {"minisblack-1c-i16b.tiff",     Expect::Exact,   nullptr},
     {"minisblack-1c-i8b.tiff",      Expect::Exact,   nullptr},
     {"minisblack-2c-8b-alpha.tiff", Expect::Refused, "separate sample planes"},
     {"miniswhite-1c-12b.tiff",      Expect::Refused, "12-bit"},
     {"miniswhite-1c-1b.tiff",       Expect::Exact,   nullptr},
-    {"miniswhite-1c-3b.tiff",       Expect::Refused, "3-bit"},
-    {"miniswhite-1c-6b.tiff",       Expect::Refused, "6-bit"},
+    {"miniswhite-1c-3b.tiff",       Expect::Exact,   nullptr},
+    {"miniswhite-1c-6b.tiff",       Expect::Exact,   nullptr},
     {"palette-1c-1b.tiff",          Expect::Exact,   nullptr},
     {"palette-1c-4b.tiff",          Expect::Exact,   nullptr},
     {"palette-1c-8b.tiff",          Expect::Exact,   nullptr},
     {"predictor-3-gray-f32.tif",    Expect::Refused, "floating-point"},
     {"predictor-3-rgb-f32.tif",     Expect::Refused, "floating-point"},
-    {"quad-lzw-compat.tiff",        Expect::Refused, "old-style LZW"},
+    {"quad-lzw-compat.tiff",        Expect::Exact,   nullptr},
     {"quad-tile.jpg.tiff",          Expect::Jpeg,    nullptr},
     {"random-fp16-pred2.tiff",      Expect::Refused, "compression Deflate"},
     {"random-fp16-pred3.tiff",      Expect::Refused, "compression Deflate"},
@@ -102,8 +102,9 @@ unsigned SampleAt(const uint8_t* row, size_t i, int bits) {
 
 uint8_t Grey(unsigned v, int bits, bool whiteIsZero, int shift16) {
   if (bits == 16) return static_cast<uint8_t>(((whiteIsZero ? 65535 - v : v) >> shift16) & 0xFF);
-  if (bits == 4) v <<= 4;
-  return static_cast<uint8_t>(whiteIsZero ? 255 - v : v);
+  // libtiff's scale for fewer bits: v x 255 / (2^bits - 1), rounded down.
+  const unsigned range = (1u << bits) - 1;
+  return static_cast<uint8_t>((whiteIsZero ? range - v : v) * 255 / range);
 }
 
 // The reader's colour for each sample layout of the corpus, from libtiff's decompressed samples.
@@ -114,8 +115,7 @@ bool ExpectedPicture(const std::string& path, Rgba& want, std::string& why) {
     why = "libtiff cannot decode it";
     return false;
   }
-  const int ph = Tag16(t.get(), TIFFTAG_PHOTOMETRIC),
-            compression = Tag16(t.get(), TIFFTAG_COMPRESSION);
+  const int ph = Tag16(t.get(), TIFFTAG_PHOTOMETRIC);
   char* software = nullptr;
   const bool quorvex = TIFFGetField(t.get(), TIFFTAG_SOFTWARE, &software) &&
                        std::string(software).rfind("Quorvexcam v1.1", 0) == 0;
@@ -138,10 +138,8 @@ bool ExpectedPicture(const std::string& path, Rgba& want, std::string& why) {
       uint8_t* out = want.At(x, y);
       auto sample = [&](int k) { return SampleAt(row, i + k, s.bits); };
       if (s.bits == 1 && s.spp == 1 && ph != PHOTOMETRIC_PALETTE) {
-        // Fax data marks white runs; other data is read as its photometric says.
-        const bool fax = compression >= 2 && compression <= 4;
-        const bool white =
-            fax ? (sample(0) == 0) != (ph == 1 && compression == 3) : (sample(0) == 1) == (ph == 1);
+        // Samples of 1 are white for BlackIsZero, whatever the compression.
+        const bool white = (sample(0) == 1) == (ph == 1);
         out[0] = out[1] = out[2] = white ? 255 : 0;
       } else if (ph == PHOTOMETRIC_MINISBLACK || ph == PHOTOMETRIC_MINISWHITE) {
         out[0] = out[1] = out[2] = Grey(sample(0), s.bits, ph == 0, quorvex ? 4 : 8);

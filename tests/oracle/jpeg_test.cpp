@@ -15,23 +15,15 @@
 
 #include "io/jpeg/jpeg_testing.h"
 #include "io/tiff/write/write_tiff.h"
+#include "jpeg_support.h"
 #include "reader_support.h"
 #include "support/tiff_testfile.h"
 
 namespace {
 
+using jpeg_support::LibtiffImage;
 using reader_support::Bytes;
 namespace fs = std::filesystem;
-
-// libtiff's rendering of page 0 as red, green, blue.
-jpegtest::Image LibtiffImage(const Bytes& file) {
-  int w = 0, h = 0;
-  const std::vector<uint32_t> rgba = reader_support::LibtiffRgba(file, 0, w, h);
-  jpegtest::Image img{w, h, 3, {}};
-  for (uint32_t v : rgba)
-    img.samples.insert(img.samples.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
-  return img;
-}
 
 struct Ours {
   bool aborted = false;

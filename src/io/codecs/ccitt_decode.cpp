@@ -199,6 +199,7 @@ class RowDecoder {
     bool makeUpPending = false;
     while (x < width_ || makeUpPending) {
       const int64_t codeStart = r.Position();
+      const bool dataEnded = r.AtEnd();
       const RunMatch m = NextRunCode(r, colour);
       if (m.index < 0) {
         // Only thirty-two 0 bits match nothing: skip a bit, still ahead of the row.
@@ -210,7 +211,12 @@ class RowDecoder {
       const int run = m.run;
       if (run == kRunEndOfLine) {
         if (codeStart == rowStart) continue;  // leading end of line and its fill bits
-        Paint(record, x, width_, colour);
+        // Data that stops inside a row leaves the rest of it white, the page's background; an
+        // end of line in the middle of a row completes it in the current colour.
+        if (!dataEnded)
+          Paint(record, x, width_, colour);
+        else if (colour == kBlack)
+          Switch(record, x);
         return;
       }
       if (run > 0) {

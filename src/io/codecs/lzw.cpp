@@ -26,6 +26,12 @@ uint64_t LoadBigEndian64(const uint8_t* p) {
   return __builtin_bswap64(v);
 }
 
+uint64_t LoadLittleEndian64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
 }  // namespace
 
 // The decoder keeps everything decoded since the last clear code in one buffer. Every string in
@@ -38,8 +44,10 @@ struct LzwDecoderState {
   const uint8_t* source = nullptr;
   int32_t rowLength = 0;
 
+  // Old-style data: codes least significant bit first, widths switched at 512, 1024 and 2048.
+  bool oldStyle = false;
   int64_t bytePos = 0;     // next byte of the strip to load into the bit buffer
-  uint64_t bitBuffer = 0;  // unread bits, left-aligned
+  uint64_t bitBuffer = 0;  // unread bits, left-aligned (right-aligned for old-style data)
   int bitCount = 0;
   int codeWidth = 9;
   int nextCode = kFirstCode;
@@ -114,6 +122,8 @@ bool StartStrip(LzwDecoderState& s, const uint8_t* data, int32_t rowLength) {
   if (rowLength <= 0) return false;
   s.source = data;
   s.rowLength = rowLength;
+  // The opening clear code reads 80 in the usual order and 00 01 in the old one.
+  s.oldStyle = s.stripLength >= 2 && data[0] == 0x00 && (data[1] & 1) != 0;
   // Room for a whole row plus the longest string, and fifty rows where that fits the address
   // space (a 32-bit one runs out for rows of some 85 MB).
   const uint64_t row = static_cast<uint64_t>(rowLength);
@@ -124,24 +134,37 @@ bool StartStrip(LzwDecoderState& s, const uint8_t* data, int32_t rowLength) {
   return true;
 }
 
-// Reads the next code of the current width; the end code when the strip's bytes run out.
+// Reads the next code of the current width; the end code when the strip's bytes run out. Bits
+// of bytes beyond `count` may already be in the buffer: they are the same bits a later load puts
+// there.
+template <bool kOldStyle>
 inline int ReadCode(LzwDecoderState& s, uint64_t& buffer, int& count) {
   const int width = s.codeWidth;
   if (count < width) {
     if (s.bytePos + 8 <= s.stripLength) {
-      buffer |= LoadBigEndian64(s.source + s.bytePos) >> count;
+      if (kOldStyle)
+        buffer |= LoadLittleEndian64(s.source + s.bytePos) << count;
+      else
+        buffer |= LoadBigEndian64(s.source + s.bytePos) >> count;
       s.bytePos += (63 - count) >> 3;
       count |= 56;
     } else {
       while (count <= 56 && s.bytePos < s.stripLength) {
-        buffer |= static_cast<uint64_t>(s.source[s.bytePos++]) << (56 - count);
+        const uint64_t byte = s.source[s.bytePos++];
+        buffer |= kOldStyle ? byte << count : byte << (56 - count);
         count += 8;
       }
       if (count < width) return kEndCode;
     }
   }
-  const int code = static_cast<int>(buffer >> (64 - width));
-  buffer <<= width;
+  int code;
+  if (kOldStyle) {
+    code = static_cast<int>(buffer & ((1u << width) - 1));
+    buffer >>= width;
+  } else {
+    code = static_cast<int>(buffer >> (64 - width));
+    buffer <<= width;
+  }
   count -= width;
   return code;
 }
@@ -161,13 +184,22 @@ inline void AppendString(uint8_t* out, size_t& end, size_t offset, uint32_t leng
 
 // Records a new entry: the previous code's string and the byte emitted right after it.
 // Returns false when the addition is invalid (the error flag is then set).
+template <bool kOldStyle>
 inline bool AddEntry(LzwDecoderState& s) {
   if (s.previousCode >= kClearCode && s.previousCode >= s.nextCode) return false;
   const int code = s.nextCode;
+  // Old-style writers may go on past a full table; codes of 12 bits cannot name the entries
+  // they would add, so those are not kept.
+  if (kOldStyle && code == kCodeLimit) return true;
   s.entryOffset[code] = static_cast<uint32_t>(s.previousPos);
   s.entryLength[code] = s.previousLength + 1;
   ++s.nextCode;
   if (s.nextCode > kCodeLimit) return false;
+  if (kOldStyle) {
+    // The old coder switches when a code of the next width is first needed.
+    if (s.nextCode == 512 || s.nextCode == 1024 || s.nextCode == 2048) ++s.codeWidth;
+    return true;
+  }
   // One code early: the writer switches before it would emit a code of the next width.
   if (s.nextCode == 511) s.codeWidth = 10;
   if (s.nextCode == 1023) s.codeWidth = 11;
@@ -186,6 +218,7 @@ void Reset(LzwDecoderState& s) {
 }
 
 // Decodes codes until the current row is full, the data ends or an invalid code is met.
+template <bool kOldStyle>
 void DecodeUntilRowFull(LzwDecoderState& s) {
   const size_t rowLength = static_cast<size_t>(s.rowLength);
   uint64_t buffer = s.bitBuffer;
@@ -193,7 +226,7 @@ void DecodeUntilRowFull(LzwDecoderState& s) {
   while (s.outEnd - s.rowStart < rowLength && !s.ended) {
     EnsureRoom(s, s.outEnd + kMaxString + kCopySlack);
     uint8_t* out = s.out.get();
-    int code = ReadCode(s, buffer, count);
+    int code = ReadCode<kOldStyle>(s, buffer, count);
     if (s.previousCode < 0) {
       s.previousCode = code;
       if (code < kClearCode) {
@@ -208,7 +241,7 @@ void DecodeUntilRowFull(LzwDecoderState& s) {
     if (code == kClearCode) {
       do {
         Reset(s);
-        code = ReadCode(s, buffer, count);
+        code = ReadCode<kOldStyle>(s, buffer, count);
       } while (code == kClearCode);
       if (code == kEndCode) {
         s.ended = true;
@@ -231,7 +264,7 @@ void DecodeUntilRowFull(LzwDecoderState& s) {
     // A code not yet defined is the one being defined right now (or, in damaged data, one
     // beyond it): the previous string followed by its own first byte.
     const bool undefined = code >= s.nextCode;
-    if (!AddEntry(s)) {
+    if (!AddEntry<kOldStyle>(s)) {
       s.error = true;
       break;
     }
@@ -274,7 +307,10 @@ const uint8_t* LzwDecodeRow(const uint8_t* data, int32_t rowLength, LzwDecoderSt
   } else {
     s.rowStart = std::min(s.rowStart + static_cast<size_t>(s.rowLength), s.outEnd);
   }
-  DecodeUntilRowFull(s);
+  if (s.oldStyle)
+    DecodeUntilRowFull<true>(s);
+  else
+    DecodeUntilRowFull<false>(s);
   if (s.error) return nullptr;
   const size_t rowEnd = s.rowStart + static_cast<size_t>(s.rowLength);
   if (s.outEnd < rowEnd) {

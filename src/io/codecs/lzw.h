@@ -1,6 +1,7 @@
 // TIFF LZW (Compression 5): codes packed most significant bit first, clear code 256, end of
 // information 257, widths 9 to 12 bits switched one code early (at 511, 1023 and 2047 codes).
-// The old least-significant-bit-first variant is not recognised.
+// The decoder also reads the old variant, recognised by a strip that starts with the bytes 00 01
+// (its clear code): codes least significant bit first, widths switched at 512, 1024 and 2048.
 //
 // Both directions work strip by strip through a state owned by the caller:
 //

@@ -17,6 +17,8 @@
 // Looks for 0xFF 0xD8 0xFF at each of the 100 byte positions from the stream's position on and
 // leaves the stream at the first hit. False (stream position unspecified) when there is none.
 bool FindJPEGStart(TStream& stream);
+// The same search in data[0 .. size): the position of the first hit, or -1.
+int FindJPEGStartIn(const uint8_t* data, int64_t size);
 
 // The length of the JPEG stream that starts at the stream's position, found by walking its
 // segments up to the end-of-image marker (or the end of the stream). A segment whose length runs
@@ -31,8 +33,18 @@ struct JpegSizeLimit {
   int64_t MaxHeight = std::numeric_limits<int64_t>::max();
 };
 
+// Where ReadJPEGStream puts the rows when Bitmap is not to be reallocated: into Bitmap as it
+// is, from row Row and column Column on, at most Width x Height pixels of the output (clipped to
+// the buffer; the rest is decoded and dropped). Nothing is stored when the output format is not
+// the buffer's. SwapRedBlue swaps the first and third sample of every three-sample pixel.
+struct JpegPlacement {
+  int Column = 0, Row = 0, Width = 0, Height = 0;
+  bool SwapRedBlue = false;
+};
+
 // Decodes the JPEG stream found (FindJPEGStart) from Stream's position into Bitmap, which is
-// reallocated at the output size: ieRGB24 rows in blue, green, red order, or, with
+// reallocated at the output size (or, with Into, written in place): ieRGB24 rows in blue, green,
+// red order, or, with
 // Params.NativePixelFormat on, ieGray8 / ieRGB24 / ieCMYK by the output colour space.
 //   TablesStream       when given, read first as a tables-only datastream (JPEGTables)
 //   HeaderOnly         stop once the output size is known; Bitmap is left alone
@@ -43,7 +55,8 @@ struct JpegSizeLimit {
 // segments and, after a libjpeg error, the message text and code. Progress reports per row.
 void ReadJPEGStream(TStream& Stream, TStream* TablesStream, TIEBitmap& Bitmap,
                     TIOParamsVals& Params, ProgressRecord& Progress, bool HeaderOnly,
-                    bool NoColorConversion, bool InvertCMYK, const JpegSizeLimit& Limit = {});
+                    bool NoColorConversion, bool InvertCMYK, const JpegSizeLimit& Limit = {},
+                    const JpegPlacement* Into = nullptr);
 
 // Writes Bitmap as one complete JPEG stream at the stream's position, with Params' JPEG
 // settings (JpegQuality, JpegColorSpace 0 RGB, 1 grey, 2 YCbCr, 3 CMYK with ink amounts, 4 YCCK;

@@ -32,12 +32,13 @@ struct DecodeJob {
   TStream* tables = nullptr;
   bool headerOnly = false, noConversion = false, invertCMYK = false;
   JpegSizeLimit limit;
+  const JpegPlacement* into = nullptr;
 
   jpeg_decompress_struct cinfo{};
   ErrorManager errors;
   SourceManager source;
   jpeg_progress_mgr monitor{};
-  std::unique_ptr<uint8_t[]> buffer = std::make_unique<uint8_t[]>(kBlockSize);
+  std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
   bool headerRead = false;
   RowKind rowKind = RowKind::kThree;
 };
@@ -138,7 +139,11 @@ void InvertBytes(uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
 }
 
-// One decoded row (scratch, which may be changed) into the buffer row.
+void SwapFirstAndThird(uint8_t* p, size_t pixels) {
+  for (size_t x = 0; x < pixels; ++x, p += 3) std::swap(p[0], p[2]);
+}
+
+// One decoded row (scratch, which may be changed) into the buffer row, `width` pixels of it.
 void StoreRow(DecodeJob& j, uint8_t* scratch, uint8_t* dest, int width, TIEPixelFormat format) {
   const size_t w = static_cast<size_t>(width);
   switch (j.rowKind) {
@@ -151,6 +156,7 @@ void StoreRow(DecodeJob& j, uint8_t* scratch, uint8_t* dest, int width, TIEPixel
       return;
     case RowKind::kThree:
       std::memcpy(dest, scratch, 3 * w);
+      if (j.into && j.into->SwapRedBlue && format == ieRGB24) SwapFirstAndThird(dest, w);
       return;
     case RowKind::kCMYK:
       if (j.invertCMYK) InvertBytes(scratch, 4 * w);
@@ -160,6 +166,35 @@ void StoreRow(DecodeJob& j, uint8_t* scratch, uint8_t* dest, int width, TIEPixel
         ConvertSamplesFunction(scratch, 2, dest, j.params, width, 1);
       return;
   }
+}
+
+// The part of the buffer the output rows go to: the whole of a buffer made for them, or the
+// caller's placement clipped to the buffer and the output (empty when the formats differ).
+struct Region {
+  int column = 0, row = 0, width = 0, height = 0;
+};
+
+Region PrepareTarget(DecodeJob& j, TIEPixelFormat format) {
+  const int width = static_cast<int>(j.cinfo.output_width);
+  const int height = static_cast<int>(j.cinfo.output_height);
+  if (!j.into) {
+    j.bitmap.Allocate(width, height, format);
+    return {0, 0, width, height};
+  }
+  const JpegPlacement& at = *j.into;
+  TIEBitmap& b = j.bitmap;
+  if (b.PixelFormat() != format || at.Column < 0 || at.Row < 0) return {};
+  Region r{at.Column, at.Row, std::min({at.Width, width, b.Width() - at.Column}),
+           std::min({at.Height, height, b.Height() - at.Row})};
+  if (r.width <= 0 || r.height <= 0) return {};
+  return r;
+}
+
+// Rows that libjpeg can write straight into the buffer: whole output rows stored unchanged.
+bool StoredAsDecoded(const DecodeJob& j, const Region& r, TIEPixelFormat format) {
+  if (r.width != static_cast<int>(j.cinfo.output_width)) return false;
+  if (j.rowKind == RowKind::kGrey) return format == ieGray8;
+  return j.rowKind == RowKind::kThree && !(j.into && j.into->SwapRedBlue);
 }
 
 // Header, settings and rows. False after a libjpeg error (or a refused stream), with AbortFlag
@@ -205,16 +240,23 @@ bool DecodeSteps(DecodeJob& j) {
   params.Height = static_cast<int>(c.output_height);
   if (j.headerOnly) return true;
 
-  const int width = static_cast<int>(c.output_width);
-  j.bitmap.Allocate(width, static_cast<int>(c.output_height), format);
+  const Region region = PrepareTarget(j, format);
+  const bool direct = StoredAsDecoded(j, region, format);
+  const int bytesPerPixel = BytesPerPixelOf(format);
   JSAMPARRAY scratch = (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
                                               c.output_width * c.output_components, 1);
   p.RowFraction = 100.0 / c.output_height;
   p.Counter = 0;
-  for (int row = 0; c.output_scanline < c.output_height && row < j.bitmap.Height(); ++row) {
-    const JDIMENSION n = jpeg_read_scanlines(&c, scratch, 1);
+  // Every output row is decoded, stored or not: a damaged stream fails the same way either way.
+  for (int row = 0; c.output_scanline < c.output_height; ++row) {
+    const bool stored = row < region.height;
+    uint8_t* dest =
+        stored ? j.bitmap.RowPointer(region.row + row) + int64_t{region.column} * bytesPerPixel
+               : nullptr;
+    JSAMPROW out = direct && stored ? dest : scratch[0];
+    const JDIMENSION n = jpeg_read_scanlines(&c, &out, 1);
     if (n == 0) break;
-    StoreRow(j, scratch[0], j.bitmap.RowPointer(row), width, format);
+    if (stored && out != dest) StoreRow(j, scratch[0], dest, region.width, format);
     p.Counter += n;
     p.Report(p.RowFraction);
     if (p.AbortFlag) break;
@@ -274,7 +316,8 @@ void KeepMarkers(const jpeg_decompress_struct& c, TIOParamsVals& params) {
 
 void ReadJPEGStream(TStream& Stream, TStream* TablesStream, TIEBitmap& Bitmap,
                     TIOParamsVals& Params, ProgressRecord& Progress, bool HeaderOnly,
-                    bool NoColorConversion, bool InvertCMYK, const JpegSizeLimit& Limit) {
+                    bool NoColorConversion, bool InvertCMYK, const JpegSizeLimit& Limit,
+                    const JpegPlacement* Into) {
   if (!FindJPEGStart(Stream)) {
     Progress.AbortFlag = true;
     return;
@@ -286,6 +329,7 @@ void ReadJPEGStream(TStream& Stream, TStream* TablesStream, TIEBitmap& Bitmap,
   j.noConversion = NoColorConversion;
   j.invertCMYK = InvertCMYK;
   j.limit = Limit;
+  j.into = Into;
   j.cinfo.err = InstallErrorManager(j.errors, Progress.AbortFlag);
   DestroyGuard guard(j.cinfo);
 

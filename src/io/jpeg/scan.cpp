@@ -51,17 +51,19 @@ bool HasSegment(uint8_t m) {
 
 }  // namespace
 
+int FindJPEGStartIn(const uint8_t* data, int64_t size) {
+  for (int i = 0; i + 2 < size && i < kSearchPositions; ++i)
+    if (data[i] == 0xFF && data[i + 1] == 0xD8 && data[i + 2] == 0xFF) return i;
+  return -1;
+}
+
 bool FindJPEGStart(TStream& stream) {
   const int64_t start = stream.Position();
   uint8_t bytes[kSearchPositions + 2];
-  const int64_t n = stream.Read(bytes, sizeof bytes);
-  for (int64_t i = 0; i + 2 < n && i < kSearchPositions; ++i) {
-    if (bytes[i] == 0xFF && bytes[i + 1] == 0xD8 && bytes[i + 2] == 0xFF) {
-      stream.SetPosition(start + i);
-      return true;
-    }
-  }
-  return false;
+  const int at = FindJPEGStartIn(bytes, stream.Read(bytes, sizeof bytes));
+  if (at < 0) return false;
+  stream.SetPosition(start + at);
+  return true;
 }
 
 int64_t MeasureJPEGStream(TStream& stream) {

@@ -1,6 +1,7 @@
 #include "io/tiff/directory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -11,13 +12,6 @@ constexpr uint32_t kMaxStringCount = 0x100000;
 // The stream position of a file offset.
 int64_t PositionOf(const TagDirectory& d, uint32_t offset) {
   return static_cast<uint32_t>(static_cast<uint64_t>(d.Base) + offset);
-}
-
-// Element i of an inline SHORT or LONG value.
-uint32_t InlineElement(const TagEntry& e, bool littleEndian, uint32_t i) {
-  if (e.Type == ttLong) return e.Value;
-  const bool low = littleEndian ? (i % 2 == 0) : (i % 2 == 1);
-  return low ? (e.Value & 0xFFFF) : (e.Value >> 16);
 }
 
 // Types the format does not define are counted as one byte a value, like type 0.
@@ -34,6 +28,46 @@ uint32_t ValuesAvailable(const TagDirectory& d, const TagEntry& e) {
   if (FitsInline(e)) return e.Count;
   const int64_t n = BytesAvailableAt(d, e.Value) / ValueSize(e);
   return static_cast<uint32_t>(std::min<int64_t>(n, e.Count));
+}
+
+bool IsIntegerType(uint16_t type) {
+  return type == ttByte || type == ttSByte || type == ttShort || type == ttSShort ||
+         type == ttLong || type == ttSLong;
+}
+
+// One integer value of the entry's type from its bytes in the file's order.
+int32_t DecodeInteger(const uint8_t* p, uint16_t type, bool littleEndian) {
+  switch (type) {
+    case ttByte:
+      return p[0];
+    case ttSByte:
+      return static_cast<int8_t>(p[0]);
+    case ttShort:
+      return ToHost16(p, littleEndian);
+    case ttSShort:
+      return static_cast<int16_t>(ToHost16(p, littleEndian));
+    default:
+      return static_cast<int32_t>(ToHost32(p, littleEndian));
+  }
+}
+
+// Values first .. first + n - 1 of an entry of an integer type, inline or at its offset; values
+// the entry or the stream does not hold read as 0.
+void ReadIntegers(const TagDirectory& d, const TagEntry& e, uint32_t first, uint32_t n,
+                  int32_t* out) {
+  const int size = TiffTypeSize(e.Type);
+  std::vector<uint8_t> raw(static_cast<size_t>(n) * size, 0);
+  if (FitsInline(e)) {
+    uint8_t b[4];
+    ValueFieldBytes(e, d.LittleEndian, b);
+    const uint64_t from = uint64_t{first} * size;
+    for (size_t i = 0; i < raw.size() && from + i < 4; ++i) raw[i] = b[from + i];
+  } else {
+    ReadAt(d, static_cast<uint32_t>(e.Value + uint64_t{first} * size), raw.data(),
+           static_cast<int64_t>(raw.size()));
+  }
+  for (uint32_t i = 0; i < n; ++i)
+    out[i] = DecodeInteger(raw.data() + static_cast<size_t>(i) * size, e.Type, d.LittleEndian);
 }
 
 }  // namespace
@@ -101,47 +135,51 @@ const TagEntry* FindEntry(const TagDirectory& d, uint16_t tag) {
 int32_t GetTagInt(const TagDirectory& d, uint16_t tag, int32_t defaultValue) {
   const TagEntry* e = FindEntry(d, tag);
   if (!e) return defaultValue;
-  if (e->Type == ttShort) return static_cast<int32_t>(InlineElement(*e, d.LittleEndian, 0));
-  return static_cast<int32_t>(e->Value);
+  if (!IsIntegerType(e->Type)) return static_cast<int32_t>(e->Value);
+  int32_t value = 0;
+  ReadIntegers(d, *e, 0, 1, &value);
+  return value;
 }
 
 int32_t GetTagIntAt(const TagDirectory& d, uint16_t tag, uint32_t index) {
   const TagEntry* e = FindEntry(d, tag);
-  if (!e || (e->Type != ttShort && e->Type != ttLong)) return 0;
-  if (FitsInline(*e)) return static_cast<int32_t>(InlineElement(*e, d.LittleEndian, index));
-  const int size = TiffTypeSize(e->Type);
-  uint8_t b[4];
-  ReadAt(d, static_cast<uint32_t>(e->Value + uint64_t{index} * size), b, size);
-  return static_cast<int32_t>(size == 2 ? ToHost16(b, d.LittleEndian)
-                                        : ToHost32(b, d.LittleEndian));
+  if (!e || !IsIntegerType(e->Type)) return 0;
+  int32_t value = 0;
+  ReadIntegers(d, *e, index, 1, &value);
+  return value;
 }
 
 std::vector<int32_t> GetTagIntArray(const TagDirectory& d, uint16_t tag) {
   const TagEntry* e = FindEntry(d, tag);
   if (!e) return {};
   if (e->Count == 1) return {GetTagInt(d, tag, 0)};
-  const uint32_t n = ValuesAvailable(d, *e);
-  std::vector<int32_t> out(n, 0);
-  if (e->Type != ttShort && e->Type != ttLong) return out;
-  if (FitsInline(*e)) {
-    for (uint32_t i = 0; i < n; ++i)
-      out[i] = static_cast<int32_t>(InlineElement(*e, d.LittleEndian, i));
-    return out;
-  }
-  const int size = TiffTypeSize(e->Type);
-  std::vector<uint8_t> raw(static_cast<size_t>(n) * size);
-  ReadAt(d, e->Value, raw.data(), static_cast<int64_t>(raw.size()));
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* p = raw.data() + static_cast<size_t>(i) * size;
-    out[i] =
-        static_cast<int32_t>(size == 2 ? ToHost16(p, d.LittleEndian) : ToHost32(p, d.LittleEndian));
-  }
+  std::vector<int32_t> out(ValuesAvailable(d, *e), 0);
+  if (IsIntegerType(e->Type) && !out.empty())
+    ReadIntegers(d, *e, 0, static_cast<uint32_t>(out.size()), out.data());
   return out;
 }
 
 double GetTagRationalAt(const TagDirectory& d, uint16_t tag, uint32_t index) {
   const TagEntry* e = FindEntry(d, tag);
   if (!e || index >= e->Count) return 0.0;
+  // Writers store fractions as whole numbers and as floating point too.
+  if (IsIntegerType(e->Type)) return GetTagIntAt(d, tag, index);
+  if (e->Type == ttFloat) {
+    uint8_t b[4];
+    if (FitsInline(*e))
+      ValueFieldBytes(*e, d.LittleEndian, b);
+    else
+      ReadAt(d, static_cast<uint32_t>(e->Value + uint64_t{index} * 4), b, 4);
+    return std::bit_cast<float>(ToHost32(b, d.LittleEndian));
+  }
+  if (e->Type == ttDouble) {
+    uint8_t b[8];
+    ReadAt(d, static_cast<uint32_t>(e->Value + uint64_t{index} * 8), b, 8);
+    const uint64_t high = ToHost32(b + (d.LittleEndian ? 4 : 0), d.LittleEndian),
+                   low = ToHost32(b + (d.LittleEndian ? 0 : 4), d.LittleEndian);
+    return std::bit_cast<double>(high << 32 | low);
+  }
+  if (e->Type != ttRational && e->Type != ttSRational) return 0.0;
   uint8_t b[8];
   ReadAt(d, static_cast<uint32_t>(e->Value + uint64_t{index} * 8), b, 8);
   const int32_t num = static_cast<int32_t>(ToHost32(b, d.LittleEndian));

@@ -162,6 +162,7 @@ enum TiffOrientation : uint16_t { kOrientationTopLeft = 1 };
 inline constexpr uint32_t kT4Options2D = 1;        // two-dimensional coding
 inline constexpr uint32_t kT4OptionsFillBits = 4;  // EOLs byte-aligned by fill bits
 inline constexpr int kJpegProcBaseline = 1;
+inline constexpr int kJpegProcLossless = 14;
 
 // The parameter record's own compression codes (TIOParamsVals::TiffCompression).
 enum RecordCompression : uint8_t {

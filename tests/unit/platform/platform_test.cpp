@@ -272,13 +272,17 @@ TEST(Bstr, LiveCountFollowsAllocations) {
 }
 
 TEST(Memory, PagesAreZeroFilledAndWritable) {
-  constexpr size_t kSize = 3 * 4096 + 17;
-  auto* block = static_cast<uint8_t*>(PageAllocate(kSize));
-  ASSERT_NE(block, nullptr);
-  EXPECT_EQ(std::vector<uint8_t>(block, block + kSize), std::vector<uint8_t>(kSize, 0));
-  std::memset(block, 0xA5, kSize);
-  EXPECT_EQ(block[kSize - 1], 0xA5);
-  PageFree(block, kSize);
+  // A small block and blocks of image size (taken from the system on their own), one of them
+  // not a whole number of pages.
+  for (size_t size : {size_t{3 * 4096 + 17}, size_t{5 << 20}, size_t{(36 << 20) + 4099}}) {
+    SCOPED_TRACE(size);
+    auto* block = static_cast<uint8_t*>(PageAllocate(size));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(block, block + size), std::vector<uint8_t>(size, 0));
+    std::memset(block, 0xA5, size);
+    EXPECT_EQ(block[size - 1], 0xA5);
+    PageFree(block, size);
+  }
   EXPECT_EQ(PageAllocate(0), nullptr);
   EXPECT_GT(AvailablePhysicalMemory(), 0u);
 }

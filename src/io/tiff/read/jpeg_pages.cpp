@@ -17,42 +17,29 @@ JpegSizeLimit StripLimit(const TTIFFVars& v, int rowCount, int width) {
   return limit;
 }
 
-void SwapRedBlue(TIEBitmap& bitmap) {
-  if (bitmap.PixelFormat() != ieRGB24) return;
-  const int width = bitmap.Width();
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    uint8_t* p = bitmap.RowPointer(y);
-    for (int x = 0; x < width; ++x, p += 3) std::swap(p[0], p[2]);
-  }
-}
-
 }  // namespace
 
-void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
-  // The interchange-format length tag is not trusted: the stream is measured instead.
-  uint32_t offset = static_cast<uint32_t>(v.JPEGInterchangeFormat);
-  if (offset == 0 && !v.StripOffsets.empty()) offset = static_cast<uint32_t>(v.StripOffsets[0]);
-  const int64_t available = BytesAvailableAt(dir, offset);
-  if (available <= 0) return;
-  dir.Source->SetPosition(dir.Source->Size() - available);  // where ReadAt reads `offset`
-  const int64_t length = MeasureJPEGStream(*dir.Source);
-  if (length > available) return;
-
-  TMemoryStream jpeg(std::vector<uint8_t>(static_cast<size_t>(length)));
-  ReadAt(dir, offset, jpeg.Bytes().data(), length);
-  TIOParamsVals params;
-  ReadJPEGStream(jpeg, nullptr, bitmap, params, p, false, false, false);
-}
-
-void StoreJpegRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
-                   int width, const uint8_t* data, int64_t length, int64_t byteOffset) {
+void DecodeJpegChunk(const TTIFFVars& v, TIEBitmap& bitmap, TIOParamsVals& params,
+                     ProgressRecord& p, int firstRow, int rowCount, int width, const uint8_t* data,
+                     int64_t length, int64_t byteOffset) {
   TMemoryStream strip(std::vector<uint8_t>(data, data + length));
   TMemoryStream tables(v.JPEGTables);
   TStream* tablesStream = v.JPEGTables.empty() ? nullptr : &tables;
   const bool noConversion = v.Photometric == 2 && tablesStream;
-  TIOParamsVals& params = *v.Params;
-  TIEBitmap decoded;
+  // Rows go straight into the page; unconverted ones are in file order and become blue, green,
+  // red on the way.
+  const int bytesPerPixel = std::max(BytesPerPixelOf(bitmap.PixelFormat()), 1);
+  const JpegPlacement into{static_cast<int>(byteOffset / bytesPerPixel), firstRow, width, rowCount,
+                           noConversion};
+  const int dpiX = params.DpiX, dpiY = params.DpiY;
+  ReadJPEGStream(strip, tablesStream, bitmap, params, p, false, noConversion, true,
+                 StripLimit(v, rowCount, width), &into);
+  params.DpiX = dpiX;
+  params.DpiY = dpiY;
+}
 
+void StoreJpegRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
+                   int width, const uint8_t* data, int64_t length, int64_t byteOffset) {
   // One strip or tile reports per JPEG row; several report per strip or tile, and the decoder
   // then gets a record of its own that shares only the abort byte.
   const bool single = v.StripOffsetsCount() == 1 || v.TileOffsetsCount() == 1;
@@ -61,15 +48,6 @@ void StoreJpegRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord
     ++p.Counter;
     p.Report(p.StripFraction);
   }
-  const int dpiX = params.DpiX, dpiY = params.DpiY;
-  ReadJPEGStream(strip, tablesStream, decoded, params, single ? p : quiet, false, noConversion,
-                 true, StripLimit(v, rowCount, width));
-  params.DpiX = dpiX;
-  params.DpiY = dpiY;
-  if (p.AbortFlag) return;
-
-  if (noConversion) SwapRedBlue(decoded);
-  const int bytesPerPixel = std::max(BytesPerPixelOf(bitmap.PixelFormat()), 1);
-  decoded.CopyRectangleTo(bitmap, 0, 0, static_cast<int>(byteOffset / bytesPerPixel), firstRow,
-                          width, rowCount);
+  DecodeJpegChunk(v, bitmap, *v.Params, single ? p : quiet, firstRow, rowCount, width, data, length,
+                  byteOffset);
 }

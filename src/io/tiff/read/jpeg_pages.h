@@ -1,5 +1,4 @@
 // The JPEG-compressed TIFF paths, called by the reader where a page or a strip holds JPEG data.
-// Until they decode, they leave the page as allocated and set no flag.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +6,10 @@
 #include "io/tiff/read/page_state.h"
 
 // Old-style JPEG (Compression 6, or a page with a JPEGInterchangeFormat offset and JPEGProc
-// below 2): the whole page is one interchange-format stream in the file. Called instead of the
-// allocation and the strip or tile loops; Bitmap takes the size the JPEG stream gives.
+// below 2). Called instead of the allocation and the strip or tile loops. A complete stream at
+// JPEGInterchangeFormat (or at the first strip) gives the page its size; a header there without
+// the scan data, or tables in the old-style tags, are put together with the strips or tiles into
+// streams of the page's (or the tile's) size. Without any of these, AbortFlag is set.
 void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p);
 
 // New-style JPEG (Compression 7): one strip or tile, data[0 .. length), a JPEG stream of its own
@@ -16,3 +17,12 @@ void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progr
 // firstRow on, byteOffset bytes into each row (byteOffset / 3 is the column).
 void StoreJpegRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
                    int width, const uint8_t* data, int64_t length, int64_t byteOffset);
+
+// The decoding part of StoreJpegRows: the strip or tile into its rows of the page, `params`
+// receiving what the decoder records (JPEG colour space and size, markers, error text; the
+// resolution is put back) and `p` a report per JPEG row. It changes nothing else, so strips and
+// tiles of a page in memory can be decoded at once, each with a record and a progress record of
+// its own.
+void DecodeJpegChunk(const TTIFFVars& v, TIEBitmap& bitmap, TIOParamsVals& params,
+                     ProgressRecord& p, int firstRow, int rowCount, int width, const uint8_t* data,
+                     int64_t length, int64_t byteOffset);

@@ -22,11 +22,11 @@ bool LayoutDecoded(const TTIFFVars& v) {
   switch (v.Photometric) {
     case kPhotometricWhiteIsZero:
     case kPhotometricBlackIsZero:
-      return (s == 1 && (b == 1 || b == 4 || b == 8 || b == 16)) || (s == 2 && b == 8);
+      return (s == 1 && ((b >= 1 && b <= 8) || b == 16)) || (s == 2 && b == 8);
     case kPhotometricRgb:
       return ((s == 3 || s == 4) && (b == 8 || b == 16)) || (s == 1 && b == 16);
     case kPhotometricPalette:
-      return s >= 1 && b >= 1 && b <= 8;
+      return s >= 1 && ((b >= 1 && b <= 8) || b == 16);
     case kPhotometricSeparated:
       return (b == 8 && s >= 4) || (b == 16 && s == 4);
     case kPhotometricCieLab:
@@ -40,19 +40,10 @@ bool LayoutDecoded(const TTIFFVars& v) {
 bool TablesInStream(const TagDirectory& d) {
   static constexpr uint16_t kTables[] = {kTagBitsPerSample,  kTagSampleFormat,    kTagExtraSamples,
                                          kTagStripOffsets,   kTagStripByteCounts, kTagTileOffsets,
-                                         kTagTileByteCounts, kTagColorMap,        kTagJPEGTables};
+                                         kTagTileByteCounts, kTagColorMap,        kTagJPEGTables,
+                                         kTagJPEGQTables,    kTagJPEGDCTables,    kTagJPEGACTables};
   return std::all_of(std::begin(kTables), std::end(kTables),
                      [&](uint16_t tag) { return TagValuesInStream(d, tag); });
-}
-
-// LZW data written with the codes in reverse bit order (an early encoder's habit) starts with a
-// clear code that reads 00 01 instead of 80.
-bool OldStyleLzw(const TagDirectory& d, const TTIFFVars& v) {
-  if (v.Compression != kCompressionLzw) return false;
-  const std::vector<int32_t>& offsets = v.TileOffsets.empty() ? v.StripOffsets : v.TileOffsets;
-  uint8_t start[2] = {};
-  return !offsets.empty() && ReadAt(d, static_cast<uint32_t>(offsets[0]), start, 2) == 2 &&
-         start[0] == 0x00 && start[1] == 0x01;
 }
 
 // The strips or tiles of the page as the loops will read them.
@@ -165,8 +156,8 @@ bool TiledPage(const TTIFFVars& v) {
 }
 
 bool OldJpegPage(const TTIFFVars& v) {
-  return (v.Compression == kCompressionOldJpeg || v.JPEGInterchangeFormat != 0) &&
-         v.JPEGProc <= kJpegProcBaseline;
+  return v.Compression == kCompressionOldJpeg ||
+         (v.JPEGInterchangeFormat != 0 && v.JPEGProc <= kJpegProcBaseline);
 }
 
 TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v) {
@@ -178,6 +169,9 @@ TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v) {
     return TiffStatus::NoImageData;
   if (!CompressionDecoded(v.Compression)) return TiffStatus::UnsupportedCompression;
   if (const TiffStatus s = Layout(v); s != TiffStatus::Shown) return s;
+  // Old-style JPEG is decoded in its baseline process only (lossless coding is JPEGProc 14).
+  if (v.Compression == kCompressionOldJpeg && v.JPEGProc > kJpegProcBaseline)
+    return TiffStatus::JpegProcess;
   // An old-style JPEG page is one stream the JPEG path measures itself.
   if (OldJpegPage(v)) {
     const bool tiles = !v.TileOffsets.empty();
@@ -187,5 +181,5 @@ TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v) {
   } else if (const TiffStatus s = Coverage(dir, v); s != TiffStatus::Shown) {
     return s;
   }
-  return OldStyleLzw(dir, v) ? TiffStatus::OldStyleLzw : TiffStatus::Shown;
+  return TiffStatus::Shown;
 }

@@ -179,6 +179,7 @@ TiffVerdict ReadTIFF(TIEBitmap& Bitmap, TStream& Stream, int32_t& PageCount, TIO
   verdict.Samples = v.SamplesPerPixel;
   verdict.SampleFormat = v.SampleFormat;
   verdict.Predictor = v.Predictor;
+  verdict.JpegProc = v.JPEGProc;
   if (status != TiffStatus::Shown) return Refused(verdict, status, Progress);
   if (v.Compression == kCompressionLzw) {
     v.LzwDecoder = Params.TiffLzwDecoder ? Params.TiffLzwDecoder : DefaultTiffLzwDecoder;

@@ -10,11 +10,35 @@ namespace {
 
 constexpr int64_t kMaxRowLength = 2147483647;
 
+// Grey samples of 2 to 7 bits, unpacked to one byte each, as 8-bit grey the way libtiff scales
+// them (v x 255 / (2^bits - 1), rounded down). WhiteIsZero values come out such that the store's
+// 255 - v gives libtiff's (2^bits - 1 - v) x 255 / (2^bits - 1).
+bool ScalesGrey(const TTIFFVars& v) {
+  return (v.Photometric == 0 || v.Photometric == 1) && v.BitsPerSample >= 2 &&
+         v.BitsPerSample <= 7 && !IsFax(v.Compression);
+}
+
+}  // namespace
+
 bool IsFax(int compression) {
   return compression >= 2 && compression <= 4;
 }
 
-}  // namespace
+ByteSpan MostSignificantBitFirst(const TTIFFVars& v, ByteSpan bytes, std::vector<uint8_t>& own) {
+  // The fax decoders read either order themselves; JPEG data is never reversed.
+  const bool reversed =
+      v.FillOrder == 2 && (v.Compression == 1 || v.Compression == 5 || v.Compression == 32773);
+  if (!reversed || bytes.length <= 0) return bytes;
+  own.resize(static_cast<size_t>(bytes.length));
+  for (int64_t i = 0; i < bytes.length; ++i) {
+    unsigned b = bytes.data[i];
+    b = (b & 0xF0) >> 4 | (b & 0x0F) << 4;
+    b = (b & 0xCC) >> 2 | (b & 0x33) << 2;
+    b = (b & 0xAA) >> 1 | (b & 0x55) << 1;
+    own[static_cast<size_t>(i)] = static_cast<uint8_t>(b);
+  }
+  return {own.data(), bytes.length};
+}
 
 bool UnpacksToBytes(const TTIFFVars& v) {
   const int bits = v.BitsPerSample;
@@ -42,6 +66,12 @@ RowDecoder::RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, 
   }
   if (IsFax(v.Compression)) reference_.assign(static_cast<size_t>((width + 7) / 8), 0xFF);
   if (v.Compression == 5) lzw_ = OpenLzwDecoder(length);
+  if (ScalesGrey(v)) {
+    const int range = (1 << bits) - 1;
+    for (int x = 0; x <= range; ++x)
+      greyScale_[x] = static_cast<uint8_t>(v.Photometric == 0 ? 255 - (range - x) * 255 / range
+                                                              : x * 255 / range);
+  }
 }
 
 RowDecoder::~RowDecoder() {
@@ -52,6 +82,13 @@ RowDecoder::~RowDecoder() {
 RowDecoder::Result RowDecoder::Decompress(const uint8_t*& row, uint8_t* faxTarget) {
   uint8_t* const out = faxTarget ? faxTarget : row_.data();
   const int fill = v_.FillOrder;
+  // A fax strip that ends early leaves its last rows white, the page's background.
+  const bool faxEnded = v_.Compression == 2 ? pos_ >= length_ : bitPos_ >= length_ * 8;
+  if (IsFax(v_.Compression) && faxEnded) {
+    std::memset(out, 0xFF, static_cast<size_t>(rowLength_));
+    row = out;
+    return kRow;
+  }
   switch (v_.Compression) {
     case 1:
       if (length_ - pos_ < rowLength_) return kNoData;
@@ -64,17 +101,14 @@ RowDecoder::Result RowDecoder::Decompress(const uint8_t*& row, uint8_t* faxTarge
       pos_ += rowLength_;
       return kRow;
     case 2:
-      if (pos_ >= length_) return kNoData;
       pos_ += FaxDecodeRowMH(out, data_ + pos_, length_ - pos_, fill, width_);
       break;
     case 3:
-      if (bitPos_ >= length_ * 8) return kNoData;
       bitPos_ = (v_.T4Options & 1) ? FaxDecodeRow2D(out, data_, length_, true, fill, bitPos_,
                                                     reference_.data(), width_)
                                    : FaxDecodeRow1D(out, data_, length_, fill, bitPos_, width_);
       break;
     case 4:
-      if (bitPos_ >= length_ * 8) return kNoData;
       bitPos_ = FaxDecodeRow2D(out, data_, length_, (v_.T4Options & 4) != 0, fill, bitPos_,
                                reference_.data(), width_);
       break;
@@ -157,7 +191,8 @@ RowDecoder::Result RowDecoder::DecodeRow(const uint8_t*& row, uint8_t* faxTarget
   const bool predicted = v_.Predictor == 2 && v_.Compression == 5;
   const bool predict8 = predicted && bits == 8;
   const bool predict16 = predicted && bits == 16 && v_.SamplesPerPixel == 3;
-  const bool spread = bits == 4 && (v_.Photometric == 0 || v_.Photometric == 1);
+  // The fax decoders mark white runs as 1 bits, where a palette index (the sample) is 0.
+  const bool faxIndexes = IsFax(v_.Compression) && v_.Photometric == 3;
   const bool unpack = bits == 4 || UnpacksToBytes(v_);
   if (!predict8 && !predict16 && !unpack) return kRow;
   const int64_t stride = planar_ ? 1 : v_.SamplesPerPixel;
@@ -166,10 +201,12 @@ RowDecoder::Result RowDecoder::DecodeRow(const uint8_t*& row, uint8_t* faxTarget
     Accumulate8(row, r, width_, stride);
   } else {
     if (row != r) std::memcpy(r, row, static_cast<size_t>(rowLength_));
+    if (faxIndexes)
+      for (int64_t i = 0; i < rowLength_; ++i) r[i] = static_cast<uint8_t>(~r[i]);
     Unpack();
     if (predict16) Accumulate16(r, width_, stride, v_.LittleEndian);
-    if (spread)
-      for (int64_t i = 0; i < 2 * rowLength_; ++i) r[i] = static_cast<uint8_t>(r[i] << 4);
+    if (ScalesGrey(v_))
+      for (int64_t x = 0; x < width_; ++x) r[x] = greyScale_[r[x]];
   }
   row = r;
   return kRow;

@@ -18,8 +18,9 @@ enum class StoreCase {
   kPaletteAlpha,  // 8-bit index and alpha
   kPaletteIndex,  // index into iePalette8
   kPalette,       // index through the colour map
+  kPalette16,     // 16-bit index through the colour map
   kGreyNative,    // ieGray8
-  kGrey,          // 4- or 8-bit grey into ieRGB24
+  kGrey,          // 2- to 8-bit grey into ieRGB24
   kGreyAlpha,     // 8-bit grey and alpha
   kGrey16Native,  // ieGray16
   kGrey16,        // 16-bit grey into ieRGB24
@@ -48,8 +49,9 @@ StoreCase ChooseStore(const TTIFFVars& v, TIEPixelFormat f) {
     if (f == iePalette8) return StoreCase::kPaletteIndex;
     return rgb24 ? StoreCase::kPalette : StoreCase::kNone;
   }
+  if (ph == 3 && bits == 16) return rgb24 ? StoreCase::kPalette16 : StoreCase::kNone;
   const bool grey = ph == 0 || ph == 1;
-  if (grey && spp == 1 && (bits == 8 || bits == 4)) {
+  if (grey && spp == 1 && bits >= 2 && bits <= 8) {
     if (f == ieGray8) return StoreCase::kGreyNative;
     return rgb24 ? StoreCase::kGrey : StoreCase::kNone;
   }
@@ -92,6 +94,12 @@ void PutGrey(uint8_t* dst, uint8_t g) {
   dst[0] = dst[1] = dst[2] = g;
 }
 
+// A colour sample premultiplied by alpha (associated alpha) as straight colour: divided by
+// alpha, rounded, at most 255; nothing is left of it where alpha is 0.
+uint8_t Unpremultiplied(unsigned c, unsigned a) {
+  return a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
+}
+
 class RowStorer {
  public:
   RowStorer(TTIFFVars& v, StoreCase store, int64_t byteOffset, TIEPixelFormat format)
@@ -100,10 +108,10 @@ class RowStorer {
     column_ = bpp > 0 ? static_cast<int>(byteOffset / bpp) : static_cast<int>(byteOffset * 8);
   }
 
-  // Whether a bilevel row goes into the buffer exactly as the fax decoders deliver it.
+  // Whether a bilevel row goes into the buffer exactly as the fax decoders deliver it (white
+  // as 1, which is what WhiteIsZero samples mean).
   bool TakesFaxRowsAsTheyAre() const {
-    const int c = v_.Compression;
-    return store_ == StoreCase::kBilevel && c >= 2 && c <= 4 && !(v_.Photometric == 1 && c == 3);
+    return store_ == StoreCase::kBilevel && IsFax(v_.Compression) && v_.Photometric == 0;
   }
 
   // Stores n pixels of `src` (one decoded row) at `dst`, buffer row y.
@@ -111,6 +119,7 @@ class RowStorer {
     const int spp = v_.SamplesPerPixel;
     const bool le = v_.LittleEndian;
     const bool white = v_.Photometric == 0;
+    const bool associated = v_.ExtraSamples == 1;
     TIEMask* mask = v_.AlphaMask;
     switch (store_) {
       case StoreCase::kNone:
@@ -119,8 +128,13 @@ class RowStorer {
         if (spp == 4 && !v_.IgnoreAlpha && mask) {
           mask->AllOpaque = false;
           for (int x = 0; x < n; ++x, src += 4, dst += 3) {
-            PutTriple(dst, {src[2], src[1], src[0]});
-            mask->SetSample(column_ + x, y, src[3]);
+            const uint8_t a = src[3];
+            if (associated)
+              PutTriple(dst, {Unpremultiplied(src[2], a), Unpremultiplied(src[1], a),
+                              Unpremultiplied(src[0], a)});
+            else
+              PutTriple(dst, {src[2], src[1], src[0]});
+            mask->SetSample(column_ + x, y, a);
           }
         } else {
           ConvertSamplesFunction(Packed(src, n, spp, 3), 0, dst, *v_.Params, n, 1);
@@ -147,7 +161,7 @@ class RowStorer {
       case StoreCase::kPaletteAlpha:
         for (int x = 0; x < n; ++x, src += 2, dst += 3) {
           PutTriple(dst, Colour(src[0]));
-          if (mask) mask->SetSample(column_ + x, y, 255 - src[1]);
+          if (mask) mask->SetSample(column_ + x, y, src[1]);
         }
         break;
       case StoreCase::kPaletteIndex:
@@ -157,6 +171,10 @@ class RowStorer {
       case StoreCase::kPalette:
         for (int x = 0; x < n; ++x, dst += 3) PutTriple(dst, Colour(src[x]));
         break;
+      case StoreCase::kPalette16:
+        for (int x = 0; x < n; ++x, src += 2 * spp, dst += 3)
+          PutTriple(dst, Colour(ToHost16(src, le)));
+        break;
       case StoreCase::kGrey:
         for (int x = 0; x < n; ++x, dst += 3) PutGrey(dst, white ? 255 - src[x] : src[x]);
         break;
@@ -164,7 +182,8 @@ class RowStorer {
         const bool alpha = !v_.IgnoreAlpha && mask;
         if (alpha) mask->AllOpaque = false;
         for (int x = 0; x < n; ++x, src += 2, dst += 3) {
-          PutGrey(dst, white ? 255 - src[0] : src[0]);
+          const uint8_t g = alpha && associated ? Unpremultiplied(src[0], src[1]) : src[0];
+          PutGrey(dst, white ? 255 - g : g);
           if (alpha) mask->SetSample(column_ + x, y, src[1]);
         }
         break;
@@ -183,9 +202,10 @@ class RowStorer {
         for (int x = 0; x < n; ++x, src += 2) dst[x] = Grey16(src);
         break;
       case StoreCase::kBilevel: {
-        const int c = v_.Compression;
-        const bool invert =
-            (v_.Photometric == 0 && (c == 1 || c >= 5)) || (v_.Photometric == 1 && c == 3);
+        // Samples of 1 are white for WhiteIsZero; the fax decoders deliver white as 1 whatever
+        // the photometric says, so their rows are the samples' complement.
+        const bool fax = IsFax(v_.Compression);
+        const bool invert = (v_.Photometric == 0) != fax;
         if (invert)
           for (int64_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
         else if (dst != src)
@@ -215,7 +235,7 @@ class RowStorer {
 
  private:
   // Palette indexes beyond the colour map show black.
-  TBGRTriple Colour(uint8_t index) const {
+  TBGRTriple Colour(unsigned index) const {
     return index < v_.ColorMap.size() ? v_.ColorMap[index] : TBGRTriple{0, 0, 0};
   }
 
@@ -272,7 +292,9 @@ void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
   const TIEPixelFormat format = bitmap.PixelFormat();
   const StoreCase store = ChooseStore(v, format);
   if (store == StoreCase::kNone || !DecodesCompression(v.Compression) || firstRow < 0) return;
-  RowDecoder decoder(v, data, length, width, false);
+  std::vector<uint8_t> reversed;
+  const ByteSpan strip = MostSignificantBitFirst(v, {data, length}, reversed);
+  RowDecoder decoder(v, strip.data, strip.length, width, false);
   if (!decoder.Usable()) {
     p.AbortFlag = true;
     return;
@@ -308,9 +330,12 @@ void StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecor
   if (v.Photometric != 2 || v.SamplesPerPixel != 3 || v.BitsPerSample != 8) return;
   if (bitmap.PixelFormat() != ieRGB24 || !DecodesCompression(v.Compression) || firstRow < 0) return;
   const int width = std::min(v.ImageWidth, bitmap.Width());
-  RowDecoder red(v, planes[0].data, planes[0].length, width, true);
-  RowDecoder green(v, planes[1].data, planes[1].length, width, true);
-  RowDecoder blue(v, planes[2].data, planes[2].length, width, true);
+  std::vector<uint8_t> reversed[3];
+  ByteSpan bytes[3];
+  for (int k = 0; k < 3; ++k) bytes[k] = MostSignificantBitFirst(v, planes[k], reversed[k]);
+  RowDecoder red(v, bytes[0].data, bytes[0].length, width, true);
+  RowDecoder green(v, bytes[1].data, bytes[1].length, width, true);
+  RowDecoder blue(v, bytes[2].data, bytes[2].length, width, true);
   if (!red.Usable()) {
     p.AbortFlag = true;
     return;

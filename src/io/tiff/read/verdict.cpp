@@ -96,8 +96,6 @@ std::string TiffVerdictText(const TiffVerdict& v) {
       return "unsupported compression " + CompressionText(v.Compression);
     case TiffStatus::DataTruncated:
       return "the file is truncated: its image data runs past the end";
-    case TiffStatus::OldStyleLzw:
-      return "old-style LZW data (codes in reverse bit order) is not supported";
     case TiffStatus::MixedDepths:
       return "the samples of a pixel differ in depth";
     case TiffStatus::FloatSamples:
@@ -133,6 +131,10 @@ std::string TiffVerdictText(const TiffVerdict& v) {
       return "the page is too large for a thumbnail";
     case TiffStatus::NoLzwDecoder:
       return "no LZW decoder is installed";
+    case TiffStatus::JpegProcess:
+      if (v.JpegProc == kJpegProcLossless)
+        return "lossless old-style JPEG (JPEGProc 14) is not supported";
+      return "unsupported old-style JPEG process " + std::to_string(v.JpegProc);
     case TiffStatus::Undecodable:
       return "the image data could not be decoded (damaged or truncated)";
   }

@@ -19,7 +19,6 @@ enum class TiffStatus : uint8_t {
   NoImageData,
   UnsupportedCompression,
   DataTruncated,
-  OldStyleLzw,
   MixedDepths,
   FloatSamples,
   UnsupportedSampleFormat,
@@ -37,6 +36,7 @@ enum class TiffStatus : uint8_t {
   TooLarge,
   ThumbnailTooLarge,
   NoLzwDecoder,
+  JpegProcess,
   Undecodable,
 };
 
@@ -52,6 +52,7 @@ struct TiffVerdict {
   int32_t Samples = 0;
   int32_t SampleFormat = 0;
   int32_t Predictor = 0;
+  int32_t JpegProc = 0;
 
   bool Shown() const { return Status == TiffStatus::Shown; }
 };

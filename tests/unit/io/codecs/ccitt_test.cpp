@@ -343,6 +343,23 @@ TEST(FaxDecoder, EndOfLineHandling) {
   EXPECT_EQ(BitString(row), "1111111111111111");
 }
 
+TEST(FaxDecoder, DataThatStopsInsideARowLeavesItsRestWhite) {
+  // White 2, then the strip ends where black is due: unlike an end of line, the end of the data
+  // paints nothing, in both one-dimensional coders.
+  const Bytes strip = FromBitString("0111 0000");
+  const int64_t count = static_cast<int64_t>(strip.size());
+  Bytes row(2);
+  EXPECT_EQ(FaxDecodeRowMH(row.data(), strip.data(), count, 1, 16), count);
+  EXPECT_EQ(BitString(row), "1111111111111111");
+  row.assign(2, 0);
+  EXPECT_GE(FaxDecodeRow1D(row.data(), strip.data(), count, 1, 0, 16), 8 * count);
+  EXPECT_EQ(BitString(row), "1111111111111111");
+  // White 2 and black 3 decoded before the end are kept.
+  const Bytes partly = FromBitString("0111 10 00");
+  EXPECT_GE(FaxDecodeRow1D(row.data(), partly.data(), 1, 1, 0, 16), 8);
+  EXPECT_EQ(BitString(row), "1100011111111111");
+}
+
 TEST(FaxDecoder, HorizontalModeWithAnEndOfLineInARunIsDropped) {
   // Horizontal: white 2, black make-up 64 and an end of line instead of a terminating code.
   // Dropped, so the following V0 (to b1 = the width) leaves the row white.

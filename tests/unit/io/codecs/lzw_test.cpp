@@ -341,3 +341,67 @@ TEST(LzwCodec, DefaultProceduresAreTheBuiltInCodec) {
 }
 
 }  // namespace
+
+namespace {
+
+// Old-style data: codes least significant bit first; 9 bits until 512 entries are defined (the
+// code after the 255th literal following a clear is the first of 10 bits), and so on.
+Bytes PackOldStyle(const std::vector<int>& codes) {
+  Bytes out;
+  uint64_t acc = 0;
+  int bits = 0, next = 258;
+  bool first = true;
+  for (int code : codes) {
+    const int width = next >= 2048 ? 12 : next >= 1024 ? 11 : next >= 512 ? 10 : 9;
+    acc |= static_cast<uint64_t>(code) << bits;
+    for (bits += width; bits >= 8; bits -= 8, acc >>= 8) out.push_back(static_cast<uint8_t>(acc));
+    if (code == kClear) {
+      next = 258;
+      first = true;
+    } else if (first) {
+      first = false;
+    } else {
+      next = std::min(next + 1, 4096);
+    }
+  }
+  if (bits > 0) out.push_back(static_cast<uint8_t>(acc));
+  return out;
+}
+
+}  // namespace
+
+TEST(LzwDecoderOldStyle, RecognisedByItsFirstBytesAndWidthSwitchesOneCodeLater) {
+  std::vector<int> codes = {kClear};
+  Bytes expected;
+  for (int i = 0; i < 255; ++i) {
+    codes.push_back(i % 200);
+    expected.push_back(static_cast<uint8_t>(i % 200));
+  }
+  codes.push_back(300);  // read with 10 bits: literal 42 followed by literal 43
+  expected.push_back(42);
+  expected.push_back(43);
+  codes.push_back(kEnd);
+  const Bytes strip = PackOldStyle(codes);
+  ASSERT_EQ(strip[0], 0x00);
+  ASSERT_EQ(strip[1] & 1, 1);
+  const Decoded d = Decode(strip, static_cast<int32_t>(expected.size()), 1);
+  EXPECT_EQ(d.failedRow, -1);
+  EXPECT_EQ(d.bytes, expected);
+}
+
+TEST(LzwDecoderOldStyle, CodesPastAFullTableDefineNothingAndAreNoError) {
+  // 3,839 literals after the clear define 258 .. 4095; the literals after them add nothing.
+  std::vector<int> codes = {kClear};
+  Bytes expected;
+  for (int i = 0; i < 3845; ++i) {
+    codes.push_back(i & 0xFF);
+    expected.push_back(static_cast<uint8_t>(i));
+  }
+  codes.push_back(4095);  // the last entry: literal 3837 followed by literal 3838
+  expected.push_back(static_cast<uint8_t>(3837));
+  expected.push_back(static_cast<uint8_t>(3838));
+  codes.push_back(kEnd);
+  const Decoded d = Decode(PackOldStyle(codes), static_cast<int32_t>(expected.size()), 1);
+  EXPECT_EQ(d.failedRow, -1);
+  EXPECT_EQ(d.bytes, expected);
+}

@@ -425,6 +425,58 @@ TEST(JpegReadStream, SizeLimitRefusesBeforeAllocating) {
   EXPECT_FALSE(exact.aborted);
 }
 
+// Rows written in place: the part of the output that fits the placement and the buffer lands at
+// its column and row, every other pixel keeps its value; a buffer of another format is left
+// alone; swapped pixels trade their first and third samples.
+TEST(JpegReadStream, PlacementInAnExistingBuffer) {
+  const Image src = MakeScene(30, 20);
+  const Bytes jpeg = EncodeRgb(src, JCS_YCbCr);
+  const Image decoded = DecodeJpeg(jpeg, JCS_RGB);
+  struct Case {
+    const char* name;
+    JpegPlacement into;
+    TIEPixelFormat format;
+    int storedWidth, storedHeight;
+  } cases[] = {
+      {"inside", {4, 3, 30, 20, false}, ieRGB24, 30, 20},
+      {"narrower and lower than the output", {0, 0, 12, 7, false}, ieRGB24, 12, 7},
+      {"clipped by the buffer's right and bottom edges", {25, 20, 30, 20, false}, ieRGB24, 15, 8},
+      {"swapped", {1, 1, 30, 20, true}, ieRGB24, 30, 20},
+      {"another format", {0, 0, 30, 20, false}, ieGray8, 0, 0},
+      {"outside the buffer", {40, 0, 30, 20, false}, ieRGB24, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap bitmap;
+    bitmap.Allocate(40, 28, c.format);
+    bitmap.Fill(0x102030);
+    TIEBitmap before;
+    before.Assign(bitmap);
+    TMemoryStream stream(jpeg);
+    bool aborted = false;
+    ProgressRecord p(aborted);
+    TIOParamsVals params;
+    ReadJPEGStream(stream, nullptr, bitmap, params, p, false, false, false, {}, &c.into);
+    EXPECT_FALSE(aborted);
+    ASSERT_EQ(bitmap.Width(), 40);
+    ASSERT_EQ(bitmap.Height(), 28);
+    const int bpp = BytesPerPixelOf(c.format);
+    for (int y = 0; y < 28; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const int dx = x - c.into.Column, dy = y - c.into.Row;
+        const uint8_t* got = bitmap.RowPointer(y) + x * bpp;
+        if (dx >= 0 && dy >= 0 && dx < c.storedWidth && dy < c.storedHeight) {
+          const uint8_t* rgb = decoded.Row(dy) + 3 * dx;
+          const uint8_t want[3] = {c.into.SwapRedBlue ? rgb[0] : rgb[2], rgb[1],
+                                   c.into.SwapRedBlue ? rgb[2] : rgb[0]};
+          ASSERT_EQ(std::memcmp(got, want, 3), 0) << x << "," << y;
+        } else {
+          ASSERT_EQ(std::memcmp(got, before.RowPointer(y) + x * bpp, bpp), 0) << x << "," << y;
+        }
+      }
+  }
+}
+
 TEST(JpegScan, MeasureFollowsSegmentsToTheEndOfImage) {
   const Bytes jpeg = EncodeRgb(MakeScene(20, 20), JCS_YCbCr);
   Bytes withTail = Prefixed(5, jpeg);

@@ -53,7 +53,8 @@ struct EncodeOptions {
   int densityUnit = 1, xDensity = 300, yDensity = 300;
   bool componentIdsFromZero = false;  // ids 0, 1, 2 and no JFIF / Adobe marker
   bool progressive = false;
-  std::vector<jpeg_scan_info> scans;           // a scan script of its own, when not empty
+  int restartRows = 0;                // a restart interval of this many MCU rows, when not 0
+  std::vector<jpeg_scan_info> scans;  // a scan script of its own, when not empty
   std::vector<std::pair<int, Bytes>> markers;  // written after the headers
 };
 
@@ -105,6 +106,7 @@ inline Encoded EncodeJpeg(const Image& img, const EncodeOptions& o, bool abbrevi
   c.Y_density = static_cast<UINT16>(o.yDensity);
   jpeg_set_quality(&c, o.quality, TRUE);
   if (o.progressive) jpeg_simple_progression(&c);
+  c.restart_in_rows = o.restartRows;
   if (!o.scans.empty()) {
     c.scan_info = o.scans.data();
     c.num_scans = static_cast<int>(o.scans.size());

@@ -147,20 +147,20 @@ TEST(StoreRows, ColourMapsShorterThanTheDepthAndMissingMapsShowBlack) {
   EXPECT_EQ(Bgr(bitmap, 0, 0), (TBGRTriple{0, 0, 0}));
 }
 
-TEST(StoreRows, FourBitGreyIsSpreadToSixteenTimesItsValue) {
+TEST(StoreRows, FourBitGreyIsScaledToTheFullRange) {
   TIEBitmap bitmap;
   TIOParamsVals params;
   ReadTiffBytes(TiffTestFile().Image(3, 1, 1, 4, 1, {0x0F, 0x80}).Build(), bitmap, params);
   EXPECT_EQ(Bgr(bitmap, 0, 0).red, 0);
-  EXPECT_EQ(Bgr(bitmap, 1, 0).red, 240);
-  EXPECT_EQ(Bgr(bitmap, 2, 0).red, 128);
+  EXPECT_EQ(Bgr(bitmap, 1, 0).red, 255);
+  EXPECT_EQ(Bgr(bitmap, 2, 0).red, 136);
   ReadTiffBytes(TiffTestFile().Image(2, 1, 1, 4, 0, {0x0F}).Build(), bitmap, params);
   EXPECT_EQ(Bgr(bitmap, 0, 0).red, 255);
-  EXPECT_EQ(Bgr(bitmap, 1, 0).red, 15);
+  EXPECT_EQ(Bgr(bitmap, 1, 0).red, 0);
 }
 
 TEST(StoreRows, KindsTheTableDoesNotListAreRefusedBeforeAnythingIsAllocated) {
-  for (int bits : {2, 12, 32}) {
+  for (int bits : {12, 24, 32}) {
     TIEBitmap bitmap;
     TIOParamsVals params;
     params.TiffLzwDecoder = nullptr;

@@ -10,6 +10,7 @@
 #include "io/ioparams.h"
 #include "io/jpeg/jpeg_testing.h"
 #include "io/tiff/read/read_tiff.h"
+#include "support/old_jpeg_file.h"
 #include "support/tiff_testfile.h"
 
 using namespace jpegtest;
@@ -164,6 +165,156 @@ TEST(TiffJpegOldStyle, NoStreamAtTheOffsetAborts) {
   Loaded l;
   Load(OldStylePage(junk, false), l);
   EXPECT_TRUE(l.aborted);
+}
+
+// Old-style pages put together from tables in tags and scan data in strips: what is damaged
+// sets the abort flag, whatever the tags claim stays within the file.
+TEST(TiffJpegOldStyle, DamagedTablesAndStrips) {
+  const Image src = MakeScene(40, 32);
+  EncodeOptions o;
+  o.restartRows = 1;
+  const Bytes jpeg = EncodeJpeg(src, o).full;
+  const Image want = DecodeJpeg(jpeg, JCS_RGB);
+  oldjpeg::Page page;
+  page.width = 40;
+  page.height = 32;
+  page.rowsPerStrip = 16;
+  page.restartInterval = 3;
+  using Change = std::function<void(TiffTestFile&, const std::vector<uint32_t>&)>;
+  const uint32_t pastTheEnd = 1u << 30;
+  struct Case {
+    const char* name;
+    Change change;
+    bool aborts;
+    size_t intervalsPerStrip = 1;
+  } cases[] = {
+      {"as made", {}, false},
+      {"a quantisation table past the end of the file",
+       [&](TiffTestFile& f, const auto&) {
+         f.Tag(519, 4, {pastTheEnd, pastTheEnd, pastTheEnd});
+       },
+       true},
+      {"a Huffman table past the end of the file",
+       [&](TiffTestFile& f, const auto&) {
+         f.Tag(521, 4, {8, pastTheEnd});
+       },
+       true},
+      {"a Huffman table of no codes",
+       [&](TiffTestFile& f, const auto&) {
+         f.Tag(520, 4, {f.AddData(Bytes(16, 0)), f.AddData(Bytes(16, 0))});
+       },
+       true},
+      {"no tables at all",
+       [&](TiffTestFile& f, const auto&) { f.Tag(519, 4, {}).Tag(520, 4, {}).Tag(521, 4, {}); },
+       true},
+      {"lossless coding (JPEGProc 14), which is not decoded",
+       [&](TiffTestFile& f, const auto&) { f.Short(512, 14); }, true},
+      {"a page too wide for a JPEG frame",
+       [&](TiffTestFile& f, const auto&) { f.Long(256, 70000).Long(257, 1); }, true},
+      {"subsampling no JPEG frame can have",
+       [&](TiffTestFile& f, const auto&) {
+         f.Tag(530, 3, {5, 1});
+       },
+       true},
+      // Each of many strips claims the whole rest of the file: the first one holds all of the
+      // scan, and no more than the file's size is taken.
+      {"many strips claiming the whole file",
+       [&](TiffTestFile& f, const std::vector<uint32_t>& at) {
+         f.Tag(273, 4, std::vector<uint32_t>(4000, at[0])).Tag(279, 4, {0});
+         f.Long(278, 1);
+       },
+       false, SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded l;
+    Load(oldjpeg::Build(oldjpeg::Layout::kTagTables, page, {jpeg}, c.intervalsPerStrip, c.change),
+         l);
+    EXPECT_EQ(l.aborted, c.aborts);
+    if (!c.aborts) {
+      EXPECT_EQ(Psnr(RgbOf(l.bitmap), want), INFINITY);
+    }
+  }
+}
+
+// A header at JPEGInterchangeFormat that makes no sense sets the abort flag; one without a scan
+// header is completed with one (component i coded with Huffman tables i, or the last there are).
+TEST(TiffJpegOldStyle, HeaderAtTheInterchangeOffset) {
+  const Image src = MakeScene(40, 32);
+  const Bytes jpeg = EncodeRgb(src, JCS_YCbCr);
+  oldjpeg::Page page;
+  page.width = 40;
+  page.height = 32;
+  page.rowsPerStrip = 32;
+  Loaded good;
+  Load(oldjpeg::Build(oldjpeg::Layout::kHeaderAndStrips, page, {jpeg}), good);
+  ASSERT_FALSE(good.aborted);
+  EXPECT_EQ(Psnr(RgbOf(good.bitmap), DecodeJpeg(jpeg, JCS_RGB)), INFINITY);
+
+  Bytes bad = jpeg;
+  const size_t sof = MarkerAt(bad, 0xC0);
+  ASSERT_NE(sof, SIZE_MAX);
+  bad[sof + 9] = 0;  // no components
+  Loaded l;
+  Load(oldjpeg::Build(oldjpeg::Layout::kHeaderAndStrips, page, {bad}), l);
+  EXPECT_TRUE(l.aborted);
+}
+
+// Tiles land at their places whether the page is kept in memory or in a file, and report once
+// per tile; a WhiteIsZero page is inverted in either.
+TEST(TiffJpegOldStyle, TilesInMemoryAndInAFile) {
+  const Image scene = MakeScene(64, 48);
+  std::vector<Bytes> tiles;
+  for (int y = 0; y < 48; y += 16)
+    for (int x = 0; x < 64; x += 16) {
+      Image part{16, 16, 3, {}};
+      for (int r = 0; r < 16; ++r)
+        part.samples.insert(part.samples.end(), scene.Row(y + r) + 3 * x,
+                            scene.Row(y + r) + 3 * (x + 16));
+      tiles.push_back(EncodeRgb(part, JCS_YCbCr));
+    }
+  oldjpeg::Page page;
+  page.width = 60;
+  page.height = 40;
+  page.tiled = true;
+  page.tileWidth = page.tileLength = 16;
+  const Bytes file = oldjpeg::Build(oldjpeg::Layout::kTagTables, page, tiles);
+  Loaded inMemory, inFile;
+  Load(file, inMemory);
+  inFile.bitmap.MemoryThreshold = 1000;
+  Load(file, inFile);
+  ASSERT_FALSE(inMemory.aborted);
+  ASSERT_FALSE(inFile.aborted);
+  EXPECT_EQ(inFile.bitmap.Location(), ieTempFile);
+  ASSERT_EQ(inMemory.bitmap.Width(), 60);
+  const Image want = RgbOf(inMemory.bitmap);
+  EXPECT_EQ(Psnr(RgbOf(inFile.bitmap), want), INFINITY);
+  // The tile at the second column of the second row.
+  const Image tile = DecodeJpeg(tiles[5], JCS_RGB);
+  for (int r = 0; r < 16; ++r)
+    EXPECT_EQ(std::memcmp(want.Row(16 + r) + 3 * 16, tile.Row(r), 16 * 3), 0) << r;
+  EXPECT_EQ(inMemory.reports.size(), 12u);
+  EXPECT_EQ(inMemory.reports.back(), 100);
+
+  // A WhiteIsZero page, inverted after decoding, the same way.
+  const Image grey = MakeScene(40, 24, 1);
+  oldjpeg::Page white;
+  white.width = 40;
+  white.height = 24;
+  white.photometric = 0;
+  white.rowsPerStrip = 24;
+  const Bytes jpeg = EncodeRgb(grey, JCS_GRAYSCALE);
+  const Bytes whiteFile = oldjpeg::Build(oldjpeg::Layout::kTagTables, white, {jpeg});
+  Loaded whiteInMemory, whiteInFile;
+  Load(whiteFile, whiteInMemory);
+  whiteInFile.bitmap.MemoryThreshold = 1000;
+  Load(whiteFile, whiteInFile);
+  ASSERT_FALSE(whiteInFile.aborted);
+  EXPECT_EQ(whiteInFile.bitmap.Location(), ieTempFile);
+  const Image decoded = DecodeJpeg(jpeg, JCS_GRAYSCALE);
+  ASSERT_EQ(whiteInMemory.bitmap.Width(), 40);
+  EXPECT_EQ(whiteInMemory.bitmap.RowPointer(5)[3 * 7], 255 - decoded.Row(5)[7]);
+  EXPECT_EQ(Psnr(RgbOf(whiteInFile.bitmap), RgbOf(whiteInMemory.bitmap)), INFINITY);
 }
 
 // Several strips report once per strip, Trunc(strips x 100 / count), and decode each through
