@@ -97,6 +97,11 @@ compare "adjust --hsl 24 MP / convert -modulate" 0.25 -- \
   "$tool" adjust --hsl 30,10,-5 "$photo" "$out" -- \
   /usr/bin/convert "$photo" -modulate 95,110,116.7 -compress none "$out"
 compare "info 24 MP / tiffinfo" - -- "$tool" info "$photo" -- /usr/bin/tiffinfo "$photo"
+# info reads the directories only: a few milliseconds, where a decode takes a good part of a second.
+info=()
+for ((i = 0; i < runs; i++)); do info+=("$(seconds "$tool" info "$photo")"); done
+awk -v s="$(printf '%s\n' "${info[@]}" | median)" \
+  'BEGIN {printf "%-44s %9.4f s  (goal <= 0.010: no decode)\n", "info 24 MP, whole process", s}'
 
 rss=()
 for ((i = 0; i < runs; i++)); do

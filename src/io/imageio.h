@@ -121,8 +121,4 @@ class TImageIO : private TIOParamsOwner {
   void FillProgress(ProgressRecord& progress);
   int LoadCore(TStream& stream, bool headerExpected);
   int LoadSteps(TStream& stream, bool headerExpected, ProgressRecord& progress);
-  // Writes the TIFF into a new file beside `file` and moves it over `file` once complete; errors
-  // name `path`, the name the caller gave.
-  void SaveReplacing(const std::string& path, const std::string& file, ProgressRecord& progress);
-  void SaveInPlace(const std::string& path, ProgressRecord& progress);
 };

@@ -28,21 +28,21 @@ void TIOParamsVals::SetDefaults() {
   SetPageIndex(0);
   SetImageCount(0);
 
-  TiffCompression = 0;
-  TiffPhotometric = 2;
-  TiffPlanarConfig = 1;
+  TiffCompression = kRecordNone;
+  TiffPhotometric = kRecordRgb;
+  TiffPlanarConfig = kPlanarContiguous;
   TiffXPos = TiffYPos = 0;
   TiffDocumentName.clear();
   TiffImageDescription.clear();
   TiffPageName.clear();
   TiffPageNumber = TiffPageCount = 0;
-  SetOrientation(1);
+  SetOrientation(kOrientationTopLeft);
   TiffLzwDecoder = DefaultTiffLzwDecoder;
   TiffLzwEncoder = DefaultTiffLzwEncoder;
   AdjustOrientation = 0;
   TiffJpegQuality = 80;
   TiffJpegColorSpace = 2;
-  TiffFillOrder = 1;
+  TiffFillOrder = kFillOrderMsbFirst;
 
   JpegColorSpace = 2;
   JpegQuality = 80;

@@ -10,6 +10,7 @@
 
 #include "imaging/iecolor.h"
 #include "io/codecs/lzw_state.h"
+#include "io/tiff/tags.h"
 #include "io/tiff/tags_handler.h"
 
 // The resolution given to an image whose file states none, and the default of an owned record.
@@ -32,9 +33,9 @@ class TIERawBlock {
   std::vector<uint8_t> data_;
 };
 
-class TIEIPTCInfoList : public TIERawBlock {};  // IPTC records (TIFF tag 33723)
-class TIEICC : public TIERawBlock {};           // an ICC profile (TIFF tag 34675)
-class TIEImagingAnnot : public TIERawBlock {};  // image annotations (TIFF tag 32932)
+class TIEIPTCInfoList : public TIERawBlock {};  // IPTC records (kTagIPTC)
+class TIEICC : public TIERawBlock {};           // an ICC profile (kTagICCProfile)
+class TIEImagingAnnot : public TIERawBlock {};  // image annotations (kTagImagingAnnotations)
 
 // JPEG markers kept from a file: the marker code and its payload.
 struct TIEMarker {
@@ -93,11 +94,10 @@ class TIOParamsVals {
   int ImageCount = 0;
 
   // TIFF group.
-  uint8_t TiffCompression = 0;  // 0 none, 1 MH, 2 G3 1-D, 3 G3 2-D, 4 G4, 5 LZW, 6 old JPEG,
-                                // 7 JPEG, 8 PackBits, 9 other
+  uint8_t TiffCompression = kRecordNone;  // a RecordCompression
   int TiffPageIndex = 0;
-  uint8_t TiffPhotometric = 2;  // 0 WhiteIsZero .. 6 YCbCr, 7 CIELab
-  int TiffPlanarConfig = 1;
+  uint8_t TiffPhotometric = kRecordRgb;  // a RecordPhotometric
+  int TiffPlanarConfig = kPlanarContiguous;
   int TiffXPos = 0;
   int TiffYPos = 0;
   std::string TiffDocumentName;
@@ -105,13 +105,13 @@ class TIOParamsVals {
   std::string TiffPageName;
   int TiffPageNumber = 0;
   int TiffPageCount = 0;
-  int TiffOrientation = 1;
+  int TiffOrientation = kOrientationTopLeft;
   TiffLzwDecoderProc TiffLzwDecoder = nullptr;  // none: the global default
   TiffLzwEncoderProc TiffLzwEncoder = nullptr;
   uint8_t AdjustOrientation = 0;
   int TiffJpegQuality = 80;
   uint8_t TiffJpegColorSpace = 2;  // 0 RGB, 1 grey, 2 YCbCr, 3 CMYK, 4 unsupported four-channel
-  int TiffFillOrder = 1;
+  int TiffFillOrder = kFillOrderMsbFirst;
 
   // JPEG group (as the JPEG-compressed TIFF paths use it).
   uint8_t JpegColorSpace = 2;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -89,5 +90,24 @@ bool CopyFileOver(const std::string& source, const std::string& target);
 // Moves source over target in one step, so that target is either its old
 // content or the complete new file.
 bool ReplaceFileWith(const std::string& source, const std::string& target);
+// Gives `file` the permissions of `model` and, where the system permits, its owner and group,
+// so that a file replaced by a new one stays as its users had it. False when the permissions
+// could not be set.
+bool CopyFileAttributes(const std::string& model, const std::string& file);
+// Gives `file` the permissions a file created by this process gets by default (on POSIX 0666
+// less the umask), for a new file first written under a private name.
+bool GiveNewFileAttributes(const std::string& file);
+// Whether `path` names a pipe or a socket: opening one may block, and neither can seek.
+bool IsPipe(const std::string& path);
 // The system's text for its last error, or for the given error code.
 std::string LastSystemErrorText();
+
+// A UTF-8 name as a path of the standard library, and back (on Windows the library's narrow
+// strings are in the ANSI code page instead).
+inline std::filesystem::path FileSystemPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8Name(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}

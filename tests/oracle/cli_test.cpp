@@ -54,13 +54,31 @@ TEST(TintwiseUsage, ABadCommandLineExitsOneWithTheReasonAndTheUsage) {
   const Case cases[] = {
       {{}, "no command given"},
       {{"paint", in}, "unknown command 'paint'"},
-      {{"info"}, "info takes one file"},
+      {{"info"}, "info takes one or more files"},
+      {{"convert", in, "a.tif", "b.tif"},
+       "convert takes one input and one output; for several inputs give --output-dir DIR"},
       {{"convert", in}, "convert takes an input and an output file"},
       {{"info", "--page", "-1", in}, "--page must be a whole number"},
       {{"info", "--page", "x", in}, "--page must be a whole number"},
       {{"info", "--page"}, "--page needs a value"},
       {{"info", "--compression", "lzw", in}, "unknown option '--compression' for info"},
-      {{"convert", "--compression", "zip", in, "o.tif"}, "unknown value 'zip' for --compression"},
+      {{"convert", "--compression", "zip", in, "o.tif"},
+       "unknown value 'zip' for --compression (valid: none, huffman, g3, g3-2d, g4, lzw, jpeg, "
+       "packbits)"},
+      {{"convert", "--compression=zip", in, "o.tif"}, "unknown value 'zip' for --compression"},
+      {{"convert", "--photometric=Lab", in, "o.tif"},
+       "unknown value 'Lab' for --photometric (valid: white-is-zero, black-is-zero, rgb, "
+       "palette, cmyk, ycbcr, cielab)"},
+      {{"convert", "--strict=yes", in, "o.tif"}, "--strict takes no value"},
+      {{"adjust", "--strict", "--rgb", "1,2,3", in, "o.tif"}, "unknown option '--strict'"},
+      {{"info", "--page", "all", in}, "--page must be a whole number"},
+      {{"convert", "--page", "1", "--all-pages", in, "o.tif"},
+       "give --page N or every page, not both"},
+      {{"adjust", "--hsl", "0,256,0", in, "o.tif"},
+       "saturation must be a whole number from -255 to 255"},
+      {{"adjust", "--hsl", "0,0,-256", in, "o.tif"},
+       "lightness must be a whole number from -255 to 255"},
+      {{"adjust", "--rgb", "1,1,1", "-", "--output-dir", "d", in}, "standard input ('-') can be"},
       {{"convert", "--bits", "3", in, "o.tif"}, "--bits must be one of 1, 2, 4, 8, 16"},
       {{"convert", "--photometric", "lab", in, "o.tif"}, "unknown value 'lab'"},
       {{"convert", "--jpeg-quality", "0", in, "o.tif"},
@@ -96,10 +114,12 @@ TEST(TintwiseInfo, PrintsTheLoadedPage) {
         {"samples_per_pixel", "3"},
         {"compression", "none"},
         {"photometric", "rgb"},
-        {"dpi_x", "300"},
-        {"dpi_y", "300"},
+        {"dpi_x", "absent"},
+        {"dpi_y", "absent"},
+        {"resolution_unit", "absent"},
         {"pixel_format", "ieRGB24"},
-        {"alpha", "no"}}},
+        {"alpha", "no"},
+        {"readable", "yes"}}},
       {"fax4.tiff",
        {{"width", "1080"},
         {"height", "671"},
@@ -114,6 +134,7 @@ TEST(TintwiseInfo, PrintsTheLoadedPage) {
         {"photometric", "cmyk"},
         {"dpi_x", "72"},
         {"dpi_y", "72"},
+        {"resolution_unit", "inch"},
         {"pixel_format", "ieRGB24"}}},
       {"extra_bits_rgb_8b.tiff", {{"samples_per_pixel", "4"}, {"alpha", "yes"}}},
       {"quad-tile.jpg.tiff",
@@ -125,7 +146,7 @@ TEST(TintwiseInfo, PrintsTheLoadedPage) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const auto keys = KeyLines(r.out);
-    EXPECT_EQ(keys.size(), 12u) << r.out;
+    EXPECT_EQ(keys.size(), 14u) << r.out;
     for (const auto& [key, value] : c.keys)
       EXPECT_EQ(keys.count(key) ? keys.at(key) : "?", value) << key;
   }

@@ -278,8 +278,8 @@ inline Bytes RandomBytes(size_t n, uint32_t seed) {
   return b;
 }
 
-// Horizontal differencing of 8-bit samples (Predictor 2) from a row into another, as the writer
-// prepares rows, and its undoing in place.
+// Horizontal differencing of 8-bit samples (kPredictorHorizontal) from a row into another, as the
+// writer prepares rows, and its undoing in place.
 inline void DifferenceInto(uint8_t* __restrict out, const uint8_t* __restrict in, size_t pixels,
                            int samples) {
   const size_t n = pixels * samples;

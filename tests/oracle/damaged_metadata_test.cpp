@@ -65,8 +65,10 @@ TEST_P(DamagedMetadata, TheImageIsLibtiffsAndTheSoundMetadataIsRead) {
   const auto& [c, littleEndian] = GetParam();
   TiffTestFile f(littleEndian);
   const Bytes pixels = Photo(kWidth, kHeight, 1);
-  f.Image(kWidth, kHeight, 1, 8, 1, pixels);
-  f.Rational(282, {{72, 1}}).Rational(283, {{72, 1}}).Short(296, 2);
+  f.Image(kWidth, kHeight, 1, 8, kPhotometricBlackIsZero, pixels);
+  f.Rational(kTagXResolution, {{72, 1}})
+      .Rational(kTagYResolution, {{72, 1}})
+      .Short(kTagResolutionUnit, kResolutionUnitInch);
   c.damage(f);
   Bytes file = f.Build();
   if (c.patch) c.patch(file, exifAt, littleEndian);
@@ -90,7 +92,7 @@ float LibtiffFloat(TIFF* t, ttag_t tag) {
 }
 
 const MetadataCase kMetadataCases[] = {
-    {"ExifDirectoryPastTheEnd", [](TiffTestFile& f) { f.Field(34665, 4, 1, kFarAway); },
+    {"ExifDirectoryPastTheEnd", [](TiffTestFile& f) { f.Field(kTagExifIFD, 4, 1, kFarAway); },
      [](const TIOParamsVals& p, TIFF*) { EXPECT_EQ(p.ExifISOSpeedRatings[0], 0); }},
     {"ExifValuesPastTheEnd",
      [](TiffTestFile& f) {
@@ -105,7 +107,7 @@ const MetadataCase kMetadataCases[] = {
      }},
     {"MakerNoteCutShort",
      [](TiffTestFile& f) {
-       f.Field(34665, 4, 1, AddExif(f, {{37500, 7, 2 + 12 * 6, 0}}));
+       f.Field(kTagExifIFD, 4, 1, AddExif(f, {{37500, 7, 2 + 12 * 6, 0}}));
      },
      [](const TIOParamsVals& p, TIFF*) { EXPECT_EQ(p.ExifISOSpeedRatings[0], 200); },
      // The note of 6 entries starts 20 bytes before the end of the file: its count and one
@@ -117,22 +119,26 @@ const MetadataCase kMetadataCases[] = {
        uint8_t* field = file.data() + exif + 2 + 12 + 8;  // the note is the second entry
        for (int i = 0; i < 4; ++i) field[i] = uint8_t(at >> (le ? 8 * i : 8 * (3 - i)));
      }},
-    {"OrientationAsByte", [](TiffTestFile& f) { f.Tag(274, 1, {3}); },
+    {"OrientationAsByte",
+     [](TiffTestFile& f) { f.Tag(kTagOrientation, 1, {kOrientationBottomRight}); },
      [](const TIOParamsVals& p, TIFF* t) {
        uint16_t o = 0;
        ASSERT_TRUE(TIFFGetField(t, TIFFTAG_ORIENTATION, &o));
        EXPECT_EQ(p.TiffOrientation, o);
-       EXPECT_EQ(p.TiffOrientation, 3);
+       EXPECT_EQ(p.TiffOrientation, kOrientationBottomRight);
      }},
-    {"OrientationAsLong", [](TiffTestFile& f) { f.Tag(274, 4, {6}); },
-     [](const TIOParamsVals& p, TIFF*) { EXPECT_EQ(p.TiffOrientation, 6); }},
-    {"ResolutionAsLong", [](TiffTestFile& f) { f.Tag(282, 4, {300}).Tag(283, 4, {200}); },
+    {"OrientationAsLong",
+     [](TiffTestFile& f) { f.Tag(kTagOrientation, 4, {kOrientationRightTop}); },
+     [](const TIOParamsVals& p, TIFF*) { EXPECT_EQ(p.TiffOrientation, kOrientationRightTop); }},
+    {"ResolutionAsLong",
+     [](TiffTestFile& f) { f.Tag(kTagXResolution, 4, {300}).Tag(kTagYResolution, 4, {200}); },
      [](const TIOParamsVals& p, TIFF* t) {
        EXPECT_EQ(p.DpiX, int(LibtiffFloat(t, TIFFTAG_XRESOLUTION)));
        EXPECT_EQ(p.DpiX, 300);
        EXPECT_EQ(p.DpiY, 200);
      }},
-    {"ResolutionAsShort", [](TiffTestFile& f) { f.Tag(282, 3, {150}).Tag(283, 3, {150}); },
+    {"ResolutionAsShort",
+     [](TiffTestFile& f) { f.Tag(kTagXResolution, 3, {150}).Tag(kTagYResolution, 3, {150}); },
      [](const TIOParamsVals& p, TIFF*) { EXPECT_EQ(p.DpiY, 150); }},
     {"ResolutionAsFloatAndDouble",
      [](TiffTestFile& f) {
@@ -142,8 +148,8 @@ const MetadataCase kMetadataCases[] = {
          for (int i = 0; i < n; ++i) raw.push_back(uint8_t(v >> 8 * (le ? i : n - 1 - i)));
          return raw;
        };
-       f.Raw(282, 11, 1, bytes(std::bit_cast<uint32_t>(240.5f), 4));
-       f.Raw(283, 12, 1, bytes(std::bit_cast<uint64_t>(120.25), 8));
+       f.Raw(kTagXResolution, 11, 1, bytes(std::bit_cast<uint32_t>(240.5f), 4));
+       f.Raw(kTagYResolution, 12, 1, bytes(std::bit_cast<uint64_t>(120.25), 8));
      },
      [](const TIOParamsVals& p, TIFF* t) {
        EXPECT_EQ(p.DpiX, int(LibtiffFloat(t, TIFFTAG_XRESOLUTION)));
@@ -152,8 +158,14 @@ const MetadataCase kMetadataCases[] = {
      }},
     {"GeometryInOtherIntegerTypes",
      [](TiffTestFile& f) {
-       f.Tag(256, 3, {kWidth}).Tag(257, 1, {kHeight}).Tag(258, 1, {8}).Tag(259, 4, {1});
-       f.Tag(262, 1, {1}).Tag(277, 4, {1}).Tag(278, 3, {kHeight}).Tag(279, 3, {kWidth * kHeight});
+       f.Tag(kTagImageWidth, 3, {kWidth})
+           .Tag(kTagImageLength, 1, {kHeight})
+           .Tag(kTagBitsPerSample, 1, {8})
+           .Tag(kTagCompression, 4, {kCompressionNone});
+       f.Tag(kTagPhotometric, 1, {kPhotometricBlackIsZero})
+           .Tag(kTagSamplesPerPixel, 4, {1})
+           .Tag(kTagRowsPerStrip, 3, {kHeight})
+           .Tag(kTagStripByteCounts, 3, {kWidth * kHeight});
      },
      [](const TIOParamsVals& p, TIFF*) {
        EXPECT_EQ(p.Width, kWidth);

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, FaxPhotometric, ::testing::ValuesIn(kFaxCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
-// FillOrder 2 for uncompressed, LZW and PackBits data
+// The least-significant-bit-first fill order for uncompressed, LZW and PackBits data
 
 struct FillOrderCase {
   const char* name;

@@ -170,10 +170,15 @@ TEST(JpegOldStyleVersusLibtiff, InterchangeFormatStream) {
   const Bytes jpeg = jpegtest::EncodeRgb(src, JCS_YCbCr);
   auto build = [&](uint32_t at) {
     TiffTestFile f;
-    f.Long(256, 64).Long(257, 48).Tag(258, 3, {8, 8, 8}).Short(259, 6).Short(262, 6);
-    f.Short(277, 3).Long(278, 48).Tag(530, 3, {2, 2});
-    f.Long(273, at).Long(279, static_cast<uint32_t>(jpeg.size()));
-    f.Long(513, at).Long(514, static_cast<uint32_t>(jpeg.size()));
+    f.Long(kTagImageWidth, 64)
+        .Long(kTagImageLength, 48)
+        .Tag(kTagBitsPerSample, 3, {8, 8, 8})
+        .Short(kTagCompression, kCompressionOldJpeg)
+        .Short(kTagPhotometric, kPhotometricYCbCr);
+    f.Short(kTagSamplesPerPixel, 3).Long(kTagRowsPerStrip, 48).Tag(kTagYCbCrSubSampling, 3, {2, 2});
+    f.Long(kTagStripOffsets, at).Long(kTagStripByteCounts, static_cast<uint32_t>(jpeg.size()));
+    f.Long(kTagJPEGInterchangeFormat, at)
+        .Long(kTagJPEGInterchangeFormatLength, static_cast<uint32_t>(jpeg.size()));
     return f.Build();
   };
   Bytes file = build(static_cast<uint32_t>(build(0).size()));
@@ -186,12 +191,12 @@ TEST(JpegOldStyleVersusLibtiff, InterchangeFormatStream) {
 
 namespace {
 
-// Our writer's JPEG page (TiffCompression 7) of a synthetic photo, at quality 80.
+// Our writer's JPEG page (kRecordJpeg) of a synthetic photo, at quality 80.
 Bytes WriteOurJpegTiff(const jpegtest::Image& src, uint8_t colorSpace) {
   TIEBitmap bitmap;
   jpegtest::FillBitmap(bitmap, src);
   TIOParamsVals params;
-  params.TiffCompression = 7;
+  params.TiffCompression = kRecordJpeg;
   params.TiffJpegColorSpace = colorSpace;
   params.TiffJpegQuality = 80;
   params.DpiX = params.DpiY = 300;

@@ -139,57 +139,71 @@ oldjpeg::Page TilePage(int w, int h, int photometric, int tile) {
 // scanlines", the first tile's rows again). Those are checked against the streams they were
 // made from only.
 const Case kCases[] = {
-    {"stream_inside_the_first_strip", Layout::kStreamInStrip, StripPage(70, 50, 6, 50, 0),
+    {"stream_inside_the_first_strip", Layout::kStreamInStrip,
+     StripPage(70, 50, kPhotometricYCbCr, 50, 0), SIZE_MAX},
+    {"header_then_one_strip", Layout::kHeaderWithScan, StripPage(70, 50, kPhotometricYCbCr, 50, 0),
      SIZE_MAX},
-    {"header_then_one_strip", Layout::kHeaderWithScan, StripPage(70, 50, 6, 50, 0), SIZE_MAX},
-    {"header_then_strips_at_restarts", Layout::kHeaderWithScan, StripPage(70, 50, 6, 16, 5), 1},
+    {"header_then_strips_at_restarts", Layout::kHeaderWithScan,
+     StripPage(70, 50, kPhotometricYCbCr, 16, 5), 1},
     {"header_then_strips_of_two_restart_intervals", Layout::kHeaderWithScan,
-     StripPage(70, 50, 6, 32, 5), 2, false},
-    {"header_then_grey_strips", Layout::kHeaderWithScan, StripPage(61, 45, 1, 8, 8), 1},
-    {"tag_tables_one_strip", Layout::kTagTables, StripPage(70, 50, 6, 50, 0), SIZE_MAX},
-    {"tag_tables_strips_at_restarts", Layout::kTagTables, StripPage(70, 50, 6, 16, 5), 1},
-    {"tag_tables_strips_of_two_restart_intervals", Layout::kTagTables, StripPage(70, 50, 6, 32, 5),
-     2, false},
-    {"tag_tables_grey_strips", Layout::kTagTables, StripPage(61, 45, 1, 8, 8), 1},
-    {"tag_tables_white_is_zero", Layout::kTagTables, StripPage(61, 45, 0, 8, 8), 1},
+     StripPage(70, 50, kPhotometricYCbCr, 32, 5), 2, false},
+    {"header_then_grey_strips", Layout::kHeaderWithScan,
+     StripPage(61, 45, kPhotometricBlackIsZero, 8, 8), 1},
+    {"tag_tables_one_strip", Layout::kTagTables, StripPage(70, 50, kPhotometricYCbCr, 50, 0),
+     SIZE_MAX},
+    {"tag_tables_strips_at_restarts", Layout::kTagTables,
+     StripPage(70, 50, kPhotometricYCbCr, 16, 5), 1},
+    {"tag_tables_strips_of_two_restart_intervals", Layout::kTagTables,
+     StripPage(70, 50, kPhotometricYCbCr, 32, 5), 2, false},
+    {"tag_tables_grey_strips", Layout::kTagTables, StripPage(61, 45, kPhotometricBlackIsZero, 8, 8),
+     1},
+    {"tag_tables_white_is_zero", Layout::kTagTables,
+     StripPage(61, 45, kPhotometricWhiteIsZero, 8, 8), 1},
     {"stream_inside_the_first_strip_white_is_zero", Layout::kStreamInStrip,
-     StripPage(61, 45, 0, 45, 0), SIZE_MAX},
-    {"tag_tables_grey_one_strip", Layout::kTagTables, StripPage(61, 45, 1, 45, 0), SIZE_MAX},
+     StripPage(61, 45, kPhotometricWhiteIsZero, 45, 0), SIZE_MAX},
+    {"tag_tables_grey_one_strip", Layout::kTagTables,
+     StripPage(61, 45, kPhotometricBlackIsZero, 45, 0), SIZE_MAX},
     // Photometric RGB over YCbCr data, as such pages were written.
-    {"tag_tables_rgb_photometric", Layout::kTagTables, StripPage(40, 32, 2, 16, 3), 1},
-    {"header_then_strips_rgb_photometric", Layout::kHeaderWithScan, StripPage(40, 32, 2, 16, 3), 1},
+    {"tag_tables_rgb_photometric", Layout::kTagTables, StripPage(40, 32, kPhotometricRgb, 16, 3),
+     1},
+    {"header_then_strips_rgb_photometric", Layout::kHeaderWithScan,
+     StripPage(40, 32, kPhotometricRgb, 16, 3), 1},
     {"tag_tables_4x1_subsampling", Layout::kTagTables,
-     SampledPage(StripPage(70, 24, 6, 8, 3), 4, 1), 1},
-    {"header_without_scan_then_one_strip", Layout::kHeaderAndStrips, StripPage(70, 50, 6, 50, 0),
-     SIZE_MAX, false},
+     SampledPage(StripPage(70, 24, kPhotometricYCbCr, 8, 3), 4, 1), 1},
+    {"header_without_scan_then_one_strip", Layout::kHeaderAndStrips,
+     StripPage(70, 50, kPhotometricYCbCr, 50, 0), SIZE_MAX, false},
     {"header_without_scan_then_strips_at_restarts", Layout::kHeaderAndStrips,
-     StripPage(70, 50, 6, 16, 5), 1, false},
+     StripPage(70, 50, kPhotometricYCbCr, 16, 5), 1, false},
     {"header_then_strips_ending_with_their_restart_marker", Layout::kHeaderWithScan,
-     StripPage(70, 50, 6, 32, 5, true), 2, false},
+     StripPage(70, 50, kPhotometricYCbCr, 32, 5, true), 2, false},
     {"tag_tables_strips_ending_with_their_restart_marker", Layout::kTagTables,
-     StripPage(70, 50, 6, 16, 5, true), 1, false},
-    {"tag_tables_tiles", Layout::kTagTables, TilePage(80, 56, 6, 32), SIZE_MAX, false},
-    {"tag_tables_grey_tiles", Layout::kTagTables, TilePage(50, 40, 1, 16), SIZE_MAX, false},
-    {"header_then_tiles", Layout::kHeaderWithScan, TilePage(80, 56, 6, 32), SIZE_MAX, false},
-    {"header_without_scan_then_tiles", Layout::kHeaderAndStrips, TilePage(80, 56, 6, 32), SIZE_MAX,
+     StripPage(70, 50, kPhotometricYCbCr, 16, 5, true), 1, false},
+    {"tag_tables_tiles", Layout::kTagTables, TilePage(80, 56, kPhotometricYCbCr, 32), SIZE_MAX,
      false},
+    {"tag_tables_grey_tiles", Layout::kTagTables, TilePage(50, 40, kPhotometricBlackIsZero, 16),
+     SIZE_MAX, false},
+    {"header_then_tiles", Layout::kHeaderWithScan, TilePage(80, 56, kPhotometricYCbCr, 32),
+     SIZE_MAX, false},
+    {"header_without_scan_then_tiles", Layout::kHeaderAndStrips,
+     TilePage(80, 56, kPhotometricYCbCr, 32), SIZE_MAX, false},
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, OldStyleJpeg, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Lossless pages (JPEGProc 14), which libjpeg does not decode, and processes that do not exist
-// are refused by `tintwise convert` with their reason, and no output.
+// Lossless pages (kJpegProcLossless), which libjpeg does not decode, and processes that do not
+// exist are refused by `tintwise convert` with their reason, and no output.
 TEST(OldStyleJpegRefused, JpegProcOtherThanBaseline) {
   using namespace cli_support;
   Scratch dir;
-  oldjpeg::Page page = StripPage(40, 32, 6, 32, 0);
+  oldjpeg::Page page = StripPage(40, 32, kPhotometricYCbCr, 32, 0);
   const Source source = MakeSource(page);
   for (const auto& [process, reason] :
-       {std::pair{14, "lossless old-style JPEG (JPEGProc 14) is not supported"},
+       {std::pair{kJpegProcLossless, "lossless old-style JPEG (JPEGProc 14) is not supported"},
         std::pair{3, "unsupported old-style JPEG process 3"}}) {
     SCOPED_TRACE(reason);
-    const Bytes file = oldjpeg::Build(Layout::kTagTables, page, source.streams, SIZE_MAX,
-                                      [&](TiffTestFile& f, const auto&) { f.Short(512, process); });
+    const Bytes file =
+        oldjpeg::Build(Layout::kTagTables, page, source.streams, SIZE_MAX,
+                       [&](TiffTestFile& f, const auto&) { f.Short(kTagJPEGProc, process); });
     EXPECT_TRUE(ReadOurs(file).aborted);
     WriteFile(dir / "in.tif", file);
     const RunResult r = RunTintwise({"convert", dir / "in.tif", dir / "out.tif"});

@@ -256,7 +256,7 @@ TEST(StripsAcrossThreads, OneThreadAndManyEncodeTheSameBytes) {
     const Encoded many = Encode(*c.bitmap, c.compression, kMany);
     const std::vector<tiffwrite_support::Directory> pages = tiffwrite_support::ParseFile(one.file);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_GT(pages[0].Ints(273).size(), 1u) << "one strip only";
+    EXPECT_GT(pages[0].Ints(kTagStripOffsets).size(), 1u) << "one strip only";
     EXPECT_TRUE(one.file == many.file) << "bytes differ";
     EXPECT_EQ(one.progress, many.progress);
     // And what was written reads back as the image, on many threads.
@@ -283,7 +283,7 @@ TEST(StripsAcrossThreads, ASaveStoppedPartWayLeavesTheFileAsItWas) {
   TImageIO io;
   std::unique_ptr<TIEBitmap> colour = tiffwrite_support::ColourImage(700, 900);
   io.Bitmap().Assign(*colour);
-  io.Params.TiffCompression = 5;
+  io.Params.TiffCompression = kRecordLzw;
   int last = -1;
   io.OnProgress = [&](void*, int per) {
     last = per;

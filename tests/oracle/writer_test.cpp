@@ -89,7 +89,7 @@ std::vector<Colour> LibtiffColours(TIFF* t) {
   return out;
 }
 
-// The lines tiffinfo prints to its error stream, except its note on Group3Options (tag 292).
+// The lines tiffinfo prints to its error stream, except its note on Group3Options (kTagT4Options).
 std::vector<std::string> TiffinfoComplaints(const Bytes& file, const std::string& name) {
   const std::string path = testing::TempDir() + "writer_" + name + ".tif";
   std::ofstream(path, std::ios::binary)
@@ -317,7 +317,7 @@ void CheckCase(const Case& c, TIEBitmap& source) {
   TIFFGetField(t.get(), TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
   const Directory d = ParseFile(w.file).at(0);
-  if (d.Has(317)) predictor = static_cast<uint16_t>(d.Int(317));
+  if (d.Has(kTagPredictor)) predictor = static_cast<uint16_t>(d.Int(kTagPredictor));
   EXPECT_EQ(compression, c.compression);
   EXPECT_EQ(photometric, c.photometric);
   EXPECT_EQ(bits, c.bits);
@@ -360,7 +360,7 @@ auto OneSample(int bits, uint8_t compression = 0) {
 }
 auto Jpeg(uint8_t colourSpace) {
   return [=](TIOParamsVals& p) {
-    p.TiffCompression = 7;
+    p.TiffCompression = kRecordJpeg;
     p.TiffJpegColorSpace = colourSpace;
     p.TiffJpegQuality = 90;
   };
@@ -523,7 +523,7 @@ TEST(WriterOracle, ExifAndDescriptiveTagsReadBack) {
     p.HasExif = 1;
     p.ExifXResolution = 240;
     p.ExifYResolution = 240;
-    p.ExifOrientation = 1;
+    p.ExifOrientation = kOrientationTopLeft;
     p.ExifMake = "Maker";
     p.ExifModel = "Model 7";
     p.ExifDateTime = "2024:01:02 03:04:05";

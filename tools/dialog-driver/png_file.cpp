@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "dialog-driver/folders.h"
+
 namespace dialog_driver {
 namespace {
 
@@ -110,6 +112,7 @@ bool WritePng(const std::wstring& path, const RgbImage& image) {
   PutChunk(file, "IDAT", zlib);
   PutChunk(file, "IEND", {});
 
+  if (!MakeParentFolders(path)) return false;
   FILE* out = ::_wfopen(path.c_str(), L"wb");
   if (out == nullptr) return false;
   const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();

@@ -19,6 +19,7 @@ struct RgbImage {
 // What the screen shows of the window (its whole rectangle).
 RgbImage CaptureWindow(HWND window);
 // An 8-bit RGB PNG, its data in stored (uncompressed) deflate blocks.
+// Creates the folders above `path` that are missing.
 bool WritePng(const std::wstring& path, const RgbImage& image);
 
 }  // namespace dialog_driver

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog-driver/folders.h"
 #include "dialog-driver/script.h"
 #include "dialog-driver/text.h"
 #include "host.h"
@@ -150,7 +151,8 @@ FileStamp StampOf(const std::wstring& path) {
 // leaves an existing result as it was.
 void DeliverResult(const std::wstring& exchange, const std::wstring& result) {
   const std::wstring partial = result + L".tintwise-host.part";
-  if (!::CopyFileW(exchange.c_str(), partial.c_str(), FALSE) ||
+  if (!dialog_driver::MakeParentFolders(result) ||
+      !::CopyFileW(exchange.c_str(), partial.c_str(), FALSE) ||
       !::MoveFileExW(partial.c_str(), result.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD error = ::GetLastError();
     ::DeleteFileW(partial.c_str());

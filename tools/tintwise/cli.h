@@ -5,17 +5,17 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-#include "io/imageio.h"
+#include <vector>
 
 enum ExitCode : int {
   kExitDone = 0,
-  kExitUsage = 1,
+  kExitUsage = 1,   // also: convert --strict refused a setting the writer would change
   kExitInput = 2,   // the input could not be opened or holds no readable image
   kExitOutput = 3,  // the output could not be written; an existing one keeps its content
 };
 
-// A failure that ends the run with `code` after printing `message` (one line) to stderr.
+// A failure that ends the work on one file with `code` after printing `message` (one line) to
+// stderr.
 class CliError : public std::runtime_error {
  public:
   CliError(ExitCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
@@ -27,11 +27,25 @@ class CliError : public std::runtime_error {
 
 enum class Command { Info, Convert, Adjust };
 
+// "-" as a file name: standard input for IN, standard output for OUT.
+inline bool IsStdio(const std::string& name) {
+  return name == "-";
+}
+
 struct CliOptions {
   Command command = Command::Info;
-  std::string input, output;
-  int page = 0;
-  // convert: record settings; unset ones keep the record's defaults.
+  std::vector<std::string> inputs;
+  std::string output;     // with one input and no output directory
+  std::string outputDir;  // several inputs: each output there, named after its input
+  std::string suffix;     // put before the output's extension
+  // One page, or every page (adjust's default; convert's with --page all).
+  std::optional<int> page;
+  bool allPages = false;
+  bool json = false;    // info
+  bool strict = false;  // convert: refuse what the writer would change
+  bool batch = false;   // one of several files at once: no bar of its own, one thread
+  // convert: record settings; unset ones keep the record's defaults. adjust: overrides of the
+  // input's own compression.
   std::optional<int> compression, bits, samples, photometric, jpegQuality, fillOrder;
   // adjust: exactly one of the two.
   bool rgb = false, hsl = false;
@@ -49,29 +63,21 @@ std::string VersionText();
 std::string CompressionName(int code);
 std::string PhotometricName(int code);
 
-// Reports the progress of a long run on stderr when it is a terminal: quiet for its first
-// second, then a bar for each step.
-class ProgressBar {
- public:
-  explicit ProgressBar(TImageIO& io);
-  ~ProgressBar();
-  ProgressBar(const ProgressBar&) = delete;
-  ProgressBar& operator=(const ProgressBar&) = delete;
-  // The label of what runs next ("loading", "saving", ...).
-  void Begin(const char* label);
-  // False when stderr is not a terminal: then nothing is shown and nothing need be reported.
-  bool Active() const { return terminal_; }
-  void Report(int percent);
-  void Done();
+// One line on stderr: "tintwise: TEXT".
+void Complain(const std::string& text);
 
- private:
-  TImageIO& io_;
-  const char* label_ = "";
-  const char* drawnLabel_ = nullptr;
-  int drawn_ = -1;
-  double start_ = 0;
-  bool terminal_ = false;
-  bool shown_ = false;
-};
+// The commands; each returns its exit status.
+int RunInfo(const CliOptions& options);
+// Converts or adjusts IN into OUT.
+int RunOne(const CliOptions& options, const std::string& input, const std::string& output);
+// Several inputs into the output directory, on every core.
+int RunMany(const CliOptions& options);
+// The output for `input` in the output directory.
+std::string OutputNameFor(const CliOptions& options, const std::string& input);
 
-int RunCommand(const CliOptions& options);
+// Catches SIGINT and SIGTERM: every save in progress loses its temporary file, and the process
+// ends with 128 + the signal's number.
+void InstallInterruptHandlers();
+// A temporary file of the tool's own (standard input spooled to disk) that an interrupted run
+// removes as well; "" when there is none.
+void SetSpoolFile(const std::string& path);

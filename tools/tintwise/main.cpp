@@ -1,10 +1,12 @@
 // tintwise: entry point. Every failure becomes one line on stderr and its exit status.
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "io/ioparams.h"
 #include "platform/arguments.h"
 
 int main(int argc, char** argv) {
@@ -29,10 +31,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tintwise: %s\n%s", e.what(), UsageText().c_str());
     return e.Code();
   }
+  InstallInterruptHandlers();
+  // A page without a resolution keeps none: info shows it as absent, and a written page states
+  // none either.
+  DefaultDpi = TDefaultDpi{0, 0};
   try {
-    return RunCommand(options);
+    if (options.command == Command::Info) return RunInfo(options);
+    if (!options.outputDir.empty()) return RunMany(options);
+    return RunOne(options, options.inputs[0], options.output);
   } catch (const CliError& e) {
-    std::fprintf(stderr, "tintwise: %s\n", e.what());
+    Complain(e.what());
     return e.Code();
+  } catch (const std::bad_alloc&) {
+    Complain("out of memory");
+    return kExitInput;
+  } catch (const std::exception& e) {
+    Complain(e.what());
+    return kExitInput;
+  } catch (...) {
+    Complain("an unexpected failure");
+    return kExitInput;
   }
 }

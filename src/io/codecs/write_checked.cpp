@@ -14,3 +14,7 @@ void WriteChecked(TStream& stream, bool& abortFlag, const void* bytes, int64_t c
     abortFlag = true;
   }
 }
+
+void SeekChecked(TStream& stream, bool& abortFlag, int64_t position) {
+  if (stream.Seek(position, SeekOrigin::Begin) != position) abortFlag = true;
+}

@@ -9,3 +9,7 @@
 // allocation failure), sets `abortFlag`; the flag is never cleared here. Never throws except for
 // std::bad_alloc, which callers let propagate like any other memory exhaustion.
 void WriteChecked(TStream& stream, bool& abortFlag, const void* bytes, int64_t count);
+
+// Moves to `position`. When the stream does not land there (a pipe, a failing device), sets
+// `abortFlag`: a TIFF whose offsets cannot be patched is as broken as one cut short.
+void SeekChecked(TStream& stream, bool& abortFlag, int64_t position);

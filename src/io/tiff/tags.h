@@ -134,6 +134,8 @@ enum TiffPhotometric : uint16_t {
   kPhotometricSeparated = 5,  // CMYK
   kPhotometricYCbCr = 6,
   kPhotometricCieLab = 8,
+  kPhotometricLogL = 32844,
+  kPhotometricLogLuv = 32845,
 };
 
 enum TiffPlanarConfig : uint16_t { kPlanarContiguous = 1, kPlanarSeparate = 2 };
@@ -158,7 +160,17 @@ enum TiffResolutionUnit : uint16_t {
   kResolutionUnitCentimetre = 3,
 };
 enum TiffFillOrder : uint16_t { kFillOrderMsbFirst = 1, kFillOrderLsbFirst = 2 };
-enum TiffOrientation : uint16_t { kOrientationTopLeft = 1 };
+// Where the 0th row and the 0th column of the stored image lie in the picture.
+enum TiffOrientation : uint16_t {
+  kOrientationTopLeft = 1,
+  kOrientationTopRight = 2,
+  kOrientationBottomRight = 3,
+  kOrientationBottomLeft = 4,
+  kOrientationLeftTop = 5,
+  kOrientationRightTop = 6,
+  kOrientationRightBottom = 7,
+  kOrientationLeftBottom = 8,
+};
 inline constexpr uint32_t kT4Options2D = 1;        // two-dimensional coding
 inline constexpr uint32_t kT4OptionsFillBits = 4;  // EOLs byte-aligned by fill bits
 inline constexpr int kJpegProcBaseline = 1;

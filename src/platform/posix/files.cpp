@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/file_calls.h"
@@ -162,6 +164,41 @@ bool CopyFileOver(const std::string& source, const std::string& target) {
 
 bool ReplaceFileWith(const std::string& source, const std::string& target) {
   return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+namespace {
+// The umask as the system reports it; asking umask() itself would change it for a moment under
+// every other thread.
+mode_t ProcessUmask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  static const mode_t fallback = [] {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+  }();
+  return fallback;
+}
+}  // namespace
+
+bool CopyFileAttributes(const std::string& model, const std::string& file) {
+  struct stat st {};
+  if (::stat(model.c_str(), &st) != 0) return false;
+  // Owner first: a change of owner clears the set-id bits that the mode then puts back.
+  (void)::chown(file.c_str(), st.st_uid, static_cast<gid_t>(-1));
+  (void)::chown(file.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  return ::chmod(file.c_str(), st.st_mode & 07777) == 0;
+}
+
+bool GiveNewFileAttributes(const std::string& file) {
+  return ::chmod(file.c_str(), 0666 & ~ProcessUmask()) == 0;
+}
+
+bool IsPipe(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
 std::string LastSystemErrorText() {

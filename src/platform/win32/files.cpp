@@ -189,6 +189,19 @@ bool ReplaceFileWith(const std::string& source, const std::string& target) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// A new file takes its permissions from its folder; the one it replaces has no mode to keep.
+bool CopyFileAttributes(const std::string&, const std::string&) {
+  return true;
+}
+
+bool GiveNewFileAttributes(const std::string&) {
+  return true;
+}
+
+bool IsPipe(const std::string& path) {
+  return path.rfind("\\\\.\\pipe\\", 0) == 0;
+}
+
 std::string LastSystemErrorText() {
   return ErrorText(::GetLastError());
 }

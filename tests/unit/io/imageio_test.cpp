@@ -22,6 +22,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #endif
@@ -73,7 +74,7 @@ std::vector<uint8_t> RgbTiff(int width, int height, bool alpha = false, int dpiX
       if (alpha) strip.push_back(uint8_t(40 + x + y));
     }
   TiffTestFile file;
-  file.Image(width, height, alpha ? 4 : 3, 8, 2, strip);
+  file.Image(width, height, alpha ? 4 : 3, 8, kPhotometricRgb, strip);
   if (alpha) file.Short(kTagExtraSamples, kExtraSamplesUnassociatedAlpha);
   if (dpiX)
     file.Rational(kTagXResolution, {{dpiX, 1}})
@@ -617,7 +618,55 @@ TEST(ImageIOSave, ASaveThroughALinkReplacesTheFileItLeadsTo) {
   back.LoadTiffFile(file);
   ExpectTestImage(back);
 }
+
+TEST(ImageIOSave, AReplacedFileKeepsItsModeAndANewOneTakesTheUmasks) {
+  ScratchDir dir;
+  const std::string kept = dir.File("kept.tif"), made = dir.File("made.tif");
+  PlaceOldTarget(kept);
+  ::chmod(kept.c_str(), 0664);
+  const mode_t mask = ::umask(027);
+  TImageIO io;
+  LoadTestImage(io);
+  io.SaveTiffFile(kept);
+  io.SaveTiffFile(made);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  ASSERT_EQ(::stat(made.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(ImageIOSave, APipeIsRefusedBeforeItIsOpened) {
+  ScratchDir dir;
+  const std::string path = dir.File("pipe.tif");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  TImageIO io;
+  LoadTestImage(io);
+  EXPECT_THROW(io.SaveTiffFile(path), EFCreateError);  // without a reader an open would block
+  EXPECT_TRUE(io.Aborted);
+}
 #endif
+
+// A stream that takes every byte but cannot go back, as a pipe.
+class ForwardOnlyStream : public TMemoryStream {
+ public:
+  int64_t Seek(int64_t offset, SeekOrigin origin) override {
+    return origin == SeekOrigin::Current && offset == 0 ? TMemoryStream::Seek(0, origin) : -1;
+  }
+};
+
+TEST(ImageIOSave, AStreamSaveThatCannotSeekIsAborted) {
+  for (const bool headers : {false, true}) {
+    SCOPED_TRACE(headers);
+    TImageIO io;
+    LoadTestImage(io);
+    io.StreamHeaders = headers;
+    ForwardOnlyStream stream;
+    io.SaveTiffStream(stream);
+    EXPECT_TRUE(io.Aborted);
+  }
+}
 
 TEST(ImageIOSave, ATargetThatIsADirectoryIsNotReplaced) {
   ScratchDir dir;

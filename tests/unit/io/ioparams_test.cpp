@@ -30,7 +30,7 @@ TEST(TIOParamsVals, WithoutAnOwnerSizesAndResolutionStayZero) {
   EXPECT_EQ(p.Height, 0);
   EXPECT_EQ(p.BitsPerSample, 8);
   EXPECT_EQ(p.SamplesPerPixel, 3);
-  EXPECT_EQ(p.TiffPhotometric, 2);
+  EXPECT_EQ(p.TiffPhotometric, kRecordRgb);
   EXPECT_EQ(p.TiffJpegQuality, 80);
   EXPECT_EQ(p.TiffJpegColorSpace, 2);
   EXPECT_EQ(p.TiffLzwDecoder, DefaultTiffLzwDecoder);
@@ -48,7 +48,7 @@ TEST(TIOParamsVals, AnOwnedRecordTakesTheDefaultResolutionButNotItsExifCopies) {
   EXPECT_EQ(p.DpiY, 300);
   EXPECT_EQ(p.ExifXResolution, 0.0);
   EXPECT_EQ(p.ExifYResolution, 0.0);
-  EXPECT_EQ(p.TiffOrientation, 1);
+  EXPECT_EQ(p.TiffOrientation, kOrientationTopLeft);
   EXPECT_EQ(p.ExifOrientation, 0);
   EXPECT_EQ(p.Width, 640);
   EXPECT_EQ(p.Height, 480);
@@ -74,7 +74,7 @@ TEST(TIOParamsVals, SetDefaultsFreesTheColourMapAndTheCreatedObjects) {
   EXPECT_FALSE(p.HasInputICCProfile());
   EXPECT_FALSE(p.HasImagingAnnotations());
   EXPECT_EQ(p.NativePixelFormat, 0);
-  EXPECT_EQ(p.TiffOrientation, 1);
+  EXPECT_EQ(p.TiffOrientation, kOrientationTopLeft);
 }
 
 TEST(TIOParamsVals, ClearMetadataKeepsTheFormatFields) {
@@ -84,8 +84,8 @@ TEST(TIOParamsVals, ClearMetadataKeepsTheFormatFields) {
   p.SamplesPerPixel = 1;
   p.SetDpiX(72);
   p.SetDpiY(96);
-  p.TiffCompression = 5;
-  p.TiffPhotometric = 1;
+  p.TiffCompression = kRecordLzw;
+  p.TiffPhotometric = kRecordBlackIsZero;
   p.SetPageIndex(2);
   p.TiffDocumentName = "doc";
   p.HasExif = 1;
@@ -99,8 +99,8 @@ TEST(TIOParamsVals, ClearMetadataKeepsTheFormatFields) {
   EXPECT_EQ(p.SamplesPerPixel, 1);
   EXPECT_EQ(p.DpiX, 72);
   EXPECT_EQ(p.DpiY, 96);
-  EXPECT_EQ(p.TiffCompression, 5);
-  EXPECT_EQ(p.TiffPhotometric, 1);
+  EXPECT_EQ(p.TiffCompression, kRecordLzw);
+  EXPECT_EQ(p.TiffPhotometric, kRecordBlackIsZero);
   EXPECT_EQ(p.TiffPageIndex, 2);
   EXPECT_EQ(p.TiffDocumentName, "");
   EXPECT_EQ(p.HasExif, 0);
@@ -123,8 +123,8 @@ TEST(TIOParamsVals, SettersWriteEveryCopy) {
   EXPECT_EQ(p.ImageCount, 4);
   EXPECT_EQ(p.DCX_ImageCount, 4);
   p.SetOrientation(8);
-  EXPECT_EQ(p.TiffOrientation, 8);
-  EXPECT_EQ(p.ExifOrientation, 8);
+  EXPECT_EQ(p.TiffOrientation, kOrientationLeftBottom);
+  EXPECT_EQ(p.ExifOrientation, kOrientationLeftBottom);
   p.SetDpiX(150);
   p.SetDpiY(0);
   EXPECT_EQ(p.DpiX, 150);

@@ -60,8 +60,8 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 }
 
 // A small picture with every channel varying, written by our own writer;
-// compression 5 gives an LZW file, which the run never writes back.
-void WriteExchangeImage(const fs::path& path, int compression = 0) {
+// kRecordLzw gives an LZW file, which the run never writes back.
+void WriteExchangeImage(const fs::path& path, int compression = kRecordNone) {
   TImageIO io;
   TIEBitmap& image = io.Bitmap();
   image.Allocate(29, 17, ieRGB24);
@@ -110,7 +110,7 @@ TEST_F(AdjustmentRun, OnlyOkWritesTheAdjustedImageEveryOtherEndLeavesTheFileAsIt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteExchangeImage(dir.Exchange(), 5);
+    WriteExchangeImage(dir.Exchange(), kRecordLzw);
     // An old time, so that any rewrite shows, however coarse the clock.
     fs::last_write_time(dir.Exchange(), fs::file_time_type::clock::now() - std::chrono::hours(48));
     // Read back: the file system keeps its own resolution.
@@ -145,7 +145,7 @@ TEST_F(AdjustmentRun, OnlyOkWritesTheAdjustedImageEveryOtherEndLeavesTheFileAsIt
 }
 
 TEST_F(AdjustmentRun, OkWithoutAChangeRewritesTheLoadedPixelsInTheWritersOwnEncoding) {
-  WriteExchangeImage(dir.Exchange(), 5);
+  WriteExchangeImage(dir.Exchange(), kRecordLzw);
   const std::vector<char> lzwBytes = ReadBytes(dir.Exchange());
   const std::vector<uint8_t> loaded = LoadedPixels(dir.Exchange());
   InDirectory cwd(dir.Path());
@@ -193,7 +193,7 @@ TEST_F(AdjustmentRun, AFileWithoutAReadableImageEndsTheRunAndIsLeftAsItWas) {
 // A cut-off file would load with rows it does not hold: the run ends with the reader's reason
 // and the host's file stays as it was.
 TEST_F(AdjustmentRun, AFileCutShortEndsTheRunWithItsReasonAndIsLeftAsItWas) {
-  WriteExchangeImage(dir.Exchange(), 5);
+  WriteExchangeImage(dir.Exchange(), kRecordLzw);
   const std::vector<char> whole = ReadBytes(dir.Exchange());
   InDirectory cwd(dir.Path());
   for (const size_t size : {whole.size() / 2, whole.size() - 20}) {
@@ -235,7 +235,10 @@ TEST_F(AdjustmentRun, APageOfAKindTheReaderDoesNotDecodeIsRefusedByName) {
 std::string HugeWhiteFax() {
   std::vector<uint8_t> strip(30000 / 8, 0xFF);
   strip.insert(strip.end(), {0x00, 0x10, 0x01});  // end of the facsimile block
-  const std::vector<uint8_t> file = TiffTestFile().Image(30000, 30000, 1, 1, 0, strip, 4).Build();
+  const std::vector<uint8_t> file =
+      TiffTestFile()
+          .Image(30000, 30000, 1, 1, kPhotometricWhiteIsZero, strip, kCompressionCcittT6)
+          .Build();
   return std::string(file.begin(), file.end());
 }
 

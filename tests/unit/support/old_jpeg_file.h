@@ -82,7 +82,7 @@ enum class Layout {
 };
 
 struct Page {
-  int width = 0, height = 0, photometric = 6;
+  int width = 0, height = 0, photometric = kPhotometricYCbCr;
   int rowsPerStrip = 0;     // rows each strip's data covers
   int restartInterval = 0;  // JPEGRestartInterval, in MCUs
   int hSampling = 2, vSampling = 2;
@@ -111,13 +111,15 @@ inline Bytes Build(
     if (layout == Layout::kHeaderWithScan)
       header.insert(header.end(), first.sos.begin(), first.sos.end());
     const uint32_t at = f.AddData(header);
-    f.Long(513, at).Long(514, static_cast<uint32_t>(header.size()));
+    f.Long(kTagJPEGInterchangeFormat, at)
+        .Long(kTagJPEGInterchangeFormatLength, static_cast<uint32_t>(header.size()));
   }
   if (layout == Layout::kStreamInStrip) {
     Bytes strip = {0x00, 0x11, 0x22, 0x33};
     strip.insert(strip.end(), streams.front().begin(), streams.front().end());
     addChunk(strip);
-    f.Long(513, offsets[0] + 4).Long(514, static_cast<uint32_t>(streams.front().size()));
+    f.Long(kTagJPEGInterchangeFormat, offsets[0] + 4)
+        .Long(kTagJPEGInterchangeFormatLength, static_cast<uint32_t>(streams.front().size()));
   } else {
     for (const Bytes& stream : streams) {
       const Parts parts = Split(stream);
@@ -139,26 +141,36 @@ inline Bytes Build(
       for (const Bytes& t : tables) at.push_back(f.AddData(t));
       return at;
     };
-    const size_t components = page.photometric <= 1 ? 1 : 3;
+    const size_t components = page.photometric <= kPhotometricBlackIsZero ? 1 : 3;
     auto perComponent = [&](const std::vector<Bytes>& tables) {
       std::vector<Bytes> out;
       for (size_t i = 0; i < components; ++i) out.push_back(tables[std::min(i, tables.size() - 1)]);
       return out;
     };
-    f.Tag(519, 4, offsetsOf(perComponent(first.quant)));
-    f.Tag(520, 4, offsetsOf(perComponent(first.dc)));
-    f.Tag(521, 4, offsetsOf(perComponent(first.ac)));
-    f.Short(512, 1);
-    if (page.restartInterval) f.Short(515, page.restartInterval);
+    f.Tag(kTagJPEGQTables, 4, offsetsOf(perComponent(first.quant)));
+    f.Tag(kTagJPEGDCTables, 4, offsetsOf(perComponent(first.dc)));
+    f.Tag(kTagJPEGACTables, 4, offsetsOf(perComponent(first.ac)));
+    f.Short(kTagJPEGProc, kJpegProcBaseline);
+    if (page.restartInterval) f.Short(kTagJPEGRestartInterval, page.restartInterval);
   }
-  const int spp = page.photometric <= 1 ? 1 : 3;
-  f.Long(256, page.width).Long(257, page.height).Tag(258, 3, std::vector<uint32_t>(spp, 8));
-  f.Short(259, 6).Short(262, page.photometric).Short(277, spp);
-  if (page.photometric == 6) f.Tag(530, 3, {uint32_t(page.hSampling), uint32_t(page.vSampling)});
+  const int spp = page.photometric <= kPhotometricBlackIsZero ? 1 : 3;
+  f.Long(kTagImageWidth, page.width)
+      .Long(kTagImageLength, page.height)
+      .Tag(kTagBitsPerSample, 3, std::vector<uint32_t>(spp, 8));
+  f.Short(kTagCompression, kCompressionOldJpeg)
+      .Short(kTagPhotometric, page.photometric)
+      .Short(kTagSamplesPerPixel, spp);
+  if (page.photometric == kPhotometricYCbCr)
+    f.Tag(kTagYCbCrSubSampling, 3, {uint32_t(page.hSampling), uint32_t(page.vSampling)});
   if (page.tiled) {
-    f.Long(322, page.tileWidth).Long(323, page.tileLength).Tag(324, 4, offsets).Tag(325, 4, counts);
+    f.Long(kTagTileWidth, page.tileWidth)
+        .Long(kTagTileLength, page.tileLength)
+        .Tag(kTagTileOffsets, 4, offsets)
+        .Tag(kTagTileByteCounts, 4, counts);
   } else {
-    f.Long(278, page.rowsPerStrip).Tag(273, 4, offsets).Tag(279, 4, counts);
+    f.Long(kTagRowsPerStrip, page.rowsPerStrip)
+        .Tag(kTagStripOffsets, 4, offsets)
+        .Tag(kTagStripByteCounts, 4, counts);
   }
   if (change) change(f, offsets);
   return f.Build();

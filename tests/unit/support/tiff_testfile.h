@@ -14,7 +14,7 @@ class TiffTestFile {
  public:
   explicit TiffTestFile(bool littleEndian = true) : le_(littleEndian) {
     bytes_ = {uint8_t(le_ ? 'I' : 'M'), uint8_t(le_ ? 'I' : 'M')};
-    Put16(bytes_, 42);
+    Put16(bytes_, kTiffVersion);
     Put32(bytes_, 0);  // first IFD, patched by Build
     pages_.emplace_back();
   }

@@ -25,7 +25,7 @@ void DecodeJpegChunk(const TTIFFVars& v, TIEBitmap& bitmap, TIOParamsVals& param
   TMemoryStream strip(std::vector<uint8_t>(data, data + length));
   TMemoryStream tables(v.JPEGTables);
   TStream* tablesStream = v.JPEGTables.empty() ? nullptr : &tables;
-  const bool noConversion = v.Photometric == 2 && tablesStream;
+  const bool noConversion = v.Photometric == kPhotometricRgb && tablesStream;
   // Rows go straight into the page; unconverted ones are in file order and become blue, green,
   // red on the way.
   const int bytesPerPixel = std::max(BytesPerPixelOf(bitmap.PixelFormat()), 1);

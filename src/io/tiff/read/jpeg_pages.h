@@ -5,14 +5,15 @@
 
 #include "io/tiff/read/page_state.h"
 
-// Old-style JPEG (Compression 6, or a page with a JPEGInterchangeFormat offset and JPEGProc
-// below 2). Called instead of the allocation and the strip or tile loops. A complete stream at
-// JPEGInterchangeFormat (or at the first strip) gives the page its size; a header there without
-// the scan data, or tables in the old-style tags, are put together with the strips or tiles into
-// streams of the page's (or the tile's) size. Without any of these, AbortFlag is set.
+// Old-style JPEG (kCompressionOldJpeg, or a page with a JPEGInterchangeFormat offset and a
+// JPEGProc of at most kJpegProcBaseline). Called instead of the allocation and the strip or tile
+// loops. A complete stream at JPEGInterchangeFormat (or at the first strip) gives the page its
+// size; a header there without the scan data, or tables in the old-style tags, are put together
+// with the strips or tiles into streams of the page's (or the tile's) size. Without any of these,
+// AbortFlag is set.
 void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p);
 
-// New-style JPEG (Compression 7): one strip or tile, data[0 .. length), a JPEG stream of its own
+// New-style JPEG (kCompressionJpeg): one strip or tile, data[0 .. length), a JPEG stream of its own
 // (with v.JPEGTables when present), stored as rowCount rows of `width` pixels from buffer row
 // firstRow on, byteOffset bytes into each row (byteOffset / 3 is the column).
 void StoreJpegRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,

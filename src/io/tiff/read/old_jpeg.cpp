@@ -1,8 +1,8 @@
-// Old-style JPEG pages (Compression 6). Writers stored them in three ways: one interchange-format
-// stream at JPEGInterchangeFormat (or at the first strip), whose strips merely point into it;
-// only the stream's header there (tables and frame), the scan data in the strips or tiles; or no
-// stream at all, the tables in tags of their own. The last two are made whole here: a header from
-// the file or from the tags, sized to the page (or the tile), then the strips' data in order.
+// Old-style JPEG pages. Writers stored them in three ways: one interchange-format stream at
+// JPEGInterchangeFormat (or at the first strip), whose strips merely point into it; only the
+// stream's header there (tables and frame), the scan data in the strips or tiles; or no stream at
+// all, the tables in tags of their own. The last two are made whole here: a header from the file
+// or from the tags, sized to the page (or the tile), then the strips' data in order.
 #include <algorithm>
 #include <vector>
 

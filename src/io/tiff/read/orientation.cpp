@@ -39,23 +39,23 @@ struct Turn {
 
 Turn TurnFor(int orientation) {
   switch (orientation) {
-    case 2:
+    case kOrientationTopRight:
       return {false, [](int x, int y, int w, int h, int& sx, int& sy) { sx = w - 1 - x, sy = y; }};
-    case 3:
+    case kOrientationBottomRight:
       return {false,
               [](int x, int y, int w, int h, int& sx, int& sy) { sx = w - 1 - x, sy = h - 1 - y; }};
-    case 4:
+    case kOrientationBottomLeft:
       return {false, [](int x, int y, int w, int h, int& sx, int& sy) { sx = x, sy = h - 1 - y; }};
-    // 5 and 7 name the transpose and the transverse: the mirror is taken before the quarter
-    // turn, which is what makes the 0th row the left (5) or right (7) side of the picture.
-    case 5:
+    // LeftTop and RightBottom are the transpose and the transverse: the mirror is taken before
+    // the quarter turn, which is what makes the 0th row the left or right side of the picture.
+    case kOrientationLeftTop:
       return {true, [](int x, int y, int w, int h, int& sx, int& sy) { sx = y, sy = x; }};
-    case 6:
+    case kOrientationRightTop:
       return {true, [](int x, int y, int w, int h, int& sx, int& sy) { sx = y, sy = h - 1 - x; }};
-    case 7:
+    case kOrientationRightBottom:
       return {true,
               [](int x, int y, int w, int h, int& sx, int& sy) { sx = w - 1 - y, sy = h - 1 - x; }};
-    case 8:
+    case kOrientationLeftBottom:
       return {true, [](int x, int y, int w, int h, int& sx, int& sy) { sx = w - 1 - y, sy = x; }};
     default:
       return {false, nullptr};

@@ -169,7 +169,7 @@ TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v) {
     return TiffStatus::NoImageData;
   if (!CompressionDecoded(v.Compression)) return TiffStatus::UnsupportedCompression;
   if (const TiffStatus s = Layout(v); s != TiffStatus::Shown) return s;
-  // Old-style JPEG is decoded in its baseline process only (lossless coding is JPEGProc 14).
+  // Old-style JPEG is decoded in its baseline process only.
   if (v.Compression == kCompressionOldJpeg && v.JPEGProc > kJpegProcBaseline)
     return TiffStatus::JpegProcess;
   // An old-style JPEG page is one stream the JPEG path measures itself.

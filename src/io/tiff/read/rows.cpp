@@ -14,20 +14,21 @@ constexpr int64_t kMaxRowLength = 2147483647;
 // them (v x 255 / (2^bits - 1), rounded down). WhiteIsZero values come out such that the store's
 // 255 - v gives libtiff's (2^bits - 1 - v) x 255 / (2^bits - 1).
 bool ScalesGrey(const TTIFFVars& v) {
-  return (v.Photometric == 0 || v.Photometric == 1) && v.BitsPerSample >= 2 &&
-         v.BitsPerSample <= 7 && !IsFax(v.Compression);
+  return (v.Photometric == kPhotometricWhiteIsZero || v.Photometric == kPhotometricBlackIsZero) &&
+         v.BitsPerSample >= 2 && v.BitsPerSample <= 7 && !IsFax(v.Compression);
 }
 
 }  // namespace
 
 bool IsFax(int compression) {
-  return compression >= 2 && compression <= 4;
+  return compression >= kCompressionCcittRle && compression <= kCompressionCcittT6;
 }
 
 ByteSpan MostSignificantBitFirst(const TTIFFVars& v, ByteSpan bytes, std::vector<uint8_t>& own) {
   // The fax decoders read either order themselves; JPEG data is never reversed.
-  const bool reversed =
-      v.FillOrder == 2 && (v.Compression == 1 || v.Compression == 5 || v.Compression == 32773);
+  const bool reversed = v.FillOrder == kFillOrderLsbFirst &&
+                        (v.Compression == kCompressionNone || v.Compression == kCompressionLzw ||
+                         v.Compression == kCompressionPackBits);
   if (!reversed || bytes.length <= 0) return bytes;
   own.resize(static_cast<size_t>(bytes.length));
   for (int64_t i = 0; i < bytes.length; ++i) {
@@ -44,7 +45,7 @@ bool UnpacksToBytes(const TTIFFVars& v) {
   const int bits = v.BitsPerSample;
   if (bits == 2 || bits == 3 || (bits >= 5 && bits <= 7)) return !IsFax(v.Compression);
   // Palette indexes of one bit are looked up a byte per pixel like the deeper ones.
-  return bits == 1 && v.Photometric == 3;
+  return bits == 1 && v.Photometric == kPhotometricPalette;
 }
 
 RowDecoder::RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, int width,
@@ -57,7 +58,7 @@ RowDecoder::RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, 
   if (length_of_row > kMaxRowLength) return;
   rowLength_ = length_of_row;
   const int bits = v.BitsPerSample;
-  const bool inPlace = v.Compression == 1 && bits >= 8;
+  const bool inPlace = v.Compression == kCompressionNone && bits >= 8;
   if (!inPlace) {
     int64_t size = rowLength_;
     if (bits == 4) size = 2 * rowLength_;
@@ -65,12 +66,13 @@ RowDecoder::RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, 
     row_.assign(static_cast<size_t>(size), 0);
   }
   if (IsFax(v.Compression)) reference_.assign(static_cast<size_t>((width + 7) / 8), 0xFF);
-  if (v.Compression == 5) lzw_ = OpenLzwDecoder(length);
+  if (v.Compression == kCompressionLzw) lzw_ = OpenLzwDecoder(length);
   if (ScalesGrey(v)) {
     const int range = (1 << bits) - 1;
     for (int x = 0; x <= range; ++x)
-      greyScale_[x] = static_cast<uint8_t>(v.Photometric == 0 ? 255 - (range - x) * 255 / range
-                                                              : x * 255 / range);
+      greyScale_[x] = static_cast<uint8_t>(v.Photometric == kPhotometricWhiteIsZero
+                                               ? 255 - (range - x) * 255 / range
+                                               : x * 255 / range);
   }
 }
 
@@ -83,14 +85,15 @@ RowDecoder::Result RowDecoder::Decompress(const uint8_t*& row, uint8_t* faxTarge
   uint8_t* const out = faxTarget ? faxTarget : row_.data();
   const int fill = v_.FillOrder;
   // A fax strip that ends early leaves its last rows white, the page's background.
-  const bool faxEnded = v_.Compression == 2 ? pos_ >= length_ : bitPos_ >= length_ * 8;
+  const bool faxEnded =
+      v_.Compression == kCompressionCcittRle ? pos_ >= length_ : bitPos_ >= length_ * 8;
   if (IsFax(v_.Compression) && faxEnded) {
     std::memset(out, 0xFF, static_cast<size_t>(rowLength_));
     row = out;
     return kRow;
   }
   switch (v_.Compression) {
-    case 1:
+    case kCompressionNone:
       if (length_ - pos_ < rowLength_) return kNoData;
       if (row_.empty()) {
         row = data_ + pos_;
@@ -100,23 +103,24 @@ RowDecoder::Result RowDecoder::Decompress(const uint8_t*& row, uint8_t* faxTarge
       }
       pos_ += rowLength_;
       return kRow;
-    case 2:
+    case kCompressionCcittRle:
       pos_ += FaxDecodeRowMH(out, data_ + pos_, length_ - pos_, fill, width_);
       break;
-    case 3:
-      bitPos_ = (v_.T4Options & 1) ? FaxDecodeRow2D(out, data_, length_, true, fill, bitPos_,
-                                                    reference_.data(), width_)
-                                   : FaxDecodeRow1D(out, data_, length_, fill, bitPos_, width_);
+    case kCompressionCcittT4:
+      bitPos_ =
+          (v_.T4Options & kT4Options2D)
+              ? FaxDecodeRow2D(out, data_, length_, true, fill, bitPos_, reference_.data(), width_)
+              : FaxDecodeRow1D(out, data_, length_, fill, bitPos_, width_);
       break;
-    case 4:
-      bitPos_ = FaxDecodeRow2D(out, data_, length_, (v_.T4Options & 4) != 0, fill, bitPos_,
-                               reference_.data(), width_);
+    case kCompressionCcittT6:
+      bitPos_ = FaxDecodeRow2D(out, data_, length_, (v_.T4Options & kT4OptionsFillBits) != 0, fill,
+                               bitPos_, reference_.data(), width_);
       break;
-    case 5:
+    case kCompressionLzw:
       // The decoder's own row, copied only when something is to be undone in it.
       row = v_.LzwDecoder(data_, static_cast<int32_t>(rowLength_), lzw_);
       return row ? kRow : kFailed;
-    case 32773:
+    case kCompressionPackBits:
       if (pos_ >= length_) return kNoData;
       DecodePackBitsRow(data_, length_, pos_, row_.data(), rowLength_);
       row = row_.data();
@@ -188,11 +192,11 @@ RowDecoder::Result RowDecoder::DecodeRow(const uint8_t*& row, uint8_t* faxTarget
   const Result result = Decompress(row, faxTarget);
   if (result != kRow || row_.empty() || row == faxTarget) return result;
   const int bits = v_.BitsPerSample;
-  const bool predicted = v_.Predictor == 2 && v_.Compression == 5;
+  const bool predicted = v_.Predictor == kPredictorHorizontal && v_.Compression == kCompressionLzw;
   const bool predict8 = predicted && bits == 8;
   const bool predict16 = predicted && bits == 16 && v_.SamplesPerPixel == 3;
   // The fax decoders mark white runs as 1 bits, where a palette index (the sample) is 0.
-  const bool faxIndexes = IsFax(v_.Compression) && v_.Photometric == 3;
+  const bool faxIndexes = IsFax(v_.Compression) && v_.Photometric == kPhotometricPalette;
   const bool unpack = bits == 4 || UnpacksToBytes(v_);
   if (!predict8 && !predict16 && !unpack) return kRow;
   const int64_t stride = planar_ ? 1 : v_.SamplesPerPixel;

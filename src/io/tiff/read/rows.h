@@ -45,7 +45,7 @@ class RowDecoder {
   uint8_t greyScale_[128] = {};  // sub-byte grey value to 8-bit grey
 };
 
-// Compressions 2, 3 and 4: the CCITT decoders, whose rows hold white as 1 bits.
+// The CCITT compressions, whose decoders' rows hold white as 1 bits.
 bool IsFax(int compression);
 
 // Whether the rows of the page need unpacking to one byte per pixel before they are stored.
@@ -58,7 +58,8 @@ struct ByteSpan {
 };
 
 // The bytes of a strip or tile with the most significant bit of each byte first, as the decoders
-// other than fax read them: the bytes themselves, or with FillOrder 2 a bit-reversed copy in `own`.
+// other than fax read them: the bytes themselves, or for a least-significant-bit-first fill order
+// a bit-reversed copy in `own`.
 ByteSpan MostSignificantBitFirst(const TTIFFVars& v, ByteSpan bytes, std::vector<uint8_t>& own);
 
 // The separate-planes counterpart of StoreRows, for 8-bit RGB: planes[0..2] hold the red, green

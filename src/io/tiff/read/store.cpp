@@ -37,20 +37,23 @@ enum class StoreCase {
 StoreCase ChooseStore(const TTIFFVars& v, TIEPixelFormat f) {
   const int ph = v.Photometric, spp = v.SamplesPerPixel, bits = v.BitsPerSample;
   const bool rgb24 = f == ieRGB24;
-  if (ph == 2 && (spp == 3 || spp == 4) && bits == 8)
+  if (ph == kPhotometricRgb && (spp == 3 || spp == 4) && bits == 8)
     return rgb24 ? StoreCase::kRGB8 : StoreCase::kNone;
-  if (ph == 2 && (spp == 3 || spp == 4) && bits == 16) {
+  if (ph == kPhotometricRgb && (spp == 3 || spp == 4) && bits == 16) {
     if (f == ieRGB48) return StoreCase::kRGB16Native;
     return rgb24 ? StoreCase::kRGB16 : StoreCase::kNone;
   }
-  if (ph == 2 && spp == 1 && bits == 16) return rgb24 ? StoreCase::kRGB555 : StoreCase::kNone;
-  if (ph == 3 && spp == 2 && bits == 8) return rgb24 ? StoreCase::kPaletteAlpha : StoreCase::kNone;
-  if (ph == 3 && bits >= 1 && bits <= 8) {
+  if (ph == kPhotometricRgb && spp == 1 && bits == 16)
+    return rgb24 ? StoreCase::kRGB555 : StoreCase::kNone;
+  if (ph == kPhotometricPalette && spp == 2 && bits == 8)
+    return rgb24 ? StoreCase::kPaletteAlpha : StoreCase::kNone;
+  if (ph == kPhotometricPalette && bits >= 1 && bits <= 8) {
     if (f == iePalette8) return StoreCase::kPaletteIndex;
     return rgb24 ? StoreCase::kPalette : StoreCase::kNone;
   }
-  if (ph == 3 && bits == 16) return rgb24 ? StoreCase::kPalette16 : StoreCase::kNone;
-  const bool grey = ph == 0 || ph == 1;
+  if (ph == kPhotometricPalette && bits == 16)
+    return rgb24 ? StoreCase::kPalette16 : StoreCase::kNone;
+  const bool grey = ph == kPhotometricWhiteIsZero || ph == kPhotometricBlackIsZero;
   if (grey && spp == 1 && bits >= 2 && bits <= 8) {
     if (f == ieGray8) return StoreCase::kGreyNative;
     return rgb24 ? StoreCase::kGrey : StoreCase::kNone;
@@ -62,20 +65,21 @@ StoreCase ChooseStore(const TTIFFVars& v, TIEPixelFormat f) {
     return rgb24 ? StoreCase::kGrey16 : StoreCase::kNone;
   }
   if (grey && spp == 1 && bits == 1) return f == ieGray1 ? StoreCase::kBilevel : StoreCase::kNone;
-  if (ph == 5 && spp >= 4 && bits == 8) {
+  if (ph == kPhotometricSeparated && spp >= 4 && bits == 8) {
     if (f == ieCMYK) return StoreCase::kCMYKNative;
     return rgb24 ? StoreCase::kCMYK : StoreCase::kNone;
   }
-  if (ph == 5 && spp == 4 && bits == 16) {
+  if (ph == kPhotometricSeparated && spp == 4 && bits == 16) {
     if (f == ieCMYK) return StoreCase::kCMYK16Native;
     return rgb24 ? StoreCase::kCMYK16 : StoreCase::kNone;
   }
-  if (ph == 8 && spp == 3 && bits == 8) return rgb24 ? StoreCase::kLab : StoreCase::kNone;
+  if (ph == kPhotometricCieLab && spp == 3 && bits == 8)
+    return rgb24 ? StoreCase::kLab : StoreCase::kNone;
   return StoreCase::kNone;
 }
 
 bool DecodesCompression(int c) {
-  return (c >= 1 && c <= 5) || c == 32773;
+  return (c >= kCompressionNone && c <= kCompressionLzw) || c == kCompressionPackBits;
 }
 
 // Software that stores 12-bit samples in 16-bit words: their top 8 bits are bits 4 to 11.
@@ -111,15 +115,16 @@ class RowStorer {
   // Whether a bilevel row goes into the buffer exactly as the fax decoders deliver it (white
   // as 1, which is what WhiteIsZero samples mean).
   bool TakesFaxRowsAsTheyAre() const {
-    return store_ == StoreCase::kBilevel && IsFax(v_.Compression) && v_.Photometric == 0;
+    return store_ == StoreCase::kBilevel && IsFax(v_.Compression) &&
+           v_.Photometric == kPhotometricWhiteIsZero;
   }
 
   // Stores n pixels of `src` (one decoded row) at `dst`, buffer row y.
   void Store(const uint8_t* src, uint8_t* dst, int n, int64_t bytes, int y) {
     const int spp = v_.SamplesPerPixel;
     const bool le = v_.LittleEndian;
-    const bool white = v_.Photometric == 0;
-    const bool associated = v_.ExtraSamples == 1;
+    const bool white = v_.Photometric == kPhotometricWhiteIsZero;
+    const bool associated = v_.ExtraSamples == kExtraSamplesAssociatedAlpha;
     TIEMask* mask = v_.AlphaMask;
     switch (store_) {
       case StoreCase::kNone:
@@ -205,7 +210,7 @@ class RowStorer {
         // Samples of 1 are white for WhiteIsZero; the fax decoders deliver white as 1 whatever
         // the photometric says, so their rows are the samples' complement.
         const bool fax = IsFax(v_.Compression);
-        const bool invert = (v_.Photometric == 0) != fax;
+        const bool invert = (v_.Photometric == kPhotometricWhiteIsZero) != fax;
         if (invert)
           for (int64_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
         else if (dst != src)
@@ -241,7 +246,7 @@ class RowStorer {
 
   uint8_t Grey16(const uint8_t* src) const {
     unsigned value = ToHost16(src, v_.LittleEndian);
-    if (v_.Photometric == 0) value = 65535 - value;
+    if (v_.Photometric == kPhotometricWhiteIsZero) value = 65535 - value;
     return static_cast<uint8_t>(value >> shift_);
   }
 
@@ -285,7 +290,7 @@ bool RowDone(ProgressRecord& p) {
 
 void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
                int width, const uint8_t* data, int64_t length, int64_t byteOffset) {
-  if (v.Compression == 7) {
+  if (v.Compression == kCompressionJpeg) {
     StoreJpegRows(v, bitmap, firstRow, p, rowCount, width, data, length, byteOffset);
     return;
   }
@@ -327,7 +332,7 @@ void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
 
 void StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
                     const ByteSpan (&planes)[3]) {
-  if (v.Photometric != 2 || v.SamplesPerPixel != 3 || v.BitsPerSample != 8) return;
+  if (v.Photometric != kPhotometricRgb || v.SamplesPerPixel != 3 || v.BitsPerSample != 8) return;
   if (bitmap.PixelFormat() != ieRGB24 || !DecodesCompression(v.Compression) || firstRow < 0) return;
   const int width = std::min(v.ImageWidth, bitmap.Width());
   std::vector<uint8_t> reversed[3];

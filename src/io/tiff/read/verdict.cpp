@@ -45,8 +45,8 @@ std::string PhotometricText(int code) {
       return "YCbCr";
     case kPhotometricCieLab:
       return "CIELab";
-    case 32844:
-    case 32845:
+    case kPhotometricLogL:
+    case kPhotometricLogLuv:
       return "LogLuv";
     default:
       return "photometric " + std::to_string(code);

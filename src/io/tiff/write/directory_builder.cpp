@@ -7,7 +7,8 @@
 
 uint32_t TPendingDirectory::Position() {
   const int64_t pos = stream_.Position();
-  if (pos > std::numeric_limits<uint32_t>::max()) {
+  // A stream that cannot tell its position (a pipe) cannot take a TIFF either.
+  if (pos < 0 || pos > std::numeric_limits<uint32_t>::max()) {
     abortFlag_ = true;
     return 0;
   }

@@ -96,16 +96,24 @@ TRationalValue DoubleToRational(double value) {
   return {static_cast<uint32_t>(whole), static_cast<uint32_t>(d)};
 }
 
+void AddResolution(TPendingDirectory& dir, int64_t dpiX, int64_t dpiY, int unit) {
+  // dpi / 2.54 exactly: dpi x 50 / 127.
+  const bool centimetres = unit == kResolutionUnitCentimetre;
+  const uint32_t numerator = centimetres ? 50 : 1, denominator = centimetres ? 127 : 1;
+  if (dpiX != 0)
+    dir.AddTagRational(kTagXResolution, static_cast<uint32_t>(dpiX * numerator), denominator);
+  if (dpiY != 0)
+    dir.AddTagRational(kTagYResolution, static_cast<uint32_t>(dpiY * numerator), denominator);
+  const bool stated = centimetres || unit == kResolutionUnitNone;
+  if (dpiX != 0 || dpiY != 0)
+    dir.AddTagShort(kTagResolutionUnit, static_cast<uint16_t>(stated ? unit : kResolutionUnitInch));
+}
+
 void AddExifTags(TPendingDirectory& dir, TIOParamsVals& p) {
   dir.AddTagAscii(kTagImageDescription, p.TiffImageDescription);
-  const auto resolution = [&](uint16_t tag, double v) {
-    const int64_t whole = TruncToInt(v);
-    if (whole != 0) dir.AddTagRational(tag, static_cast<uint32_t>(whole), 1);
-  };
-  resolution(kTagXResolution, p.ExifXResolution);
-  resolution(kTagYResolution, p.ExifYResolution);
+  AddResolution(dir, TruncToInt(p.ExifXResolution), TruncToInt(p.ExifYResolution),
+                p.ExifResolutionUnit);
   AddShortIfSet(dir, kTagOrientation, p.ExifOrientation);
-  dir.AddTagShort(kTagResolutionUnit, kResolutionUnitInch);
   dir.AddTagAscii(kTagSoftware, p.ExifSoftware);
   dir.AddTagWideText(kTagXPTitle, p.ExifXPTitle);
   dir.AddTagWideText(kTagXPComment, p.ExifXPComment);

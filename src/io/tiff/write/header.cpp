@@ -3,6 +3,7 @@
 #include <set>
 
 #include "io/codecs/write_checked.h"
+#include "io/tiff/tags.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ bool SkipDirectory(TStream& stream, uint32_t offset, int64_t size) {
 int BeginNewFile(TStream& stream, bool& abortFlag, TPageLink& link) {
   link = TPageLink{};
   link.Start = stream.Position();
+  if (link.Start < 0) abortFlag = true;
   const uint8_t placeholder[8] = {};
   WriteChecked(stream, abortFlag, placeholder, 8);
   return 1;
@@ -64,7 +66,7 @@ int BeginInsertedPage(TStream& stream, bool& abortFlag, int pageIndex, TPageLink
     if (next == 0) break;
     ++i;
   }
-  stream.Seek(0, SeekOrigin::End);
+  SeekChecked(stream, abortFlag, size);
   return i + 1;
 }
 
@@ -72,14 +74,14 @@ void FinishFile(TStream& stream, TPendingDirectory& dir, const TPageLink& link) 
   bool& abortFlag = dir.AbortFlag();
   const uint32_t directory = dir.WriteDirectory(link.Insert ? link.OldNext : 0);
   const int64_t end = stream.Position();
-  uint8_t bytes[8] = {'I', 'I', 42, 0};
+  uint8_t bytes[8] = {'I', 'I', kTiffVersion, 0};
   Put32(bytes + 4, directory);
   if (link.Insert) {
-    stream.SetPosition(link.LinkPosition);
+    SeekChecked(stream, abortFlag, link.LinkPosition);
     WriteChecked(stream, abortFlag, bytes + 4, 4);
   } else {
-    stream.SetPosition(link.Start);
+    SeekChecked(stream, abortFlag, link.Start);
     WriteChecked(stream, abortFlag, bytes, 8);
   }
-  stream.SetPosition(end);
+  SeekChecked(stream, abortFlag, end);
 }

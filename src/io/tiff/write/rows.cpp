@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "io/tiff/tags.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
 #define TIFFWRITE_SSSE3 1
@@ -135,20 +137,20 @@ TRowPreparer::TRowPreparer(TIEBitmap& bitmap, const StripEncoding& enc)
       break;
     case ieRGB24:
       switch (enc.Photometric) {
-        case 1:
-        case 3:
+        case kRecordBlackIsZero:
+        case kRecordPalette:
           kind_ = bits_ == 16 ? Kind::Grey16 : Kind::Indexed;
           break;
-        case 5:
+        case kRecordCmyk:
           kind_ = Kind::Cmyk;
           break;
-        case 7:
+        case kRecordCieLab:
           kind_ = Kind::Lab;
           break;
         default:
-          kind_ = enc.Predictor == 2  ? Kind::RgbPredicted
-                  : enc.HasExtraAlpha ? Kind::Rgba
-                                      : Kind::Rgb;
+          kind_ = enc.Predictor == kPredictorHorizontal ? Kind::RgbPredicted
+                  : enc.HasExtraAlpha                   ? Kind::Rgba
+                                                        : Kind::Rgb;
       }
       break;
     case ieRGB48:
@@ -182,7 +184,7 @@ TRowPreparer::TRowPreparer(TIEBitmap& bitmap, const StripEncoding& enc)
   row_.assign(static_cast<size_t>(rowBytes_) + 4, 0);
 
   if (kind_ != Kind::Indexed && kind_ != Kind::Grey16) return;
-  paletteOut_ = enc.Photometric == 3;
+  paletteOut_ = enc.Photometric == kRecordPalette;
   if (format_ == ieRGB24 && paletteOut_ && !quantizer_) {
     kind_ = Kind::None;  // no palette to index into
     return;

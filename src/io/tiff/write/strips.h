@@ -9,16 +9,17 @@
 #include "io/codecs/lzw.h"
 #include "io/ioparams.h"
 #include "io/progress.h"
+#include "io/tiff/tags.h"
 #include "io/tiff/write/directory_builder.h"
 
 // What the directory builder hands to the strip encoder.
 struct StripEncoding {
   TiffLzwEncoderProc LzwEncoder = nullptr;
-  int Compression = 1;  // 1, 2, 3, 4, 5, 7 or 32773
-  int T4Options = 0;    // 1: Group 3 two-dimensional coding
-  int FillOrder = 1;
-  uint8_t Photometric = 2;  // the working photometric
-  int Predictor = 1;        // 2: horizontal differencing
+  int Compression = kCompressionNone;  // none, CCITT, LZW, JPEG or PackBits
+  int T4Options = 0;
+  int FillOrder = kFillOrderMsbFirst;
+  uint8_t Photometric = kRecordRgb;  // the working photometric, in the record's codes
+  int Predictor = kPredictorNone;
   TIEQuantizer* Quantizer = nullptr;
   int BitsPerSample = 8;
   int JpegQuality = 0;

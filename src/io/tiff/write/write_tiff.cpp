@@ -18,9 +18,14 @@ void AddDescriptiveTags(TPendingDirectory& dir, TIOParamsVals& p) {
     return;
   }
   dir.AddTagAscii(kTagImageDescription, p.TiffImageDescription);
-  dir.AddTagRational(kTagXResolution, static_cast<uint32_t>(p.DpiX), 1);
-  dir.AddTagRational(kTagYResolution, static_cast<uint32_t>(p.DpiY), 1);
-  dir.AddTagShort(kTagResolutionUnit, kResolutionUnitInch);
+  AddResolution(dir, p.DpiX, p.DpiY, p.ExifResolutionUnit);
+  // The texts a loaded page carried (none in a record at its defaults).
+  dir.AddTagAscii(kTagMake, p.ExifMake);
+  dir.AddTagAscii(kTagModel, p.ExifModel);
+  dir.AddTagAscii(kTagSoftware, p.ExifSoftware);
+  dir.AddTagAscii(kTagDateTime, p.ExifDateTime);
+  dir.AddTagAscii(kTagArtist, p.ExifArtist);
+  dir.AddTagAscii(kTagCopyright, p.ExifCopyright);
 }
 
 void AddBitsPerSample(TPendingDirectory& dir, TIEPixelFormat format, const StripEncoding& enc) {
@@ -122,6 +127,8 @@ void AddTrailingTags(TPendingDirectory& dir, TIEBitmap& bitmap, const StripEncod
   dir.AddTagShortArray(kTagPageNumber, page);
   AddBlock(dir, kTagIPTC, ttLong, p.IPTCInfo.Data());
   AddBlock(dir, kTagImagingAnnotations, ttByte, p.ImagingAnnotations().Data());
+  if (p.HasInputICCProfile())
+    AddBlock(dir, kTagICCProfile, ttUndefined, p.InputICCProfile().Data());
   if (ph == kRecordPalette && enc.Quantizer) {
     const int n = enc.Quantizer->PaletteSize();
     const TBGRTriple* palette = enc.Quantizer->Palette();

@@ -41,7 +41,8 @@ void ReadEveryPage(const std::filesystem::path& path, bool native) {
   }
   // JPEG strips leave their own size in the record; every other page fills the buffer at the
   // size it declares (turned or not).
-  const bool jpeg = params.TiffCompression == 6 || params.TiffCompression == 7;
+  const bool jpeg =
+      params.TiffCompression == kRecordOldJpeg || params.TiffCompression == kRecordJpeg;
   if (!r.aborted && !bitmap.IsEmpty() && !jpeg) {
     EXPECT_EQ(bitmap.Width() * bitmap.Height(), params.Width * params.Height);
   }

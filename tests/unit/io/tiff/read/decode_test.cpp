@@ -50,13 +50,16 @@ TEST(ConvertSamplesKinds, CieLabAndCmykGiveTheirFormulasResults) {
 TEST(StoreRows, CmykPagesShowWhiteForNoInkAndBlackForFullBlack) {
   TIEBitmap bitmap;
   TIOParamsVals params;
-  ReadTiffBytes(TiffTestFile().Image(2, 1, 4, 8, 5, {0, 0, 0, 0, 0, 0, 0, 255}).Build(), bitmap,
-                params);
+  ReadTiffBytes(
+      TiffTestFile().Image(2, 1, 4, 8, kPhotometricSeparated, {0, 0, 0, 0, 0, 0, 0, 255}).Build(),
+      bitmap, params);
   EXPECT_EQ(Bgr(bitmap, 0, 0), (TBGRTriple{255, 255, 255}));
   EXPECT_EQ(Bgr(bitmap, 1, 0), (TBGRTriple{0, 0, 0}));
   params.NativePixelFormat = 1;
-  ReadTiffBytes(TiffTestFile().Image(2, 1, 4, 8, 5, {0, 0, 0, 0, 10, 20, 30, 255}).Build(), bitmap,
-                params);
+  ReadTiffBytes(TiffTestFile()
+                    .Image(2, 1, 4, 8, kPhotometricSeparated, {0, 0, 0, 0, 10, 20, 30, 255})
+                    .Build(),
+                bitmap, params);
   ASSERT_EQ(bitmap.PixelFormat(), ieCMYK);
   const uint8_t* p = bitmap.RowPointer(0);
   EXPECT_EQ(std::vector<uint8_t>(p, p + 8),
@@ -66,8 +69,8 @@ TEST(StoreRows, CmykPagesShowWhiteForNoInkAndBlackForFullBlack) {
 TEST(StoreRows, TwelveBitGreyInSixteenBitWordsFollowsTheSoftwareTag) {
   auto read = [](const std::string& software) {
     TiffTestFile f;
-    f.Image(2, 1, 1, 16, 1, {0xFF, 0x0F, 0x00, 0x08});  // 4095, 2048
-    if (!software.empty()) f.Ascii(305, software);
+    f.Image(2, 1, 1, 16, kPhotometricBlackIsZero, {0xFF, 0x0F, 0x00, 0x08});  // 4095, 2048
+    if (!software.empty()) f.Ascii(kTagSoftware, software);
     TIEBitmap bitmap;
     TIOParamsVals params;
     ReadTiffBytes(f.Build(), bitmap, params);
@@ -87,7 +90,7 @@ TEST(StoreRows, SubBytePalettesAreUnpackedBeforeTheLookup) {
     for (int c = 1; c <= 3; ++c)
       for (int i = 0; i < n; ++i) map.push_back(uint32_t(10 * c * i) << 8);
     TiffTestFile f;
-    f.Image(width, 1, 1, bits, 3, strip).Tag(320, 3, map);
+    f.Image(width, 1, 1, bits, kPhotometricPalette, strip).Tag(kTagColorMap, 3, map);
     return f.Build();
   };
   struct Case {
@@ -122,7 +125,7 @@ TEST(StoreRows, ColourMapsAreScaledOnlyWhenAValueNeedsSixteenBits) {
     map[1] = top;  // red of entry 1
     map[3] = 200;  // green of entry 1
     TiffTestFile f;
-    f.Image(2, 1, 1, 1, 3, {0x40}).Tag(320, 3, map);
+    f.Image(2, 1, 1, 1, kPhotometricPalette, {0x40}).Tag(kTagColorMap, 3, map);
     TIEBitmap bitmap;
     TIOParamsVals params;
     ReadTiffBytes(f.Build(), bitmap, params);
@@ -136,25 +139,27 @@ TEST(StoreRows, ColourMapsAreScaledOnlyWhenAValueNeedsSixteenBits) {
 TEST(StoreRows, ColourMapsShorterThanTheDepthAndMissingMapsShowBlack) {
   TiffTestFile f;  // 48 values where an 8-bit page needs 768: only reds 0 .. 47 exist
   std::vector<uint32_t> map(48, 0xFFFF);
-  f.Image(2, 1, 1, 8, 3, {15, 100}).Tag(320, 3, map);
+  f.Image(2, 1, 1, 8, kPhotometricPalette, {15, 100}).Tag(kTagColorMap, 3, map);
   TIEBitmap bitmap;
   TIOParamsVals params;
   ReadTiffBytes(f.Build(), bitmap, params);
   EXPECT_EQ(params.ColorMapCount, 256);
   EXPECT_EQ(Bgr(bitmap, 0, 0), (TBGRTriple{0, 0, 255}));
   EXPECT_EQ(Bgr(bitmap, 1, 0), (TBGRTriple{0, 0, 0}));
-  ReadTiffBytes(TiffTestFile().Image(1, 1, 1, 8, 3, {9}).Build(), bitmap, params);
+  ReadTiffBytes(TiffTestFile().Image(1, 1, 1, 8, kPhotometricPalette, {9}).Build(), bitmap, params);
   EXPECT_EQ(Bgr(bitmap, 0, 0), (TBGRTriple{0, 0, 0}));
 }
 
 TEST(StoreRows, FourBitGreyIsScaledToTheFullRange) {
   TIEBitmap bitmap;
   TIOParamsVals params;
-  ReadTiffBytes(TiffTestFile().Image(3, 1, 1, 4, 1, {0x0F, 0x80}).Build(), bitmap, params);
+  ReadTiffBytes(TiffTestFile().Image(3, 1, 1, 4, kPhotometricBlackIsZero, {0x0F, 0x80}).Build(),
+                bitmap, params);
   EXPECT_EQ(Bgr(bitmap, 0, 0).red, 0);
   EXPECT_EQ(Bgr(bitmap, 1, 0).red, 255);
   EXPECT_EQ(Bgr(bitmap, 2, 0).red, 136);
-  ReadTiffBytes(TiffTestFile().Image(2, 1, 1, 4, 0, {0x0F}).Build(), bitmap, params);
+  ReadTiffBytes(TiffTestFile().Image(2, 1, 1, 4, kPhotometricWhiteIsZero, {0x0F}).Build(), bitmap,
+                params);
   EXPECT_EQ(Bgr(bitmap, 0, 0).red, 255);
   EXPECT_EQ(Bgr(bitmap, 1, 0).red, 0);
 }
@@ -165,8 +170,10 @@ TEST(StoreRows, KindsTheTableDoesNotListAreRefusedBeforeAnythingIsAllocated) {
     TIOParamsVals params;
     params.TiffLzwDecoder = nullptr;
     const TiffRead r = ReadTiffBytes(
-        TiffTestFile().Image(4, 1, 1, bits, 1, std::vector<uint8_t>(16, 0xAB)).Build(), bitmap,
-        params, {.thumbnail = true});
+        TiffTestFile()
+            .Image(4, 1, 1, bits, kPhotometricBlackIsZero, std::vector<uint8_t>(16, 0xAB))
+            .Build(),
+        bitmap, params, {.thumbnail = true});
     EXPECT_TRUE(r.aborted) << bits;
     EXPECT_EQ(r.verdict.Status, TiffStatus::UnsupportedLayout) << bits;
     EXPECT_TRUE(bitmap.IsEmpty()) << bits;
@@ -185,9 +192,10 @@ TEST(DecodeRow, LzwWithThePredictorGivesTheUncompressedTwin) {
       differences[3 * w * y + i] = uint8_t(pixels[3 * w * y + i] - pixels[3 * w * y + i - 3]);
   TIEBitmap plain, predicted;
   TIOParamsVals params;
-  ReadTiffBytes(TiffTestFile().Image(w, h, 3, 8, 2, pixels).Build(), plain, params);
+  ReadTiffBytes(TiffTestFile().Image(w, h, 3, 8, kPhotometricRgb, pixels).Build(), plain, params);
   TiffTestFile f;
-  f.Image(w, h, 3, 8, 2, Lzw(differences), 5).Short(317, 2);
+  f.Image(w, h, 3, 8, kPhotometricRgb, Lzw(differences), kCompressionLzw)
+      .Short(kTagPredictor, kPredictorHorizontal);
   ASSERT_FALSE(ReadTiffBytes(f.Build(), predicted, params).aborted);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) ASSERT_EQ(Bgr(plain, x, y), Bgr(predicted, x, y)) << x << "," << y;
@@ -199,7 +207,10 @@ TEST(DecodeRow, APackBitsRunThatOvershootsTheRowLosesItsSurplus) {
   TIEBitmap bitmap;
   TIOParamsVals params;
   params.NativePixelFormat = 1;
-  ReadTiffBytes(TiffTestFile().Image(4, 2, 1, 8, 1, strip, 32773).Build(), bitmap, params);
+  ReadTiffBytes(TiffTestFile()
+                    .Image(4, 2, 1, 8, kPhotometricBlackIsZero, strip, kCompressionPackBits)
+                    .Build(),
+                bitmap, params);
   ASSERT_EQ(bitmap.PixelFormat(), ieGray8);
   EXPECT_EQ(std::vector<uint8_t>(bitmap.RowPointer(0), bitmap.RowPointer(0) + 4),
             (std::vector<uint8_t>{7, 9, 9, 9}));
@@ -211,7 +222,8 @@ TEST(DecodeRow, WhiteIsZeroBilevelIsInvertedUncompressedButNotFromGroup4) {
   const std::vector<uint8_t> ink = {0xF0, 0x0F};  // two rows of 8 pixels, 1 = black
   TIEBitmap plain, fax;
   TIOParamsVals params;
-  ReadTiffBytes(TiffTestFile().Image(8, 2, 1, 1, 0, ink).Build(), plain, params);
+  ReadTiffBytes(TiffTestFile().Image(8, 2, 1, 1, kPhotometricWhiteIsZero, ink).Build(), plain,
+                params);
   TMemoryStream g4;
   bool abort = false;
   FaxEncoderState s;
@@ -219,8 +231,11 @@ TEST(DecodeRow, WhiteIsZeroBilevelIsInvertedUncompressedButNotFromGroup4) {
     FaxEncodeRowG4(&ink[y], 8, g4, 1, abort, s.referenceRow, s.pendingBits, s.pendingByte);
   FaxEncodeRowG4(nullptr, 8, g4, 1, abort, s.referenceRow, s.pendingBits, s.pendingByte);
   TiffTestFile f;  // without a photometric tag: WhiteIsZero
-  f.Long(256, 8).Long(257, 2).Short(259, 4).Long(273, f.AddData(g4.Bytes()));
-  f.Long(279, uint32_t(g4.Size()));
+  f.Long(kTagImageWidth, 8)
+      .Long(kTagImageLength, 2)
+      .Short(kTagCompression, kCompressionCcittT6)
+      .Long(kTagStripOffsets, f.AddData(g4.Bytes()));
+  f.Long(kTagStripByteCounts, uint32_t(g4.Size()));
   ReadTiffBytes(f.Build(), fax, params);
   for (int y = 0; y < 2; ++y) {
     EXPECT_EQ(plain.RowPointer(y)[0], uint8_t(~ink[y]));
@@ -230,8 +245,8 @@ TEST(DecodeRow, WhiteIsZeroBilevelIsInvertedUncompressedButNotFromGroup4) {
 
 TEST(ReadStrips, AStripWithoutAByteCountIsReadToTheEndAndAShortOneIsRefused) {
   TiffTestFile f;
-  f.Image(2, 3, 3, 8, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-  f.Tag(279, 4, {0});
+  f.Image(2, 3, 3, 8, kPhotometricRgb, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  f.Tag(kTagStripByteCounts, 4, {0});
   TIEBitmap bitmap;
   TIOParamsVals params;
   TiffRead r = ReadTiffBytes(f.Build(), bitmap, params, {.thumbnail = true});
@@ -239,7 +254,7 @@ TEST(ReadStrips, AStripWithoutAByteCountIsReadToTheEndAndAShortOneIsRefused) {
   EXPECT_EQ(Bgr(bitmap, 1, 1), (TBGRTriple{12, 11, 10}));
   // Uncompressed rows take their bytes: a strip that stops inside row 1 cannot hold the page.
   TiffTestFile g;
-  g.Image(2, 3, 3, 8, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+  g.Image(2, 3, 3, 8, kPhotometricRgb, {1, 2, 3, 4, 5, 6, 7, 8});
   r = ReadTiffBytes(g.Build(), bitmap, params, {.thumbnail = true});
   EXPECT_TRUE(r.aborted);
   EXPECT_EQ(r.verdict.Status, TiffStatus::SizeBeyondData);
@@ -249,8 +264,15 @@ TEST(ReadStrips, SeparatePlanesAreInterleaved) {
   TiffTestFile f;
   const uint32_t r = f.AddData({1, 2, 3, 4}), g = f.AddData({10, 20, 30, 40}),
                  b = f.AddData({100, 110, 120, 130});
-  f.Long(256, 2).Long(257, 2).Tag(258, 3, {8, 8, 8}).Short(262, 2).Short(277, 3).Short(284, 2);
-  f.Tag(273, 4, {r, g, b}).Tag(279, 4, {4, 4, 4}).Long(278, 2);
+  f.Long(kTagImageWidth, 2)
+      .Long(kTagImageLength, 2)
+      .Tag(kTagBitsPerSample, 3, {8, 8, 8})
+      .Short(kTagPhotometric, kPhotometricRgb)
+      .Short(kTagSamplesPerPixel, 3)
+      .Short(kTagPlanarConfig, kPlanarSeparate);
+  f.Tag(kTagStripOffsets, 4, {r, g, b})
+      .Tag(kTagStripByteCounts, 4, {4, 4, 4})
+      .Long(kTagRowsPerStrip, 2);
   TIEBitmap bitmap;
   TIOParamsVals params;
   ASSERT_FALSE(ReadTiffBytes(f.Build(), bitmap, params).aborted);
@@ -270,8 +292,13 @@ TEST(ReadTiles, EdgeTilesAreStoredWholeAndTheBufferEndsAtTheImageSize) {
       offsets.push_back(f.AddData(tile));
       counts.push_back(8);
     }
-  f.Long(256, 5).Long(257, 3).Short(258, 8).Short(262, 1).Short(322, 4).Short(323, 2);
-  f.Tag(324, 4, offsets).Tag(325, 4, counts);
+  f.Long(kTagImageWidth, 5)
+      .Long(kTagImageLength, 3)
+      .Short(kTagBitsPerSample, 8)
+      .Short(kTagPhotometric, kPhotometricBlackIsZero)
+      .Short(kTagTileWidth, 4)
+      .Short(kTagTileLength, 2);
+  f.Tag(kTagTileOffsets, 4, offsets).Tag(kTagTileByteCounts, 4, counts);
   for (bool native : {false, true})
     for (TIELocation location : {ieHeap, ieTempFile}) {
       TIEBitmap bitmap;
@@ -291,23 +318,26 @@ TEST(ReadTiles, EdgeTilesAreStoredWholeAndTheBufferEndsAtTheImageSize) {
 
 TEST(ReadTiles, SeparatePlanesAndUnusableTileSizesAreHandled) {
   TiffTestFile f;
-  f.Image(4, 4, 3, 8, 2, std::vector<uint8_t>(48, 1)).Short(322, 16).Short(323, 16);
-  f.Short(284, 2);
+  f.Image(4, 4, 3, 8, kPhotometricRgb, std::vector<uint8_t>(48, 1))
+      .Short(kTagTileWidth, 16)
+      .Short(kTagTileLength, 16);
+  f.Short(kTagPlanarConfig, kPlanarSeparate);
   TIEBitmap bitmap;
   TIOParamsVals params;
   // Strips taken as tiles.
   EXPECT_EQ(ReadTiffBytes(f.Build(), bitmap, params).verdict.Status, TiffStatus::SeparatePlanes);
-  f.Short(284, 1).Long(322, 0x7FFFFFF0);
+  f.Short(kTagPlanarConfig, kPlanarContiguous).Long(kTagTileWidth, 0x7FFFFFF0);
   EXPECT_EQ(ReadTiffBytes(f.Build(), bitmap, params).verdict.Status, TiffStatus::SizeBeyondData);
-  f.Long(322, 0);
+  f.Long(kTagTileWidth, 0);
   EXPECT_EQ(ReadTiffBytes(f.Build(), bitmap, params).verdict.Status, TiffStatus::TileSizeZero);
   EXPECT_TRUE(bitmap.IsEmpty());
 }
 
 TEST(Progress, EveryStoredRowIsCountedAndAnAbortStopsTheLoop) {
   TiffTestFile f;
-  f.Image(2, 4, 1, 8, 1, std::vector<uint8_t>(8, 50)).Long(278, 2);
-  f.Tag(273, 4, {8, 12}).Tag(279, 4, {4, 4});
+  f.Image(2, 4, 1, 8, kPhotometricBlackIsZero, std::vector<uint8_t>(8, 50))
+      .Long(kTagRowsPerStrip, 2);
+  f.Tag(kTagStripOffsets, 4, {8, 12}).Tag(kTagStripByteCounts, 4, {4, 4});
   TMemoryStream stream(f.Build());
   bool aborted = false;
   ProgressRecord progress(aborted);
@@ -335,8 +365,9 @@ TEST(Progress, TheCallerCanReplaceTheConversion) {
   };
   TIEBitmap bitmap;
   TIOParamsVals params;
-  ReadTiffBytes(TiffTestFile().Image(1, 3, 3, 8, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9}).Build(), bitmap,
-                params);
+  ReadTiffBytes(
+      TiffTestFile().Image(1, 3, 3, 8, kPhotometricRgb, {1, 2, 3, 4, 5, 6, 7, 8, 9}).Build(),
+      bitmap, params);
   ConvertSamplesFunction = saved;
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(Bgr(bitmap, 0, 2), (TBGRTriple{9, 8, 7}));
@@ -351,10 +382,10 @@ TEST(ReadStrips, OverlappingStripsAndAHeaderAfterOtherDataReadTheirOwnBytes) {
   // end of the stream), in a TIFF that starts 5 bytes into the stream.
   TiffTestFile f;
   const uint32_t at = f.AddData({10, 20, 30, 40, 50, 60});
-  f.Image(2, 4, 3, 8, 2, {})
-      .Long(278, 1)
-      .Tag(273, 4, {at, at, at + 3, at})
-      .Tag(279, 4, {6, 0, 0, 6});
+  f.Image(2, 4, 3, 8, kPhotometricRgb, {})
+      .Long(kTagRowsPerStrip, 1)
+      .Tag(kTagStripOffsets, 4, {at, at, at + 3, at})
+      .Tag(kTagStripByteCounts, 4, {6, 0, 0, 6});
   std::vector<uint8_t> stream = {'j', 'u', 'n', 'k', '!'};
   const std::vector<uint8_t> file = f.Build();
   stream.insert(stream.end(), file.begin(), file.end());
@@ -380,11 +411,11 @@ namespace {
 // is one strip.
 TEST(ReadStrips, RowsPerStripZeroIsRefusedAndMoreThanTheImageIsOneStrip) {
   TiffTestFile f;
-  f.Image(1, 2, 3, 8, 2, {1, 2, 3, 4, 5, 6}).Long(278, 0);
+  f.Image(1, 2, 3, 8, kPhotometricRgb, {1, 2, 3, 4, 5, 6}).Long(kTagRowsPerStrip, 0);
   TIEBitmap bitmap;
   TIOParamsVals params;
   EXPECT_EQ(ReadTiffBytes(f.Build(), bitmap, params).verdict.Status, TiffStatus::RowsPerStripZero);
-  f.Long(278, 0xFFFFFFFEu);
+  f.Long(kTagRowsPerStrip, 0xFFFFFFFEu);
   EXPECT_TRUE(ReadTiffBytes(f.Build(), bitmap, params).verdict.Shown());
   EXPECT_EQ(Bgr(bitmap, 0, 1), (TBGRTriple{6, 5, 4}));
 }

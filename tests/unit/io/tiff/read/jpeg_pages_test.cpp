@@ -39,9 +39,19 @@ void Load(const Bytes& file, Loaded& l) {
 Bytes OldStylePage(const Bytes& jpeg, bool atStrip, size_t keep = SIZE_MAX) {
   auto build = [&](uint32_t at) {
     TiffTestFile f;
-    f.Long(256, 10).Long(257, 10).Tag(258, 3, {8, 8, 8}).Short(259, 6).Short(262, 6);
-    f.Short(277, 3).Long(278, 10).Rational(282, {{200, 1}}).Rational(283, {{100, 1}});
-    f.Long(273, atStrip ? at : 8).Long(279, 5).Long(513, atStrip ? 0 : at).Long(514, 10);
+    f.Long(kTagImageWidth, 10)
+        .Long(kTagImageLength, 10)
+        .Tag(kTagBitsPerSample, 3, {8, 8, 8})
+        .Short(kTagCompression, kCompressionOldJpeg)
+        .Short(kTagPhotometric, kPhotometricYCbCr);
+    f.Short(kTagSamplesPerPixel, 3)
+        .Long(kTagRowsPerStrip, 10)
+        .Rational(kTagXResolution, {{200, 1}})
+        .Rational(kTagYResolution, {{100, 1}});
+    f.Long(kTagStripOffsets, atStrip ? at : 8)
+        .Long(kTagStripByteCounts, 5)
+        .Long(kTagJPEGInterchangeFormat, atStrip ? 0 : at)
+        .Long(kTagJPEGInterchangeFormatLength, 10);
     return f.Build();
   };
   Bytes file = build(static_cast<uint32_t>(build(0).size()));
@@ -56,7 +66,7 @@ size_t MarkerAt(const Bytes& jpeg, uint8_t code) {
 }
 
 struct NewStylePage {
-  int width = 0, height = 0, photometric = 6;
+  int width = 0, height = 0, photometric = kPhotometricYCbCr;
   int rowsPerStrip = 0;               // strips
   int tileWidth = 0, tileLength = 0;  // tiles, when set
   std::vector<Bytes> chunks;
@@ -70,15 +80,26 @@ Bytes BuildNewStyle(const NewStylePage& page) {
     offsets.push_back(f.AddData(c));
     counts.push_back(static_cast<uint32_t>(c.size()));
   }
-  f.Long(256, page.width).Long(257, page.height).Tag(258, 3, {8, 8, 8}).Short(259, 7);
-  f.Short(262, page.photometric).Short(277, 3);
-  f.Rational(282, {{72, 1}}).Rational(283, {{72, 1}}).Short(296, 2);
+  f.Long(kTagImageWidth, page.width)
+      .Long(kTagImageLength, page.height)
+      .Tag(kTagBitsPerSample, 3, {8, 8, 8})
+      .Short(kTagCompression, kCompressionJpeg);
+  f.Short(kTagPhotometric, page.photometric).Short(kTagSamplesPerPixel, 3);
+  f.Rational(kTagXResolution, {{72, 1}})
+      .Rational(kTagYResolution, {{72, 1}})
+      .Short(kTagResolutionUnit, kResolutionUnitInch);
   if (page.tileWidth) {
-    f.Long(322, page.tileWidth).Long(323, page.tileLength).Tag(324, 4, offsets).Tag(325, 4, counts);
+    f.Long(kTagTileWidth, page.tileWidth)
+        .Long(kTagTileLength, page.tileLength)
+        .Tag(kTagTileOffsets, 4, offsets)
+        .Tag(kTagTileByteCounts, 4, counts);
   } else {
-    f.Long(278, page.rowsPerStrip).Tag(273, 4, offsets).Tag(279, 4, counts);
+    f.Long(kTagRowsPerStrip, page.rowsPerStrip)
+        .Tag(kTagStripOffsets, 4, offsets)
+        .Tag(kTagStripByteCounts, 4, counts);
   }
-  if (!page.tables.empty()) f.Raw(347, 7, static_cast<uint32_t>(page.tables.size()), page.tables);
+  if (!page.tables.empty())
+    f.Raw(kTagJPEGTables, 7, static_cast<uint32_t>(page.tables.size()), page.tables);
   return f.Build();
 }
 
@@ -191,37 +212,43 @@ TEST(TiffJpegOldStyle, DamagedTablesAndStrips) {
       {"as made", {}, false},
       {"a quantisation table past the end of the file",
        [&](TiffTestFile& f, const auto&) {
-         f.Tag(519, 4, {pastTheEnd, pastTheEnd, pastTheEnd});
+         f.Tag(kTagJPEGQTables, 4, {pastTheEnd, pastTheEnd, pastTheEnd});
        },
        true},
       {"a Huffman table past the end of the file",
        [&](TiffTestFile& f, const auto&) {
-         f.Tag(521, 4, {8, pastTheEnd});
+         f.Tag(kTagJPEGACTables, 4, {8, pastTheEnd});
        },
        true},
       {"a Huffman table of no codes",
        [&](TiffTestFile& f, const auto&) {
-         f.Tag(520, 4, {f.AddData(Bytes(16, 0)), f.AddData(Bytes(16, 0))});
+         f.Tag(kTagJPEGDCTables, 4, {f.AddData(Bytes(16, 0)), f.AddData(Bytes(16, 0))});
        },
        true},
       {"no tables at all",
-       [&](TiffTestFile& f, const auto&) { f.Tag(519, 4, {}).Tag(520, 4, {}).Tag(521, 4, {}); },
+       [&](TiffTestFile& f, const auto&) {
+         f.Tag(kTagJPEGQTables, 4, {}).Tag(kTagJPEGDCTables, 4, {}).Tag(kTagJPEGACTables, 4, {});
+       },
        true},
       {"lossless coding (JPEGProc 14), which is not decoded",
-       [&](TiffTestFile& f, const auto&) { f.Short(512, 14); }, true},
+       [&](TiffTestFile& f, const auto&) { f.Short(kTagJPEGProc, kJpegProcLossless); }, true},
       {"a page too wide for a JPEG frame",
-       [&](TiffTestFile& f, const auto&) { f.Long(256, 70000).Long(257, 1); }, true},
+       [&](TiffTestFile& f, const auto&) {
+         f.Long(kTagImageWidth, 70000).Long(kTagImageLength, 1);
+       },
+       true},
       {"subsampling no JPEG frame can have",
        [&](TiffTestFile& f, const auto&) {
-         f.Tag(530, 3, {5, 1});
+         f.Tag(kTagYCbCrSubSampling, 3, {5, 1});
        },
        true},
       // Each of many strips claims the whole rest of the file: the first one holds all of the
       // scan, and no more than the file's size is taken.
       {"many strips claiming the whole file",
        [&](TiffTestFile& f, const std::vector<uint32_t>& at) {
-         f.Tag(273, 4, std::vector<uint32_t>(4000, at[0])).Tag(279, 4, {0});
-         f.Long(278, 1);
+         f.Tag(kTagStripOffsets, 4, std::vector<uint32_t>(4000, at[0]))
+             .Tag(kTagStripByteCounts, 4, {0});
+         f.Long(kTagRowsPerStrip, 1);
        },
        false, SIZE_MAX},
   };
@@ -301,7 +328,7 @@ TEST(TiffJpegOldStyle, TilesInMemoryAndInAFile) {
   oldjpeg::Page white;
   white.width = 40;
   white.height = 24;
-  white.photometric = 0;
+  white.photometric = kPhotometricWhiteIsZero;
   white.rowsPerStrip = 24;
   const Bytes jpeg = EncodeRgb(grey, JCS_GRAYSCALE);
   const Bytes whiteFile = oldjpeg::Build(oldjpeg::Layout::kTagTables, white, {jpeg});
@@ -355,7 +382,7 @@ TEST(TiffJpegNewStyle, RgbWithTablesKeepsItsColours) {
   NewStylePage page;
   page.width = 33;
   page.height = 20;
-  page.photometric = 2;
+  page.photometric = kPhotometricRgb;
   page.rowsPerStrip = 8;
   Image want{33, 20, 3, Bytes(src.samples.size())};
   for (int y = 0; y < 20; y += 8) {

@@ -11,7 +11,7 @@ namespace {
 
 TiffTestFile Rgb1x1(bool le = true) {
   TiffTestFile f(le);
-  f.Image(1, 1, 3, 8, 2, {1, 2, 3});
+  f.Image(1, 1, 3, 8, kPhotometricRgb, {1, 2, 3});
   return f;
 }
 
@@ -28,7 +28,10 @@ TEST(ReadTiffMetadata, ResolutionUsesTheCentimetreFactorAndFallsBackToTheDefault
   };
   for (const Case& c : cases) {
     TiffTestFile f = Rgb1x1();
-    f.Short(296, c.unit).Rational(282, {c.x}).Rational(283, {c.y}).Rational(286, {{2, 1}});
+    f.Short(kTagResolutionUnit, c.unit)
+        .Rational(kTagXResolution, {c.x})
+        .Rational(kTagYResolution, {c.y})
+        .Rational(kTagXPosition, {{2, 1}});
     TIEBitmap bitmap;
     TIOParamsVals params;
     ReadTiffBytes(f.Build(), bitmap, params);
@@ -47,13 +50,21 @@ TEST(ReadTiffMetadata, ResolutionUsesTheCentimetreFactorAndFallsBackToTheDefault
 
 TEST(ReadTiffMetadata, TiffFieldsGoToTheRecord) {
   TiffTestFile f = Rgb1x1();
-  f.Ascii(269, "document").Ascii(270, "description").Ascii(285, "page");
-  f.Tag(297, 3, {2, 7}).Short(274, 6).Short(266, 2).Ascii(271, "make").Ascii(272, "model");
-  f.Ascii(306, "2026:12:22 10:00:00").Ascii(305, "tool").Ascii(315, "artist");
-  f.Ascii(33432, "(c)").Raw(40092, 1, 10, {'H', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0});
-  f.Rational(318, {{1, 2}, {3, 4}}).Short(531, 2);
-  f.Raw(33723, 7, 3, {1, 2, 3}).Raw(34675, 7, 6, {9, 8, 7, 6, 5, 4});
-  f.Raw(32932, 7, 5, {'a', 'n', 'n', 'o', 't'});
+  f.Ascii(kTagDocumentName, "document")
+      .Ascii(kTagImageDescription, "description")
+      .Ascii(kTagPageName, "page");
+  f.Tag(kTagPageNumber, 3, {2, 7})
+      .Short(kTagOrientation, kOrientationRightTop)
+      .Short(kTagFillOrder, kFillOrderLsbFirst)
+      .Ascii(kTagMake, "make")
+      .Ascii(kTagModel, "model");
+  f.Ascii(kTagDateTime, "2026:12:22 10:00:00")
+      .Ascii(kTagSoftware, "tool")
+      .Ascii(kTagArtist, "artist");
+  f.Ascii(kTagCopyright, "(c)").Raw(kTagXPComment, 1, 10, {'H', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0});
+  f.Rational(kTagWhitePoint, {{1, 2}, {3, 4}}).Short(kTagYCbCrPositioning, 2);
+  f.Raw(kTagIPTC, 7, 3, {1, 2, 3}).Raw(kTagICCProfile, 7, 6, {9, 8, 7, 6, 5, 4});
+  f.Raw(kTagImagingAnnotations, 7, 5, {'a', 'n', 'n', 'o', 't'});
   TIEBitmap bitmap;
   TIOParamsVals params;
   ReadTiffBytes(f.Build(), bitmap, params);
@@ -62,9 +73,9 @@ TEST(ReadTiffMetadata, TiffFieldsGoToTheRecord) {
   EXPECT_EQ(params.TiffPageName, "page");
   EXPECT_EQ(params.TiffPageNumber, 2);
   EXPECT_EQ(params.TiffPageCount, 7);
-  EXPECT_EQ(params.TiffOrientation, 6);
-  EXPECT_EQ(params.ExifOrientation, 6);
-  EXPECT_EQ(params.TiffFillOrder, 2);
+  EXPECT_EQ(params.TiffOrientation, kOrientationRightTop);
+  EXPECT_EQ(params.ExifOrientation, kOrientationRightTop);
+  EXPECT_EQ(params.TiffFillOrder, kFillOrderLsbFirst);
   EXPECT_EQ(params.ExifMake, "make");
   EXPECT_EQ(params.ExifModel, "model");
   EXPECT_EQ(params.ExifDateTime, "2026:12:22 10:00:00");
@@ -86,22 +97,33 @@ TEST(ReadTiffMetadata, CompressionAndPhotometricCodes) {
     int compression, t4, code;
   };
   for (const Case c :
-       {Case{1, 0, 0}, Case{2, 0, 1}, Case{3, 0, 2}, Case{3, 1, 3}, Case{4, 0, 4}, Case{5, 0, 5},
-        Case{6, 0, 6}, Case{7, 0, 7}, Case{32773, 0, 8}, Case{8, 0, 9}}) {
+       {Case{kCompressionNone, 0, kRecordNone}, Case{kCompressionCcittRle, 0, kRecordCcittRle},
+        Case{kCompressionCcittT4, 0, kRecordGroup3OneD},
+        Case{kCompressionCcittT4, kT4Options2D, kRecordGroup3TwoD},
+        Case{kCompressionCcittT6, 0, kRecordGroup4}, Case{kCompressionLzw, 0, kRecordLzw},
+        Case{kCompressionOldJpeg, 0, kRecordOldJpeg}, Case{kCompressionJpeg, 0, kRecordJpeg},
+        Case{kCompressionPackBits, 0, kRecordPackBits},
+        Case{kCompressionDeflate, 0, kRecordOther}}) {
     TiffTestFile f = Rgb1x1();
-    f.Short(259, c.compression).Long(292, c.t4);
+    f.Short(kTagCompression, c.compression).Long(kTagT4Options, c.t4);
     TIEBitmap bitmap;
     TIOParamsVals params;
     ReadTiffBytes(f.Build(), bitmap, params, {.headerOnly = true});
     EXPECT_EQ(params.TiffCompression, c.code) << c.compression;
   }
   for (const auto& [photometric, code] :
-       {std::pair{0, 0}, {1, 1}, {3, 3}, {5, 5}, {6, 6}, {8, 7}, {32844, 4}}) {
+       {std::pair<int, int>{kPhotometricWhiteIsZero, kRecordWhiteIsZero},
+        {kPhotometricBlackIsZero, kRecordBlackIsZero},
+        {kPhotometricPalette, kRecordPalette},
+        {kPhotometricSeparated, kRecordCmyk},
+        {kPhotometricYCbCr, kRecordYCbCr},
+        {kPhotometricCieLab, kRecordCieLab},
+        {kPhotometricLogL, kRecordMask}}) {
     TiffTestFile f = Rgb1x1();
-    f.Short(262, photometric);
+    f.Short(kTagPhotometric, photometric);
     TIEBitmap bitmap;
     TIOParamsVals params;
-    params.TiffPhotometric = 4;  // kept for codes without an enumeration value
+    params.TiffPhotometric = kRecordMask;  // kept for codes without an enumeration value
     ReadTiffBytes(f.Build(), bitmap, params, {.headerOnly = true});
     EXPECT_EQ(params.TiffPhotometric, code) << photometric;
   }
@@ -130,12 +152,12 @@ struct ExifFile {
 ExifFile BuildExif(bool le, const std::function<void(TiffTestFile&)>& exif) {
   auto build = [&](uint32_t exifAt) {
     TiffTestFile f(le);
-    f.Image(1, 1, 3, 8, 2, {1, 2, 3}).Long(34665, exifAt);
+    f.Image(1, 1, 3, 8, kPhotometricRgb, {1, 2, 3}).Long(kTagExifIFD, exifAt);
     f.NextPage();
     exif(f);
     return f.Build();
   };
-  // The first directory's size does not depend on the value of tag 34665, so one pass finds
+  // The first directory's size does not depend on the value of kTagExifIFD, so one pass finds
   // where the second directory lands.
   std::vector<uint8_t> first = build(8);
   const uint32_t ifd0 = TiffTestFile::DirectoryOffset(first, le);
@@ -151,12 +173,18 @@ ExifFile BuildExif(bool le, const std::function<void(TiffTestFile&)>& exif) {
 TEST(ReadTiffMetadata, ExifFieldsInBothByteOrders) {
   for (bool le : {true, false}) {
     const ExifFile file = BuildExif(le, [](TiffTestFile& f) {
-      f.Rational(33434, {{1, 250}}).Rational(33437, {{28, 10}}).Short(34850, 2);
-      f.Tag(34855, 3, {100, 200}).Raw(36864, 7, 4, {'0', '2', '2', '0'});
-      f.Ascii(36867, "2026:01:02 03:04:05").Short(37383, 5).Short(37385, 16);
-      f.Raw(37510, 7, 12, {'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'h', 'e', 'y', 0});
-      f.Raw(40960, 7, 4, {'0', '1', '0', '0'}).Short(40961, 1).Long(40962, 640);
-      f.Short(41488, 3).Rational(41486, {{5000, 1}});
+      f.Rational(kExifExposureTime, {{1, 250}})
+          .Rational(kExifFNumber, {{28, 10}})
+          .Short(kExifExposureProgram, 2);
+      f.Tag(kExifISOSpeedRatings, 3, {100, 200}).Raw(kExifVersion, 7, 4, {'0', '2', '2', '0'});
+      f.Ascii(kExifDateTimeOriginal, "2026:01:02 03:04:05")
+          .Short(kExifMeteringMode, 5)
+          .Short(kExifFlash, 16);
+      f.Raw(kExifUserComment, 7, 12, {'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'h', 'e', 'y', 0});
+      f.Raw(kExifFlashpixVersion, 7, 4, {'0', '1', '0', '0'})
+          .Short(kExifColorSpace, 1)
+          .Long(kExifPixelXDimension, 640);
+      f.Short(kExifFocalPlaneResolutionUnit, 3).Rational(kExifFocalPlaneXResolution, {{5000, 1}});
     });
     TIEBitmap bitmap;
     TIOParamsVals params;
@@ -216,7 +244,7 @@ TEST(LoadMakerNote, EntriesAreCopiedWithTheirValuesIntoALittleEndianDirectory) {
     const uint32_t values = f.AddData(le ? std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0}
                                          : std::vector<uint8_t>{0, 0, 0, 1, 0, 0, 0, 2});
     const std::vector<uint8_t> note = MakerNote(le, 3, values);
-    f.Raw(37500, 7, uint32_t(note.size()), note);
+    f.Raw(kExifMakerNote, 7, uint32_t(note.size()), note);
     std::vector<uint8_t> file = f.Build();
     TMemoryStream stream(file);
     TagDirectory d;
@@ -255,7 +283,7 @@ TEST(LoadMakerNote, BadNotesAreDroppedAndEntriesOutsideTheStreamSkipped) {
     const uint32_t values = f.AddData({1, 0, 0, 0, 2, 0, 0, 0});
     const std::vector<uint8_t> note =
         MakerNote(true, c.entries, c.valuesAt ? c.valuesAt : values, c.badType);
-    f.Raw(37500, 7, uint32_t(note.size()), note);
+    f.Raw(kExifMakerNote, 7, uint32_t(note.size()), note);
     const std::vector<uint8_t> file = f.Build();
     TMemoryStream stream(file);
     TagDirectory d;
@@ -274,7 +302,7 @@ TEST(LoadMakerNote, BadNotesAreDroppedAndEntriesOutsideTheStreamSkipped) {
   for (const std::vector<uint8_t>& note :
        {std::vector<uint8_t>{5}, std::vector<uint8_t>{2, 0, 1, 2, 3}}) {
     TiffTestFile f;
-    f.Raw(37500, 7, uint32_t(note.size()), note);
+    f.Raw(kExifMakerNote, 7, uint32_t(note.size()), note);
     const std::vector<uint8_t> file = f.Build();
     TMemoryStream stream(file);
     TagDirectory d;
@@ -306,7 +334,9 @@ TEST(TIETagsHandler, ReloadReadsTheEntriesOfItsData) {
 namespace {
 
 TEST(ReadTiffMetadata, ARefusedPageStillReportsItsExifDirectory) {
-  const ExifFile file = BuildExif(true, [](TiffTestFile& f) { f.Rational(33437, {{28, 10}}); });
+  const ExifFile file = BuildExif(true, [](TiffTestFile& f) {
+    f.Rational(kExifFNumber, {{28, 10}});
+  });
   std::vector<uint8_t> bytes = file.bytes;
   // Make the first directory's BitsPerSample 8, 8, 16: the three SHORTs sit at its offset.
   TMemoryStream stream(bytes);
@@ -314,7 +344,7 @@ TEST(ReadTiffMetadata, ARefusedPageStillReportsItsExifDirectory) {
   d.Source = &stream;
   int32_t pages = 0;
   ASSERT_TRUE(WalkDirectoryChain(d, 0, TiffTestFile::DirectoryOffset(bytes, true), pages));
-  const TagEntry* bps = FindEntry(d, 258);
+  const TagEntry* bps = FindEntry(d, kTagBitsPerSample);
   ASSERT_NE(bps, nullptr);
   bytes[bps->Value + 4] = 16;
   TIEBitmap bitmap;

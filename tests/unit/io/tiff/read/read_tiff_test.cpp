@@ -13,7 +13,7 @@ std::vector<uint8_t> Rgb2x2() {
 }
 
 TEST(ReadTiffHeader, ABadByteOrderMarkSetsTheAbortFlagAndWritesNothing) {
-  std::vector<uint8_t> file = TiffTestFile().Image(2, 2, 3, 8, 2, Rgb2x2()).Build();
+  std::vector<uint8_t> file = TiffTestFile().Image(2, 2, 3, 8, kPhotometricRgb, Rgb2x2()).Build();
   file[0] = 'X';
   TIEBitmap bitmap;
   bitmap.Allocate(3, 3, ieRGB24);
@@ -39,8 +39,10 @@ TEST(ReadTiffHeader, AFirstOffsetOfZeroIsAFileWithoutADirectory) {
 
 TEST(ReadTiffPages, APageBeyondTheChainIsRefusedWithTheCountAndLeavesTheBufferEmpty) {
   TiffTestFile f;
-  f.Image(2, 2, 3, 8, 2, Rgb2x2()).NextPage().Image(2, 2, 3, 8, 2, Rgb2x2());
-  f.NextPage().Image(2, 2, 3, 8, 2, Rgb2x2());
+  f.Image(2, 2, 3, 8, kPhotometricRgb, Rgb2x2())
+      .NextPage()
+      .Image(2, 2, 3, 8, kPhotometricRgb, Rgb2x2());
+  f.NextPage().Image(2, 2, 3, 8, kPhotometricRgb, Rgb2x2());
   TIEBitmap bitmap;
   TIOParamsVals params;
   params.SetPageIndex(5);
@@ -55,7 +57,9 @@ TEST(ReadTiffPages, APageBeyondTheChainIsRefusedWithTheCountAndLeavesTheBufferEm
 
 TEST(ReadTiffPages, ThePageIndexSelectsThePageAndTheRecordCountsThemAll) {
   TiffTestFile f;
-  f.Image(2, 2, 3, 8, 2, Rgb2x2()).NextPage().Image(1, 1, 3, 8, 2, {9, 8, 7});
+  f.Image(2, 2, 3, 8, kPhotometricRgb, Rgb2x2())
+      .NextPage()
+      .Image(1, 1, 3, 8, kPhotometricRgb, {9, 8, 7});
   TIEBitmap bitmap;
   TIOParamsVals params;
   params.SetPageIndex(1);
@@ -68,7 +72,7 @@ TEST(ReadTiffPages, ThePageIndexSelectsThePageAndTheRecordCountsThemAll) {
 
 TEST(ReadTiffPages, ASelfLinkedChainEnds) {
   TiffTestFile f;
-  f.Image(2, 2, 3, 8, 2, Rgb2x2());
+  f.Image(2, 2, 3, 8, kPhotometricRgb, Rgb2x2());
   const std::vector<uint8_t> plain = f.Build();
   const uint32_t self = TiffTestFile::DirectoryOffset(plain, true);
   TIEBitmap bitmap;
@@ -81,7 +85,7 @@ TEST(ReadTiffPages, ASelfLinkedChainEnds) {
 
 TEST(ReadTiffRefusals, DifferentSampleDepthsAreRefused) {
   TiffTestFile f;
-  f.Image(2, 2, 3, 8, 2, Rgb2x2()).Tag(kTagBitsPerSample, 3, {8, 8, 16});
+  f.Image(2, 2, 3, 8, kPhotometricRgb, Rgb2x2()).Tag(kTagBitsPerSample, 3, {8, 8, 16});
   TIEBitmap bitmap;
   TIOParamsVals params;
   const TiffRead r = ReadTiffBytes(f.Build(), bitmap, params);
@@ -106,7 +110,7 @@ TEST(ReadTiffRefusals, APageWithoutASizeIsRefusedAfterTheRecordIsWritten) {
 
 TEST(ReadTiffRefusals, LzwWithoutADecoderIsRefused) {
   TiffTestFile f;
-  f.Image(2, 2, 3, 8, 2, Rgb2x2(), 5);
+  f.Image(2, 2, 3, 8, kPhotometricRgb, Rgb2x2(), kCompressionLzw);
   TIEBitmap bitmap;
   TIOParamsVals params;
   params.TiffLzwDecoder = nullptr;
@@ -115,7 +119,7 @@ TEST(ReadTiffRefusals, LzwWithoutADecoderIsRefused) {
   const TiffRead r = ReadTiffBytes(f.Build(), bitmap, params);
   DefaultTiffLzwDecoder = saved;
   EXPECT_TRUE(r.aborted);
-  EXPECT_EQ(params.TiffCompression, 5);
+  EXPECT_EQ(params.TiffCompression, kRecordLzw);
 }
 
 TEST(ReadTiffRefusals, AnImageTooLargeToHoldIsRefusedBeforeAnythingIsAllocated) {
@@ -139,8 +143,9 @@ TEST(ReadTiffRefusals, AnImageTooLargeToHoldIsRefusedBeforeAnythingIsAllocated) 
 TEST(ReadTiffModes, HeaderOnlyFillsTheRecordAndLeavesTheBuffer) {
   TIEBitmap bitmap;
   TIOParamsVals params;
-  const TiffRead r = ReadTiffBytes(TiffTestFile().Image(2, 2, 3, 8, 2, Rgb2x2()).Build(), bitmap,
-                                   params, {.headerOnly = true});
+  const TiffRead r =
+      ReadTiffBytes(TiffTestFile().Image(2, 2, 3, 8, kPhotometricRgb, Rgb2x2()).Build(), bitmap,
+                    params, {.headerOnly = true});
   EXPECT_FALSE(r.aborted);
   EXPECT_EQ(params.Width, 2);
   EXPECT_EQ(params.SamplesPerPixel, 3);
@@ -151,10 +156,10 @@ TEST(ReadTiffModes, ThumbnailModeRefusesLargePagesAndZeroFillsSmallOnes) {
   TIEBitmap bitmap;
   TIOParamsVals params;
   TiffTestFile big;
-  big.Image(1, 1, 3, 8, 2, {1, 2, 3}).Long(kTagImageWidth, 401);
+  big.Image(1, 1, 3, 8, kPhotometricRgb, {1, 2, 3}).Long(kTagImageWidth, 401);
   EXPECT_TRUE(ReadTiffBytes(big.Build(), bitmap, params, {.thumbnail = true}).aborted);
   TiffTestFile small;  // a PackBits strip that holds only the first row
-  small.Image(2, 2, 3, 8, 2, {5, 1, 2, 3, 4, 5, 6}, 32773);
+  small.Image(2, 2, 3, 8, kPhotometricRgb, {5, 1, 2, 3, 4, 5, 6}, kCompressionPackBits);
   EXPECT_FALSE(ReadTiffBytes(small.Build(), bitmap, params, {.thumbnail = true}).aborted);
   EXPECT_EQ(Bgr(bitmap, 1, 0), (TBGRTriple{6, 5, 4}));
   EXPECT_EQ(Bgr(bitmap, 1, 1), (TBGRTriple{0, 0, 0}));
@@ -164,10 +169,11 @@ TEST(ReadTiffModes, TheAccessModeIsRestoredOnEveryWayOut) {
   TIEBitmap bitmap;
   bitmap.AccessMode = amRead;
   TIOParamsVals params;
-  ReadTiffBytes(TiffTestFile().Image(2, 2, 3, 8, 2, Rgb2x2()).Build(), bitmap, params);
+  ReadTiffBytes(TiffTestFile().Image(2, 2, 3, 8, kPhotometricRgb, Rgb2x2()).Build(), bitmap,
+                params);
   EXPECT_EQ(bitmap.AccessMode, amRead);
   TiffTestFile big;
-  big.Image(1, 1, 3, 8, 2, {1, 2, 3}).Long(kTagImageWidth, 401);
+  big.Image(1, 1, 3, 8, kPhotometricRgb, {1, 2, 3}).Long(kTagImageWidth, 401);
   EXPECT_TRUE(ReadTiffBytes(big.Build(), bitmap, params, {.thumbnail = true}).aborted);
   EXPECT_EQ(bitmap.AccessMode, amRead);
 }
@@ -206,7 +212,7 @@ TEST(ReadTiffFormat, BilevelPagesWithoutAPhotometricAreWhiteIsZero) {
   TIEBitmap bitmap;
   TIOParamsVals params;
   ReadTiffBytes(f.Build(), bitmap, params);
-  EXPECT_EQ(params.TiffPhotometric, 0);
+  EXPECT_EQ(params.TiffPhotometric, kRecordWhiteIsZero);
   ASSERT_EQ(bitmap.PixelFormat(), ieGray1);
   EXPECT_EQ(bitmap.RowPointer(0)[0], 0xF0);  // uncompressed WhiteIsZero is inverted
 }
@@ -215,7 +221,8 @@ TEST(ReadTiffAlpha, AnRgbaPageGetsAMaskFilledWithItsAlphaSamples) {
   const std::vector<uint8_t> rgba = {1, 2, 3, 40, 4, 5, 6, 255};
   TIEBitmap bitmap;
   TIOParamsVals params;
-  TiffRead r = ReadTiffBytes(TiffTestFile().Image(2, 1, 4, 8, 2, rgba).Build(), bitmap, params);
+  TiffRead r = ReadTiffBytes(TiffTestFile().Image(2, 1, 4, 8, kPhotometricRgb, rgba).Build(),
+                             bitmap, params);
   ASSERT_NE(r.mask, nullptr);
   EXPECT_EQ(r.mask->BitsPerSample(), 8);
   EXPECT_EQ(r.mask->GetSample(0, 0), 40);
@@ -223,7 +230,7 @@ TEST(ReadTiffAlpha, AnRgbaPageGetsAMaskFilledWithItsAlphaSamples) {
   EXPECT_FALSE(r.mask->AllOpaque);
   EXPECT_EQ(Bgr(bitmap, 0, 0), (TBGRTriple{3, 2, 1}));
 
-  r = ReadTiffBytes(TiffTestFile().Image(2, 1, 4, 8, 2, rgba).Build(), bitmap, params,
+  r = ReadTiffBytes(TiffTestFile().Image(2, 1, 4, 8, kPhotometricRgb, rgba).Build(), bitmap, params,
                     {.ignoreAlpha = true});
   EXPECT_EQ(r.mask, nullptr);
   EXPECT_EQ(Bgr(bitmap, 1, 0), (TBGRTriple{6, 5, 4}));
@@ -252,7 +259,9 @@ TEST(ReadTiffByteOrder, ABigEndianFileReadsAsItsLittleEndianTwin) {
     for (uint32_t v : {0x1234u, 0xFF00u, 0x00FFu, 0x8080u})
       strip.insert(strip.end(), le ? std::initializer_list<uint8_t>{uint8_t(v), uint8_t(v >> 8)}
                                    : std::initializer_list<uint8_t>{uint8_t(v >> 8), uint8_t(v)});
-    f.Image(2, 2, 1, 16, 1, strip).Ascii(kTagSoftware, "twin").Rational(kTagXResolution, {{72, 1}});
+    f.Image(2, 2, 1, 16, kPhotometricBlackIsZero, strip)
+        .Ascii(kTagSoftware, "twin")
+        .Rational(kTagXResolution, {{72, 1}});
     return f.Build();
   };
   TIEBitmap a, b;
@@ -284,7 +293,7 @@ TEST(ReadTiffOrientation, AdjustOrientationTurnsThePageAndItsMask) {
                         {5, 2, 3, 0, 10}, {6, 2, 3, 10, 0}, {7, 2, 3, 12, 2},  {8, 2, 3, 2, 12}};
   for (const Case& c : cases) {
     TiffTestFile f;
-    f.Image(3, 2, 4, 8, 2, strip).Short(kTagOrientation, c.orientation);
+    f.Image(3, 2, 4, 8, kPhotometricRgb, strip).Short(kTagOrientation, c.orientation);
     TIEBitmap bitmap;
     TIOParamsVals params;
     params.AdjustOrientation = 1;
@@ -305,7 +314,8 @@ namespace {
 TEST(ReadTiffOrientation, BilevelAndPalettePagesTurnWithTheirBitsAndPalette) {
   // 10 x 2 bilevel, BlackIsZero: only pixel (9, 0) is white.
   TiffTestFile bilevel;
-  bilevel.Image(10, 2, 1, 1, 1, {0x00, 0x40, 0x00, 0x00}).Short(kTagOrientation, 6);
+  bilevel.Image(10, 2, 1, 1, kPhotometricBlackIsZero, {0x00, 0x40, 0x00, 0x00})
+      .Short(kTagOrientation, kOrientationRightTop);
   TIEBitmap bitmap;
   TIOParamsVals params;
   params.AdjustOrientation = 1;
@@ -321,7 +331,9 @@ TEST(ReadTiffOrientation, BilevelAndPalettePagesTurnWithTheirBitsAndPalette) {
   std::vector<uint32_t> map(3 * 256, 0);
   for (int i = 0; i < 3; ++i) map[i] = uint32_t(50 * (i + 1)) << 8;  // reds
   TiffTestFile palette;
-  palette.Image(3, 1, 1, 8, 3, {0, 1, 2}).Tag(kTagColorMap, 3, map).Short(kTagOrientation, 3);
+  palette.Image(3, 1, 1, 8, kPhotometricPalette, {0, 1, 2})
+      .Tag(kTagColorMap, 3, map)
+      .Short(kTagOrientation, kOrientationBottomRight);
   params.NativePixelFormat = 1;
   ReadTiffBytes(palette.Build(), bitmap, params);
   ASSERT_EQ(bitmap.PixelFormat(), iePalette8);

@@ -106,7 +106,8 @@ inline std::vector<Directory> ParseFile(const Bytes& file) {
 // The bytes of all strips of a page, in order.
 inline Bytes StripData(const Directory& d) {
   Bytes out;
-  const std::vector<uint32_t> offsets = d.Ints(273), counts = d.Ints(279);
+  const std::vector<uint32_t> offsets = d.Ints(kTagStripOffsets),
+                              counts = d.Ints(kTagStripByteCounts);
   for (size_t s = 0; s < offsets.size(); ++s)
     out.insert(out.end(), d.file->begin() + offsets[s], d.file->begin() + offsets[s] + counts[s]);
   return out;

@@ -190,7 +190,7 @@ TEST(TiffWriteParams, LzwWritesPredictorAndDifferencedRows) {
   auto img = ColourImage(300, 20);
   TIOParamsVals* seen = nullptr;
   const Written w = Write(img.get(), [&](TIOParamsVals& p) {
-    p.TiffCompression = 5;
+    p.TiffCompression = kRecordLzw;
     seen = &p;
   });
   (void)seen;
@@ -216,7 +216,7 @@ TEST(TiffWriteParams, LzwEncoderComesFromTheRecordOrTheDefault) {
   auto img = ColourImage(30, 4);
   lzwCalls = 0;
   Written w = Write(img.get(), [](TIOParamsVals& p) {
-    p.TiffCompression = 5;
+    p.TiffCompression = kRecordLzw;
     p.TiffLzwEncoder = CountingLzw;
   });
   EXPECT_EQ(lzwCalls, 4 + 1);  // every row and the end of the strip
@@ -225,7 +225,7 @@ TEST(TiffWriteParams, LzwEncoderComesFromTheRecordOrTheDefault) {
   const TiffLzwEncoderProc saved = DefaultTiffLzwEncoder;
   DefaultTiffLzwEncoder = nullptr;
   w = Write(img.get(), [](TIOParamsVals& p) {
-    p.TiffCompression = 5;
+    p.TiffCompression = kRecordLzw;
     p.TiffLzwEncoder = nullptr;
   });
   DefaultTiffLzwEncoder = saved;
@@ -275,7 +275,7 @@ TEST(TiffWriteParams, AlphaGoesOutAsAFourthSampleWithoutPredictor) {
 TEST(TiffWriteParams, OpaqueAlphaChannelKeepsThreeSamples) {
   auto img = ColourImage(5, 3);
   img->AlphaChannel();  // all 255
-  const Written w = Write(img.get(), [](TIOParamsVals& p) { p.TiffCompression = 5; });
+  const Written w = Write(img.get(), [](TIOParamsVals& p) { p.TiffCompression = kRecordLzw; });
   const Directory d = ParseFile(w.file).at(0);
   EXPECT_EQ(d.Int(kTagSamplesPerPixel), 3u);
   EXPECT_FALSE(d.Has(kTagExtraSamples));
@@ -287,13 +287,13 @@ TEST(TiffWriteParams, FourBitsOnAManyColouredImageGiveASixteenColourPalette) {
   TIOParamsVals p(nullptr);
   p.BitsPerSample = 4;
   p.SamplesPerPixel = 1;
-  p.TiffCompression = 2;
+  p.TiffCompression = kRecordGroup3OneD;
   TMemoryStream s;
   bool aborted = false;
   ProgressRecord progress(aborted);
   WriteTIFF(s, false, img.get(), p, progress);
-  EXPECT_EQ(p.TiffPhotometric, 3);
-  EXPECT_EQ(p.TiffCompression, 0);
+  EXPECT_EQ(p.TiffPhotometric, kRecordPalette);
+  EXPECT_EQ(p.TiffCompression, kRecordNone);
   const Directory d = ParseFile(s.Bytes()).at(0);
   EXPECT_EQ(d.Int(kTagPhotometric), 3u);
   EXPECT_EQ(d.Int(kTagBitsPerSample), 4u);
@@ -333,7 +333,7 @@ TEST(TiffWriteParams, GreyImageWithOneSampleIsBlackIsZeroWithIndexRed) {
     bool aborted = false;
     ProgressRecord progress(aborted);
     WriteTIFF(s, false, img.get(), p, progress);
-    EXPECT_EQ(p.TiffPhotometric, 1);
+    EXPECT_EQ(p.TiffPhotometric, kRecordBlackIsZero);
     const Directory d = ParseFile(s.Bytes()).at(0);
     EXPECT_EQ(d.Int(kTagPhotometric), 1u);
     EXPECT_EQ(d.Int(kTagBitsPerSample), uint32_t(bits));
@@ -396,7 +396,7 @@ TEST(TiffWriteParams, CmykRowsAreInkAmounts) {
   SetPixel(*img, 0, 0, {0, 128, 255});  // red 255, green 128, blue 0
   SetPixel(*img, 1, 0, {0, 0, 0});
   SetPixel(*img, 2, 0, {255, 255, 255});
-  const Written w = Write(img.get(), [](TIOParamsVals& p) { p.TiffPhotometric = 5; });
+  const Written w = Write(img.get(), [](TIOParamsVals& p) { p.TiffPhotometric = kRecordCmyk; });
   const Directory d = ParseFile(w.file).at(0);
   EXPECT_EQ(d.Ints(kTagBitsPerSample), (std::vector<uint32_t>(4, 8)));
   EXPECT_EQ(StripData(d), (Bytes{0, 127, 255, 0, 255, 255, 255, 254, 0, 0, 0, 0}));
@@ -412,7 +412,7 @@ TEST(TiffWriteParams, BilevelCcittRowsAreInvertedInACopy) {
       p.BitsPerSample = 1;
       p.SamplesPerPixel = 1;
       p.TiffCompression = compression;
-      p.TiffFillOrder = 2;
+      p.TiffFillOrder = kFillOrderLsbFirst;
     });
     const Directory d = ParseFile(w.file).at(0);
     EXPECT_EQ(d.Int(kTagCompression), compression == 1 ? 2u : compression == 4 ? 4u : 3u);
@@ -520,6 +520,57 @@ TEST(TiffWriteParams, MetadataBlocksArePaddedToTheirCount) {
   EXPECT_EQ(d.Raw(kTagImagingAnnotations), (Bytes{9, 8, 7}));  // fits in the entry
 }
 
+TEST(TiffWriteParams, ALoadedPagesProfileTextsAndResolutionUnitAreWrittenBack) {
+  auto img = MakeImage(2, 2, ieRGB24);
+  const uint8_t profile[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  struct Case {
+    int dpi, unit;  // the record's resolution and ExifResolutionUnit
+    bool stated;
+    std::pair<uint32_t, uint32_t> rational;
+    uint32_t writtenUnit;
+  };
+  const Case cases[] = {
+      {240, 2, true, {240, 1}, 2},     {240, 0, true, {240, 1}, 2},
+      {254, 3, true, {12700, 127}, 3},  // 100 per centimetre
+      {72, 1, true, {72, 1}, 1},       {0, 2, false, {0, 0}, 0},
+  };
+  for (const bool exif : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.dpi) + " unit " + std::to_string(c.unit) +
+                   (exif ? " with EXIF" : ""));
+      const Written w = Write(img.get(), [&](TIOParamsVals& p) {
+        p.SetDpiX(c.dpi);
+        p.SetDpiY(c.dpi);
+        p.ExifResolutionUnit = c.unit;
+        p.HasExif = exif;
+        p.ExifMake = "Maker";
+        p.ExifModel = "Model";
+        p.ExifSoftware = "Soft";
+        p.ExifDateTime = "2026:12:24 10:00:00";
+        p.ExifArtist = "Artist";
+        p.ExifCopyright = "(c)";
+        p.InputICCProfile().LoadFromBuffer(profile, sizeof profile);
+      });
+      const Directory d = ParseFile(w.file).at(0);
+      EXPECT_EQ(d.Has(282), c.stated);
+      EXPECT_EQ(d.Has(283), c.stated);
+      EXPECT_EQ(d.Has(296), c.stated);
+      if (c.stated) {
+        EXPECT_EQ(d.Rational(282), c.rational);
+        EXPECT_EQ(d.Rational(283), c.rational);
+        EXPECT_EQ(d.Int(296), c.writtenUnit);
+      }
+      EXPECT_EQ(d.Text(271), "Maker");
+      EXPECT_EQ(d.Text(272), "Model");
+      EXPECT_EQ(d.Text(305), "Soft");
+      EXPECT_EQ(d.Text(306), "2026:12:24 10:00:00");
+      EXPECT_EQ(d.Text(315), "Artist");
+      EXPECT_EQ(d.Text(33432), "(c)");
+      EXPECT_EQ(d.At(34675).type, ttUndefined);
+      EXPECT_EQ(d.Raw(34675), Bytes(profile, profile + sizeof profile));
+    }
+}
+
 TEST(TiffWriteParams, WithoutBitmapOnlyTheDescriptiveTagsAreWritten) {
   const Written w = Write(nullptr);
   const Directory d = ParseFile(w.file).at(0);
@@ -547,6 +598,26 @@ TEST(TiffWriteFailure, ShortWriteStopsAfterTheRowAndWritesNoDirectory) {
   EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().begin() + 8), Bytes(8, 0));
 }
 
+// A stream that takes every byte but cannot move back, like a pipe.
+class ForwardOnlyStream : public TMemoryStream {
+ public:
+  int64_t Seek(int64_t offset, SeekOrigin origin) override {
+    const int64_t here = TMemoryStream::Seek(0, SeekOrigin::Current);
+    const bool stays = origin == SeekOrigin::Current ? offset == 0 : false;
+    return stays ? here : -1;
+  }
+};
+
+TEST(TiffWriteFailure, AStreamThatCannotSeekFailsTheWrite) {
+  auto img = ColourImage(10, 4);
+  TIOParamsVals p(nullptr);
+  bool aborted = false;
+  ProgressRecord progress(aborted);
+  ForwardOnlyStream s;
+  WriteTIFF(s, false, img.get(), p, progress);
+  EXPECT_TRUE(aborted) << "the header cannot be pointed at the directory";
+}
+
 TEST(TiffWriteFailure, ProgressIsReportedBeforeEachRowAndItsHandlerCanStop) {
   auto img = ColourImage(10, 4);
   TIOParamsVals p(nullptr);
@@ -567,7 +638,8 @@ TEST(TiffWriteFailure, ProgressIsReportedBeforeEachRowAndItsHandlerCanStop) {
   TMemoryStream stopped;
   WriteTIFF(stopped, false, img.get(), p, progress);
   EXPECT_EQ(seen, (std::vector<int>{0, 25}));
-  EXPECT_EQ(stopped.Size(), 8 + 16 + 6 + 2 * 30);  // header, rationals, bits, two rows
+  // Header, bits, two rows: a record without an owner states no resolution, so none is written.
+  EXPECT_EQ(stopped.Size(), 8 + 6 + 2 * 30);
   EXPECT_EQ(Get32(stopped.Bytes(), 4), 0u);
 }
 
@@ -575,7 +647,7 @@ TEST(TiffWriteFailure, LzwStripsStopTheSameWay) {
   auto img = ColourImage(400, 400);
   ShortStream s(5000);
   TIOParamsVals p(nullptr);
-  p.TiffCompression = 5;
+  p.TiffCompression = kRecordLzw;
   bool aborted = false;
   ProgressRecord progress(aborted);
   EXPECT_NO_THROW(WriteTIFF(s, false, img.get(), p, progress));
@@ -683,8 +755,8 @@ TEST(TiffWriteTags, ValuesUpToFourBytesAreInlineAndLongerOnesOutOfLine) {
   dir.AddTagAscii(302, "abcd");
   dir.AddTagShortArray(303, {shorts, 2});
   dir.AddTagShortArray(304, {shorts, 3});
-  dir.AddTagLongArray(305, {longs, 1});
-  dir.AddTagLongArray(306, {longs, 2});
+  dir.AddTagLongArray(kTagSoftware, {longs, 1});
+  dir.AddTagLongArray(kTagDateTime, {longs, 2});
   dir.AddTagRational(307, 7, 9);
   dir.AddTagWideText(308, u"a");
   dir.AddTagWideText(309, u"ab");
@@ -744,7 +816,7 @@ TEST(TiffWriteTags, SubDirectoryOffsetsMoveWithItAndTheHandlerStaysAsItWas) {
     s.Write("0123456789", 10);
     bool aborted = false;
     TPendingDirectory dir(s, aborted);
-    dir.AddTagSubDirectory(37500, note);
+    dir.AddTagSubDirectory(kExifMakerNote, note);
     const Directory d = ParseDirectory(s.Bytes(), dir.WriteDirectory(0));
     ASSERT_TRUE(d.Has(kExifMakerNote));
     EXPECT_EQ(d.At(kExifMakerNote).field, 10u);
@@ -758,7 +830,7 @@ TEST(TiffWriteTags, SubDirectoryOffsetsMoveWithItAndTheHandlerStaysAsItWas) {
   TMemoryStream s;
   bool aborted = false;
   TPendingDirectory dir(s, aborted);
-  dir.AddTagSubDirectory(37500, tiny);
+  dir.AddTagSubDirectory(kExifMakerNote, tiny);
   EXPECT_TRUE(dir.Entries().empty());
 }
 
@@ -791,7 +863,7 @@ TEST(TiffWriteTags, ExifGroupAndSubDirectory) {
     p.HasExif = 1;
     p.ExifXResolution = 72.9;
     p.ExifYResolution = 0;
-    p.ExifOrientation = 6;
+    p.ExifOrientation = kOrientationRightTop;
     p.ExifMake = "Maker";
     p.ExifXPTitle = u"Ti";
     p.ExifWhitePoint[0] = 0.3127;

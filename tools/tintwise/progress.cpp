@@ -1,9 +1,7 @@
-// tintwise: a progress bar on stderr once a run has taken longer than about a second; nothing
-// when stderr is not a terminal, so logs and pipes stay clean.
+#include "progress.h"
+
 #include <chrono>
 #include <cstdio>
-
-#include "cli.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -23,25 +21,33 @@ double Now() {
 }
 }  // namespace
 
-ProgressBar::ProgressBar(TImageIO& io)
-    : io_(io), start_(Now()), terminal_(isatty(fileno(stderr)) != 0) {
-  if (!terminal_) return;
+TProgress::TProgress(TImageIO& io, const CliOptions& o)
+    : io_(io),
+      start_(Now()),
+      threads_(o.batch ? 1 : 0),
+      active_(!o.batch && isatty(fileno(stderr)) != 0) {
+  if (!active_) return;
   io_.OnProgress = [this](void*, int percent) { Report(percent); };
   io_.OnFinishWork = [this](void*) { Done(); };
 }
 
-ProgressBar::~ProgressBar() {
+TProgress::~TProgress() {
   Done();
   io_.OnProgress = nullptr;
   io_.OnFinishWork = nullptr;
 }
 
-void ProgressBar::Begin(const char* label) {
-  label_ = label;
+void TProgress::Page(int index, int count) {
+  page_ = count > 1 ? "page " + std::to_string(index + 1) + "/" + std::to_string(count) + " "
+                    : std::string();
 }
 
-void ProgressBar::Report(int percent) {
-  if (!shown_ && Now() - start_ < kQuietSeconds) return;
+void TProgress::Begin(const char* label) {
+  label_ = page_ + label;
+}
+
+void TProgress::Report(int percent) {
+  if (!active_ || (!shown_ && Now() - start_ < kQuietSeconds)) return;
   const int clamped = percent < 0 ? 0 : percent > 100 ? 100 : percent;
   if (shown_ && clamped == drawn_ && label_ == drawnLabel_) return;
   shown_ = true;
@@ -51,13 +57,13 @@ void ProgressBar::Report(int percent) {
   const int filled = clamped * kBarWidth / 100;
   for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kBarWidth] = '\0';
-  std::fprintf(stderr, "\r%-8s [%s] %3d%%", label_, bar, clamped);
+  std::fprintf(stderr, "\r%-18s [%s] %3d%%", label_.c_str(), bar, clamped);
   std::fflush(stderr);
 }
 
-void ProgressBar::Done() {
+void TProgress::Done() {
   if (!shown_) return;
-  std::fprintf(stderr, "\r%*s\r", kBarWidth + 16, "");
+  std::fprintf(stderr, "\r%*s\r", kBarWidth + 26, "");
   std::fflush(stderr);
   shown_ = false;
 }

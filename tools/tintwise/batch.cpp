@@ -1,0 +1,113 @@
+// tintwise with several inputs: each is converted or adjusted into the output directory on a
+// core of its own; one progress line counts the files, a bad file is reported and passed, and the
+// worst status is the run's.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "cli.h"
+#include "platform/files.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+std::mutex stderrLock;
+bool lineShown = false;  // the progress line stands on stderr (guarded by stderrLock)
+
+void ClearLine() {
+  if (!lineShown) return;
+  std::fputs("\r\033[K", stderr);
+  lineShown = false;
+}
+
+void ShowLine(int done, int total) {
+  std::lock_guard<std::mutex> hold(stderrLock);
+  std::fprintf(stderr, "\r\033[Ktintwise: %d of %d files done", done, total);
+  std::fflush(stderr);
+  lineShown = true;
+}
+
+int Worst(int a, int b) {
+  return std::max(a, b);
+}
+}  // namespace
+
+void Complain(const std::string& text) {
+  std::lock_guard<std::mutex> hold(stderrLock);
+  ClearLine();
+  std::fprintf(stderr, "tintwise: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string OutputNameFor(const CliOptions& o, const std::string& input) {
+  namespace fs = std::filesystem;
+  const fs::path in = FileSystemPath(IsStdio(input) ? "standard-input.tif" : input);
+  std::string extension = Utf8Name(in.extension());
+  std::string lower = extension;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  if (lower != ".tif" && lower != ".tiff") extension = ".tif";
+  return Utf8Name(FileSystemPath(o.outputDir) /
+                  FileSystemPath(Utf8Name(in.stem()) + o.suffix + extension));
+}
+
+int RunMany(const CliOptions& given) {
+  CliOptions o = given;
+  o.batch = o.inputs.size() > 1;
+  std::error_code error;
+  std::filesystem::create_directories(FileSystemPath(o.outputDir), error);
+  if (!std::filesystem::is_directory(FileSystemPath(o.outputDir)))
+    throw CliError(kExitOutput, o.outputDir + ": the output directory cannot be created" +
+                                    (error ? ": " + error.message() : std::string()));
+  std::set<std::string> names;
+  for (const std::string& input : o.inputs)
+    if (!names.insert(OutputNameFor(o, input)).second)
+      throw CliError(kExitUsage, "two inputs would both be written to " + OutputNameFor(o, input) +
+                                     "; give them different names or one --output-dir each");
+
+  const int total = static_cast<int>(o.inputs.size());
+  const bool showLine = o.batch && isatty(fileno(stderr)) != 0;
+  std::atomic<int> next{0}, done{0}, failed{0}, worst{kExitDone};
+  const auto work = [&] {
+    for (int k; (k = next++) < total;) {
+      const std::string& input = o.inputs[static_cast<size_t>(k)];
+      int status = kExitDone;
+      try {
+        status = RunOne(o, input, OutputNameFor(o, input));
+      } catch (const CliError& e) {
+        Complain(e.what());
+        status = e.Code();
+      } catch (const std::exception& e) {
+        Complain(input + ": " + e.what());
+        status = kExitInput;
+      }
+      if (status != kExitDone) ++failed;
+      for (int w = worst; !worst.compare_exchange_weak(w, Worst(w, status));) {
+      }
+      const int finished = ++done;
+      if (showLine) ShowLine(finished, total);
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int threads = std::min<int>(total, static_cast<int>(cores));
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  if (o.batch || failed > 0)
+    Complain(std::to_string(total - failed) + " of " + std::to_string(total) +
+             " files written to " + o.outputDir +
+             (failed > 0 ? "; " + std::to_string(failed.load()) + " failed" : ""));
+  return worst;
+}

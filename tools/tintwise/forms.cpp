@@ -1,0 +1,124 @@
+#include "forms.h"
+
+#include "io/tiff/tags.h"
+
+namespace {
+bool IsCcitt(int compression) {
+  return compression >= kRecordCcittRle && compression <= kRecordGroup4;
+}
+bool IsOneSampleKind(int photometric) {
+  return photometric == kRecordWhiteIsZero || photometric == kRecordBlackIsZero ||
+         photometric == kRecordPalette;
+}
+
+// The samples the writer needs in the record for a photometric (alpha comes on its own).
+int SamplesFor(int photometric) {
+  return IsOneSampleKind(photometric) ? 1 : photometric == kRecordCmyk ? 4 : 3;
+}
+
+void Note(std::string& text, const char* setting, const std::string& written,
+          const std::string& asked) {
+  if (written == asked) return;
+  text +=
+      (text.empty() ? "" : ", ") + std::string(setting) + " " + written + " (not " + asked + ")";
+}
+}  // namespace
+
+TForm RequestedForm(const CliOptions& o, TFormChecks& checks) {
+  TForm f;
+  checks = TFormChecks{};
+  if (o.compression) f.compression = *o.compression;
+  if (o.photometric) f.photometric = *o.photometric;
+  if (o.fillOrder) f.fillOrder = *o.fillOrder;
+  checks.compression = o.compression.has_value();
+  checks.photometric = o.photometric.has_value();
+  checks.fillOrder = o.fillOrder.has_value() && IsCcitt(f.compression);
+  if (IsCcitt(f.compression) && !o.bits && !o.samples) {
+    f.bits = f.samples = 1;
+    if (!o.photometric) f.photometric = kRecordWhiteIsZero;
+  } else if (o.photometric) {
+    f.samples = SamplesFor(f.photometric);
+  }
+  // A JPEG page is YCbCr unless asked otherwise.
+  if (f.compression == kRecordJpeg && !o.photometric) f.photometric = kRecordYCbCr;
+  if (o.bits) {
+    f.bits = *o.bits;
+    // Rows of fewer than 8 bits a sample are one-sample rows.
+    if (f.bits < 8 && !o.samples) f.samples = 1;
+  }
+  if (o.samples) f.samples = *o.samples;
+  if (f.samples == 1 && f.bits == 1 && !o.photometric) f.photometric = kRecordWhiteIsZero;
+  // One sample of more bits: the writer makes it grey or a palette, as the picture allows.
+  if (f.samples == 1 && !IsOneSampleKind(f.photometric) && !o.photometric)
+    f.photometric = kRecordPalette;
+  checks.bits = o.bits || (IsCcitt(f.compression) && !o.samples);
+  checks.samples = o.samples || o.photometric || o.bits || IsCcitt(f.compression);
+  return f;
+}
+
+TForm NearestWritableForm(TForm f, bool blackAndWhite, bool grey) {
+  if (f.compression == kRecordOldJpeg) f.compression = kRecordJpeg;
+  if (f.compression == kRecordOther) f.compression = kRecordLzw;
+  if (f.bits != 1 && f.bits != 2 && f.bits != 4 && f.bits != 8 && f.bits != 16) f.bits = 8;
+  const bool bilevel = f.bits == 1 && f.samples == 1 && f.photometric != kRecordPalette;
+  if (bilevel && !blackAndWhite) {
+    f = TForm{IsCcitt(f.compression) ? kRecordLzw : f.compression, 8, 3, kRecordRgb, 1};
+  } else if (!bilevel && IsCcitt(f.compression)) {
+    f.compression = kRecordLzw;
+  }
+  // Grey rows hold greys only; a grey page made colourful is written in colour.
+  const bool greyRows = f.photometric == kRecordWhiteIsZero || f.photometric == kRecordBlackIsZero;
+  if (greyRows && f.bits > 1 && !grey) {
+    f.photometric = kRecordRgb;
+    f.samples = 3;
+  }
+  if (f.photometric > kRecordCieLab || f.photometric == kRecordMask) f.photometric = kRecordRgb;
+  // Samples the writer has no rows for (grey with alpha): RGB, with its alpha.
+  if (f.samples != SamplesFor(f.photometric)) {
+    if (IsOneSampleKind(f.photometric) && f.samples > 1) f.photometric = kRecordRgb;
+    f.samples = SamplesFor(f.photometric);
+  }
+  if (f.bits == 16 && f.samples != 1) f.bits = 8;
+  return f;
+}
+
+void ApplyForm(TIOParamsVals& p, const TForm& f) {
+  p.TiffCompression = static_cast<uint8_t>(f.compression);
+  p.BitsPerSample = f.bits;
+  p.SamplesPerPixel = f.samples;
+  p.TiffPhotometric = static_cast<uint8_t>(f.photometric);
+  p.TiffFillOrder = f.fillOrder;
+  if (f.compression != kRecordJpeg) return;
+  // The JPEG writer takes RGB rows whatever it stores; the colour space says what.
+  p.SamplesPerPixel = 3;
+  switch (f.photometric) {
+    case kRecordWhiteIsZero:
+    case kRecordBlackIsZero:
+      p.TiffJpegColorSpace = 1;
+      break;
+    case kRecordRgb:
+      p.TiffJpegColorSpace = 0;
+      break;
+    case kRecordCmyk:
+      p.TiffJpegColorSpace = 3;
+      break;
+    default:
+      p.TiffJpegColorSpace = 2;
+  }
+}
+
+std::string FormDifferences(const TForm& asked, const TForm& written, const TFormChecks& c) {
+  std::string text;
+  if (c.compression)
+    Note(text, "compression", CompressionName(written.compression),
+         CompressionName(asked.compression));
+  if (c.bits) Note(text, "bits", std::to_string(written.bits), std::to_string(asked.bits));
+  if (c.samples)
+    Note(text, "samples", std::to_string(written.samples), std::to_string(asked.samples));
+  if (c.photometric)
+    Note(text, "photometric", PhotometricName(written.photometric),
+         PhotometricName(asked.photometric));
+  if (c.fillOrder)
+    Note(text, "fill-order", std::to_string(written.fillOrder), std::to_string(asked.fillOrder));
+  return text;
+}

@@ -1,0 +1,151 @@
+// tintwise info: what the directories of a file say of its pages. Nothing is decoded; a page
+// the reader would refuse is described with the reason it would give.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "pages.h"
+
+namespace {
+struct PageInfo {
+  int page = 0, width = 0, height = 0, bits = 0, samples = 0, dpiX = 0, dpiY = 0;
+  std::string compression, photometric, unit, pixelFormat, refusal;
+  bool alpha = false;
+};
+
+struct FileInfo {
+  std::string name, error;
+  int pages = 0;
+  std::vector<PageInfo> list;
+};
+
+std::string UnitName(int unit) {
+  return unit == 3 ? "centimetre" : unit == 1 ? "none" : "inch";
+}
+
+PageInfo DescribePage(const TIOParamsVals& p, int page, const std::string& refusal) {
+  PageInfo i;
+  i.page = page;
+  i.width = p.Width;
+  i.height = p.Height;
+  i.bits = p.BitsPerSample;
+  i.samples = p.SamplesPerPixel;
+  i.compression = CompressionName(p.TiffCompression);
+  i.photometric = PhotometricName(p.TiffPhotometric);
+  // The tool gives a page without a resolution none of its own (see main).
+  i.dpiX = p.DpiX;
+  i.dpiY = p.DpiY;
+  i.unit = i.dpiX || i.dpiY ? UnitName(p.ExifResolutionUnit) : "";
+  i.pixelFormat = LoadedPixelFormat(p);
+  i.alpha = LoadedWithAlpha(p);
+  i.refusal = refusal;
+  return i;
+}
+
+FileInfo Describe(const CliOptions& o, const std::string& name) {
+  FileInfo f;
+  f.name = IsStdio(name) ? "-" : name;
+  try {
+    TInput input(name);
+    TIOParamsVals params;
+    const int first = o.page.value_or(0);
+    std::string refusal;
+    f.pages = ReadPageHeader(input, first, params, &refusal);
+    f.list.push_back(DescribePage(params, first, refusal));
+    for (int page = 1; o.allPages && page < f.pages; ++page) {
+      ReadPageHeader(input, page, params, &refusal);
+      f.list.push_back(DescribePage(params, page, refusal));
+    }
+  } catch (const CliError& e) {
+    f.error = e.what();
+  }
+  return f;
+}
+
+std::string Json(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonOrNull(const std::string& text) {
+  return text.empty() ? "null" : Json(text);
+}
+
+std::string NumberOrNull(int value) {
+  return value ? std::to_string(value) : "null";
+}
+
+void PrintJson(const FileInfo& f) {
+  std::string out = "{\"file\": " + Json(f.name) + ", \"pages\": " + std::to_string(f.pages) +
+                    ", \"error\": " + JsonOrNull(f.error) + ", \"page_list\": [";
+  for (size_t k = 0; k < f.list.size(); ++k) {
+    const PageInfo& i = f.list[k];
+    out += std::string(k ? ", " : "") + "{\"page\": " + std::to_string(i.page) +
+           ", \"width\": " + std::to_string(i.width) + ", \"height\": " + std::to_string(i.height) +
+           ", \"bits_per_sample\": " + std::to_string(i.bits) +
+           ", \"samples_per_pixel\": " + std::to_string(i.samples) +
+           ", \"compression\": " + Json(i.compression) +
+           ", \"photometric\": " + Json(i.photometric) + ", \"dpi_x\": " + NumberOrNull(i.dpiX) +
+           ", \"dpi_y\": " + NumberOrNull(i.dpiY) + ", \"resolution_unit\": " + JsonOrNull(i.unit) +
+           ", \"pixel_format\": " + Json(i.pixelFormat) +
+           ", \"alpha\": " + (i.alpha ? "true" : "false") +
+           ", \"readable\": " + (i.refusal.empty() ? "true" : "false") +
+           ", \"reason\": " + JsonOrNull(i.refusal) + "}";
+  }
+  std::printf("%s]}\n", out.c_str());
+}
+
+std::string ValueOrAbsent(int value) {
+  return value ? std::to_string(value) : "absent";
+}
+
+void PrintText(const FileInfo& f, bool headed) {
+  if (headed) std::printf("%s:\n", f.name.c_str());
+  std::printf("pages: %d\n", f.pages);
+  for (const PageInfo& i : f.list) {
+    std::printf("page: %d\nwidth: %d\nheight: %d\n", i.page, i.width, i.height);
+    std::printf("bits_per_sample: %d\nsamples_per_pixel: %d\n", i.bits, i.samples);
+    std::printf("compression: %s\nphotometric: %s\n", i.compression.c_str(), i.photometric.c_str());
+    std::printf("dpi_x: %s\ndpi_y: %s\nresolution_unit: %s\n", ValueOrAbsent(i.dpiX).c_str(),
+                ValueOrAbsent(i.dpiY).c_str(), i.unit.empty() ? "absent" : i.unit.c_str());
+    std::printf("pixel_format: %s\nalpha: %s\n", i.pixelFormat.c_str(), i.alpha ? "yes" : "no");
+    std::printf("readable: %s\n", i.refusal.empty() ? "yes" : ("no: " + i.refusal).c_str());
+  }
+}
+}  // namespace
+
+int RunInfo(const CliOptions& o) {
+  int status = kExitDone;
+  const bool headed = o.inputs.size() > 1;
+  for (size_t k = 0; k < o.inputs.size(); ++k) {
+    const FileInfo f = Describe(o, o.inputs[k]);
+    bool readable = f.error.empty();
+    for (const PageInfo& i : f.list) readable = readable && i.refusal.empty();
+    if (!readable) status = kExitInput;
+    if (!f.error.empty()) Complain(f.error);
+    for (const PageInfo& i : f.list)
+      if (!i.refusal.empty())
+        Complain(f.name + ": page " + std::to_string(i.page) + " cannot be decoded: " + i.refusal);
+    if (o.json) {
+      PrintJson(f);
+    } else if (f.error.empty()) {
+      if (headed && k > 0) std::printf("\n");
+      PrintText(f, headed);
+    }
+  }
+  std::fflush(stdout);
+  return status;
+}

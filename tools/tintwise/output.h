@@ -1,0 +1,23 @@
+// tintwise: where a written TIFF goes: a file (through the safe save) or standard output.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "io/imageio_target.h"
+#include "platform/stream.h"
+
+class TOutput {
+ public:
+  // Throws CliError(kExitOutput) when the output cannot be written.
+  explicit TOutput(const std::string& name);
+  TStream& Stream();
+  // Puts the complete file in place (or on standard output); throws CliError(kExitOutput).
+  void Commit();
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::unique_ptr<TFileSave> file_;
+  TMemoryStream memory_;  // standard output: the file is built here first, since TIFF seeks
+};

@@ -1,0 +1,242 @@
+// tintwise convert and adjust: every page asked for is loaded into one buffer, changed there and
+// written into the output; what was written is read back and compared with what was asked, and
+// only then does the output replace the old file.
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "cli.h"
+#include "forms.h"
+#include "imaging/bitmap_target.h"
+#include "imaging/imageproc.h"
+#include "io/tiff/read/read_tiff.h"
+#include "io/tiff/write/write_tiff.h"
+#include "jpeg_quality.h"
+#include "output.h"
+#include "pages.h"
+#include "progress.h"
+
+namespace {
+// The page given (ReadPageHeader has found it), or every page, or page 0.
+std::vector<int> PagesToWrite(const CliOptions& o, int pageCount) {
+  if (o.page) return {*o.page};
+  std::vector<int> pages{0};
+  if (o.allPages || o.command == Command::Adjust)
+    for (int page = 1; page < pageCount; ++page) pages.push_back(page);
+  return pages;
+}
+
+// A page too large for the buffers it needs is the input's problem.
+[[noreturn]] void TooLarge(const TInput& input, const TIOParamsVals& p) {
+  throw CliError(kExitInput, input.Name() +
+                                 ": the image is too large to work on: " + std::to_string(p.Width) +
+                                 " x " + std::to_string(p.Height) + " pixels");
+}
+
+void LoadPage(TImageIO& io, const TInput& input, int page, const std::string& where,
+              TProgress& progress) {
+  io.Params.SetPageIndex(page);
+  progress.Begin("loading");
+  try {
+    io.LoadTiffFileOrExplain(input.Path());
+  } catch (const EFOpenError& e) {
+    throw CliError(kExitInput, e.what());
+  } catch (const ETiffUnreadable&) {
+    // Named as the user named it (standard input is read from a file of the tool's own).
+    throw CliError(kExitInput, input.Name() + ": " + where + TiffVerdictText(io.Verdict));
+  } catch (const std::length_error&) {
+    TooLarge(input, io.Params);
+  } catch (const std::bad_alloc&) {
+    TooLarge(input, io.Params);
+  } catch (const std::exception& e) {
+    throw CliError(kExitInput, input.Name() + ": " + where + e.what());
+  }
+}
+
+// Visits every pixel of an 8-bit RGB buffer (blue, green, red) until `visit` says stop.
+template <class Visit>
+bool EveryPixel(TIEBitmap& image, Visit&& visit) {
+  const int width = image.Width(), height = image.Height();
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = image.RowPointer(y);
+    for (int x = 0; x < width; ++x)
+      if (!visit(row + 3 * x)) return false;
+  }
+  return true;
+}
+
+bool IsBlackAndWhite(TIEBitmap& image) {
+  if (image.PixelFormat() == ieGray1) return true;
+  return EveryPixel(image, [](const uint8_t* p) {
+    return (p[0] == 0 || p[0] == 255) && p[1] == p[0] && p[2] == p[0];
+  });
+}
+
+bool IsGrey(TIEBitmap& image) {
+  if (image.PixelFormat() == ieGray1) return true;
+  return EveryPixel(image, [](const uint8_t* p) { return p[0] == p[1] && p[1] == p[2]; });
+}
+
+// Each pixel becomes the grey of its luminance, so that grey rows hold the image.
+void MakeGrey(TIEBitmap& image) {
+  if (image.PixelFormat() != ieRGB24) return;
+  EveryPixel(image, [](uint8_t* p) {
+    const int grey = (29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8;
+    p[0] = p[1] = p[2] = static_cast<uint8_t>(grey);
+    return true;
+  });
+}
+
+void Adjust(TIEBitmap& image, const CliOptions& o, TProgress& progress) {
+  // The colour operations work on 8-bit RGB; a bilevel image is widened first so that it can
+  // take colour.
+  if (image.PixelFormat() != ieRGB24) image.SetPixelFormat(ieRGB24);
+  TBitmapTarget target(image);
+  TImageProc proc;
+  proc.AutoUndo = false;
+  proc.MaxThreads = progress.Threads();
+  proc.SetAttachedView(&target);
+  if (progress.Active()) proc.OnProgress = [&](void*, int percent) { progress.Report(percent); };
+  progress.Begin("adjusting");
+  if (o.rgb)
+    proc.IntensityRGBall(o.shift[0], o.shift[1], o.shift[2]);
+  else
+    proc.HSLvar(o.shift[0], o.shift[1], o.shift[2]);
+  proc.SetAttachedView(nullptr);
+  progress.Done();
+}
+
+// The form page `index` of the output is asked to have, put into the record.
+TForm ChooseForm(const CliOptions& o, TImageIO& io, TFormChecks& checks) {
+  TIOParamsVals& p = io.Params;
+  TForm form;
+  if (o.command == Command::Convert) {
+    form = RequestedForm(o, checks);
+    if (form.samples == 1 && (form.photometric == 0 || form.photometric == 1) && form.bits > 1 &&
+        form.compression != 7)
+      MakeGrey(io.Bitmap());
+  } else {
+    form = FormOf(p);
+    if (o.compression) form.compression = *o.compression;
+    checks = TFormChecks{true, true, true, true, form.compression >= 1 && form.compression <= 4};
+    const TForm kept = form;
+    // Only a bilevel or grey form asks what the adjusted picture holds.
+    const bool bilevel = form.bits == 1 && form.samples == 1;
+    const bool greyRows = form.photometric == 0 || form.photometric == 1;
+    form = NearestWritableForm(form, !bilevel || IsBlackAndWhite(io.Bitmap()),
+                               !greyRows || IsGrey(io.Bitmap()));
+    ApplyForm(p, form);
+    return kept;  // what is checked: the input's own form
+  }
+  ApplyForm(p, form);
+  return form;
+}
+
+// The quality asked for; else, for adjust, the one the input page was made with, as near as its
+// tables show it; else the record's default.
+int JpegQualityFor(const CliOptions& o, const TInput& input, int page, int loadedCompression) {
+  constexpr int kDefaultQuality = 80;
+  if (o.jpegQuality) return *o.jpegQuality;
+  const bool jpegPage = loadedCompression == 6 || loadedCompression == 7;
+  if (o.command != Command::Adjust || !jpegPage) return kDefaultQuality;
+  return EstimatedJpegQuality(input.Path(), page).value_or(kDefaultQuality);
+}
+
+void WritePage(TImageIO& io, TOutput& output, int index, TProgress& progress) {
+  TStream& stream = output.Stream();
+  io.Params.SetPageIndex(index);  // an inserted page goes after those written before it
+  bool aborted = false;
+  ProgressRecord record(aborted);
+  if (progress.Active()) record.OnProgress = [&](void*, int percent) { progress.Report(percent); };
+  progress.Begin("saving");
+  stream.SetPosition(0);
+  WriteTIFF(stream, index > 0, &io.Bitmap(), io.Params, record);
+  progress.Done();
+  if (aborted)
+    throw CliError(kExitOutput, output.Name() +
+                                    ": the image could not be written completely (a write failed "
+                                    "or the settings cannot be written); the file was not changed");
+}
+
+TForm WrittenForm(TStream& stream, int index) {
+  TIOParamsVals back;
+  bool aborted = false;
+  ProgressRecord record(aborted);
+  TIEBitmap untouched;
+  std::unique_ptr<TIEMask> noMask;
+  int32_t pages = 0;
+  back.SetPageIndex(index);
+  stream.SetPosition(0);
+  ReadTIFF(untouched, stream, pages, back, record, noMask,
+           {.HeaderOnly = true, .IgnoreAlpha = true});
+  return FormOf(back);
+}
+
+struct PagePlan {
+  TForm asked;
+  TFormChecks checks;
+};
+
+// One line naming every setting that was written otherwise than asked, or "".
+std::string Substitutions(TStream& stream, const std::vector<PagePlan>& plans) {
+  std::string line, previous;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const std::string text =
+        FormDifferences(plans[i].asked, WrittenForm(stream, static_cast<int>(i)), plans[i].checks);
+    if (text.empty() || text == previous) continue;
+    if (!line.empty()) line += "; ";
+    if (plans.size() > 1) line += "page " + std::to_string(i) + ": ";
+    line += text;
+    previous = text;
+  }
+  return line;
+}
+}  // namespace
+
+int RunOne(const CliOptions& o, const std::string& inName, const std::string& outName) {
+  const TInput input(inName);
+  TIOParamsVals header;
+  const int pageCount = ReadPageHeader(input, o.page.value_or(0), header);
+  const std::vector<int> pages = PagesToWrite(o, pageCount);
+  TOutput output(outName);
+  TImageIO io;
+  TProgress progress(io, o);
+  std::vector<PagePlan> plans;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string where =
+        pages.size() > 1 ? "page " + std::to_string(pages[i]) + ": " : std::string();
+    progress.Page(static_cast<int>(i), static_cast<int>(pages.size()));
+    LoadPage(io, input, pages[i], where, progress);
+    const int loadedCompression = io.Params.TiffCompression;
+    try {
+      if (o.command == Command::Adjust) Adjust(io.Bitmap(), o, progress);
+      PagePlan plan;
+      plan.asked = ChooseForm(o, io, plan.checks);
+      plans.push_back(plan);
+      io.Params.TiffJpegQuality = JpegQualityFor(o, input, pages[i], loadedCompression);
+      // A single page taken out of several is a file of its own.
+      if (pages.size() < static_cast<size_t>(pageCount)) io.Params.TiffPageNumber = 0;
+      if (pages.size() < static_cast<size_t>(pageCount)) io.Params.TiffPageCount = 0;
+      WritePage(io, output, static_cast<int>(i), progress);
+    } catch (const std::length_error&) {
+      TooLarge(input, io.Params);
+    } catch (const std::bad_alloc&) {
+      TooLarge(input, io.Params);
+    }
+  }
+  const std::string changed = Substitutions(output.Stream(), plans);
+  if (!changed.empty()) {
+    if (o.strict)
+      throw CliError(kExitUsage,
+                     output.Name() + ": not written (--strict): the writer would give " + changed);
+    Complain(output.Name() +
+             (o.command == Command::Adjust
+                  ? ": the input's form cannot be written as it is; written with "
+                  : ": written with ") +
+             changed);
+  }
+  output.Commit();
+  return kExitDone;
+}
