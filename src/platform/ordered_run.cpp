@@ -13,6 +13,18 @@
 namespace {
 std::atomic<int> threadLimit{0};
 
+// Takes a lock that others hold only for a moment. Threads that finish pieces of one size come
+// for it together; trying a while first spares each of them a sleep and a wake-up in turn.
+void LockBriefly(std::unique_lock<std::mutex>& lock) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (lock.try_lock()) return;
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();
+}
+
 // The first exception of several threads.
 class FirstError {
  public:
@@ -52,7 +64,8 @@ class OrderedRun {
 
   // A worker's loop: takes pieces until none is left or the run stops.
   void Work(int lane) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    LockBriefly(lock);
     for (;;) {
       takeable_.wait(lock, [&] { return stop_ || next_ >= count_ || Claimable(); });
       if (stop_ || next_ >= count_) return;
@@ -62,7 +75,8 @@ class OrderedRun {
 
   // The caller's loop: calls done in order, and takes pieces itself while it waits.
   void Conduct(int lane) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    LockBriefly(lock);
     while (!stop_ && doneUpTo_ < count_) {
       if (finished_[static_cast<size_t>(doneUpTo_)]) {
         // Every piece finished in a row is handed back with the lock taken once.
@@ -73,7 +87,7 @@ class OrderedRun {
         int64_t i = from;
         bool go = true;
         for (; i < end && go; ++i) go = error_.Run([&] { go = done_(i); }) && go;
-        lock.lock();
+        LockBriefly(lock);
         doneUpTo_ = i;
         if (!go) Stop();
         // Waiting workers are woken once half the window is free, not for every piece.
@@ -103,7 +117,7 @@ class OrderedRun {
     if (!error_.Run([&] { fetch_(i, lane); })) return Stop();
     lock.unlock();
     const bool ok = error_.Run([&] { work_(i, lane); });
-    lock.lock();
+    LockBriefly(lock);
     if (!ok) return Stop();
     finished_[static_cast<size_t>(i)] = 1;
     if (i == doneUpTo_) awaited_.notify_one();

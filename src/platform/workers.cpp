@@ -15,13 +15,17 @@ struct WorkerPool::Loop {
   int seats = 0;  // workers that may still join, counted under the pool's mutex
 };
 
-WorkerPool::WorkerPool(int threads) {
-  const int workers = std::max(threads, 1) - 1;
-  workers_.reserve(static_cast<size_t>(workers));
+WorkerPool::WorkerPool(int threads) : capacity_(std::max(threads, 1) - 1) {
+  workers_.reserve(static_cast<size_t>(capacity_));
+}
+
+void WorkerPool::StartWorkers(int64_t count) {
   try {
-    for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerMain(); });
+    while (static_cast<int64_t>(workers_.size()) < count)
+      workers_.emplace_back([this] { WorkerMain(); });
   } catch (const std::system_error&) {
     // No more threads to be had: the loops share the ones that started.
+    capacity_.store(static_cast<int>(workers_.size()));
   }
 }
 
@@ -55,18 +59,22 @@ void WorkerPool::ParallelFor(int64_t count, int64_t chunk, const RangeBody& body
   loop.count = count;
   loop.chunk = std::max<int64_t>(chunk, 1);
   loop.ranges = (count + loop.chunk - 1) / loop.chunk;
-  int64_t helpers = static_cast<int64_t>(workers_.size());
+  int64_t helpers = capacity_.load();
   if (maxThreads > 0) helpers = std::min<int64_t>(helpers, maxThreads - 1);
   helpers = std::min(helpers, loop.ranges - 1);
   std::unique_lock<std::mutex> busy(busy_, std::defer_lock);
   if (helpers > 0 && busy.try_lock()) {
+    StartWorkers(helpers);
+    helpers = std::min<int64_t>(helpers, static_cast<int64_t>(workers_.size()));
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       loop.seats = static_cast<int>(helpers);
       loop_ = &loop;
       ++generation_;
     }
-    wake_.notify_all();
+    // One worker is woken, and it wakes the next: woken all at once they would queue for the
+    // mutex, each sleeping again in turn.
+    wake_.notify_one();
     RunRanges(loop);
     std::unique_lock<std::mutex> lock(mutex_);
     loop_ = nullptr;  // a worker that wakes only now stays out
@@ -88,7 +96,9 @@ void WorkerPool::WorkerMain() {
     if (loop.seats == 0) continue;
     --loop.seats;
     ++running_;
+    const bool more = loop.seats > 0;
     lock.unlock();
+    if (more) wake_.notify_one();
     RunRanges(loop);
     lock.lock();
     if (--running_ == 0) done_.notify_all();

@@ -14,6 +14,7 @@
 // alone, so nesting never waits for itself.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -29,15 +30,16 @@ class WorkerPool {
  public:
   using RangeBody = std::function<void(int64_t begin, int64_t end)>;
 
-  // threads counts the caller: threads - 1 workers are started (none for 1).
+  // threads counts the caller: up to threads - 1 workers (none for 1), each started when a
+  // loop first asks for it.
   explicit WorkerPool(int threads);
   // Waits for the workers to finish and ends them.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // The caller and the workers.
-  int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+  // The caller and the workers it may have.
+  int Threads() const { return capacity_.load() + 1; }
 
   // maxThreads > 0 limits the threads that take part, the caller included.
   void ParallelFor(int64_t count, int64_t chunk, const RangeBody& body, int maxThreads = 0);
@@ -45,6 +47,8 @@ class WorkerPool {
  private:
   struct Loop;
   void WorkerMain();
+  // Starts workers until there are `count` (or no more can be had).
+  void StartWorkers(int64_t count);
   static void RunRanges(Loop& loop);
 
   std::mutex busy_;  // held by the caller of the loop that runs
@@ -55,6 +59,7 @@ class WorkerPool {
   uint64_t generation_ = 0;
   int running_ = 0;  // workers inside the current loop
   bool stopping_ = false;
+  std::atomic<int> capacity_{0};  // workers that may be started
   std::vector<std::thread> workers_;
 };
 
