@@ -7,9 +7,10 @@
 //   release   the release that ends a drag, until the after view has repainted
 //   key       one arrow-key step on a slider, until the after view has repainted
 //   ok        the click on OK until the saved image has replaced the exchange file
-//   close     the click on OK until its handler has closed the dialog (under
-//             Xvfb, Wine waits up to two seconds here for a window manager to
-//             confirm that the hidden dialog is gone)
+//   close     the click on OK until its handler has closed the dialog (Wine
+//             waits here for a window manager to confirm that the hidden
+//             dialog is gone, two seconds on a display without one; the
+//             private Xvfb of scripts/wine-run has one)
 //   return    the click on OK until the entry point has returned
 // and, for the comparison, the command-line tool's own load and save of the
 // same file (TImageIO on a view, as tools/tintwise does it), in this process.
