@@ -13,14 +13,7 @@
 
 #include "cli.h"
 #include "platform/files.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
+#include "progress.h"
 
 namespace {
 std::mutex stderrLock;
@@ -77,7 +70,7 @@ int RunMany(const CliOptions& given) {
                                      "; give them different names or one --output-dir each");
 
   const int total = static_cast<int>(o.inputs.size());
-  const bool showLine = o.batch && isatty(fileno(stderr)) != 0;
+  const bool showLine = o.batch && StderrIsTerminal();
   std::atomic<int> next{0}, done{0}, failed{0}, worst{kExitDone};
   const auto work = [&] {
     for (int k; (k = next++) < total;) {

@@ -11,6 +11,10 @@
 #include <unistd.h>
 #endif
 
+bool StderrIsTerminal() {
+  return isatty(fileno(stderr)) != 0;
+}
+
 namespace {
 constexpr double kQuietSeconds = 1.0;
 constexpr int kBarWidth = 40;
@@ -22,10 +26,7 @@ double Now() {
 }  // namespace
 
 TProgress::TProgress(TImageIO& io, const CliOptions& o)
-    : io_(io),
-      start_(Now()),
-      threads_(o.batch ? 1 : 0),
-      active_(!o.batch && isatty(fileno(stderr)) != 0) {
+    : io_(io), start_(Now()), threads_(o.batch ? 1 : 0), active_(!o.batch && StderrIsTerminal()) {
   if (!active_) return;
   io_.OnProgress = [this](void*, int percent) { Report(percent); };
   io_.OnFinishWork = [this](void*) { Done(); };

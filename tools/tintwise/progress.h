@@ -7,6 +7,9 @@
 #include "cli.h"
 #include "io/imageio.h"
 
+// Whether stderr is a terminal, where progress may be drawn.
+bool StderrIsTerminal();
+
 class TProgress {
  public:
   TProgress(TImageIO& io, const CliOptions& options);
