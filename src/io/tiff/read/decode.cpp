@@ -290,7 +290,8 @@ bool DecodesSideBySide(const TTIFFVars& v, TIEBitmap& bitmap, const std::vector<
   // A JPEG strip decodes through the page's parameter record.
   if (v.Compression == kCompressionJpeg) return false;
   // Alpha samples go to the one mask, which also records whether any was seen.
-  if (v.AlphaMask && (v.SamplesPerPixel == 2 || (v.SamplesPerPixel == 4 && v.Photometric == 2)))
+  if (v.AlphaMask &&
+      (v.SamplesPerPixel == 2 || (v.SamplesPerPixel == 4 && v.Photometric == kPhotometricRgb)))
     return false;
   // Tiles of bilevel rows that do not end on a byte would share bytes.
   return !(tiled && bitmap.PixelFormat() == ieGray1 && v.TileWidth % 8 != 0);
@@ -368,11 +369,11 @@ void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progre
   // Strips of no rows store nothing.
   if (v.RowsPerStrip <= 0) return;
   const int64_t streamSize = dir.Source->Size();
-  if (v.PlanarConfig == 1)
+  if (v.PlanarConfig == kPlanarContiguous)
     Decode(dir, v, bitmap, p, false, [&](Cursor& at, std::vector<Piece>& pieces) {
       return AddStripPieces(v, streamSize, at, pieces);
     });
-  else if (v.PlanarConfig == 2)
+  else if (v.PlanarConfig == kPlanarSeparate)
     Decode(dir, v, bitmap, p, false,
            [&](Cursor& at, std::vector<Piece>& pieces) { return AddPlanarPieces(v, at, pieces); });
 }
@@ -381,11 +382,11 @@ void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progres
   p.RowFraction = 100.0 / v.ImageLength;
   p.StripFraction = 100.0 / v.TileOffsetsCount();
   p.Counter = 0;
-  if (v.PlanarConfig == 2) {
+  if (v.PlanarConfig == kPlanarSeparate) {
     p.AbortFlag = true;
     return;
   }
-  if (v.PlanarConfig != 1 || v.TileWidth <= 0 || v.TileLength <= 0) return;
+  if (v.PlanarConfig != kPlanarContiguous || v.TileWidth <= 0 || v.TileLength <= 0) return;
   const TIEPixelFormat format = bitmap.PixelFormat();
   if (TileByteOffset(format, 0) < 0) {
     p.AbortFlag = true;

@@ -23,18 +23,18 @@ class TStripCoder {
 
   void Row(const uint8_t* row, int64_t count) {
     switch (enc_.Compression) {
-      case 2:
+      case kCompressionCcittRle:
         FaxEncodeRowMH(row, width_, stream_, enc_.FillOrder, abort_);
         break;
-      case 3:
-      case 4:
+      case kCompressionCcittT4:
+      case kCompressionCcittT6:
         FaxRow(row);
         break;
-      case 5:
+      case kCompressionLzw:
         if (!lzw_) lzw_ = OpenLzwEncoder(abort_);
         enc_.LzwEncoder(row, static_cast<int32_t>(count), stream_, lzw_);
         break;
-      case 32773:
+      case kCompressionPackBits:
         EncodePackBitsRow(row, count, stream_, abort_);
         break;
       default:
@@ -44,10 +44,10 @@ class TStripCoder {
 
   // One row of a Group 3 or Group 4 strip; no row ends the strip.
   void FaxRow(const uint8_t* row) {
-    if (enc_.Compression == 4)
+    if (enc_.Compression == kCompressionCcittT6)
       FaxEncodeRowG4(row, width_, stream_, enc_.FillOrder, abort_, fax_.referenceRow,
                      fax_.pendingBits, fax_.pendingByte);
-    else if (enc_.T4Options == 1)
+    else if (enc_.T4Options == kT4Options2D)
       FaxEncodeRow2D(row, width_, stream_, enc_.FillOrder, abort_, fax_.referenceRow,
                      fax_.pendingBits, fax_.pendingByte);
     else
@@ -58,11 +58,11 @@ class TStripCoder {
   // Closes the strip and makes the coder ready for the next one.
   void EndStrip() {
     switch (enc_.Compression) {
-      case 3:
-      case 4:
+      case kCompressionCcittT4:
+      case kCompressionCcittT6:
         FaxRow(nullptr);  // the end of the strip
         break;
-      case 5:
+      case kCompressionLzw:
         if (lzw_) enc_.LzwEncoder(nullptr, 0, stream_, lzw_);
         lzw_.reset();
         break;
@@ -223,7 +223,7 @@ void EncodeSideBySide(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progre
 
 void WriteStrips(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
                  ProgressRecord& progress, StripEncoding& enc) {
-  if (enc.Compression == 7) {
+  if (enc.Compression == kCompressionJpeg) {
     WriteJpegStrip(stream, bitmap, dir, progress, enc);
     return;
   }
