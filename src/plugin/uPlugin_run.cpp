@@ -65,11 +65,14 @@ void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path,
   std::call_once(told, begun);
 }
 
-// A save that stopped part-way raises nothing of itself; the file it would
-// have replaced is still the old one.
-void SaveExchangeFile(TImageIO& io, const TIOParamsVals& image, const std::string& path) {
-  WithSizeErrors("Cannot write the image to \"" + path + "\"", image, kFileKept,
-                 [&] { io.SaveTiffFile(path); });
+// The after image of a dialog that OK closed. A save that stopped part-way
+// raises nothing of itself; the file it would have replaced is still the old one.
+void SaveExchangeFile(TfTintwiseBox& box, const TIOParamsVals& image, const std::string& path) {
+  TImageIO& io = box.imgDest.IO();
+  WithSizeErrors("Cannot write the image to \"" + path + "\"", image, kFileKept, [&] {
+    box.CompleteAfterImage();
+    io.SaveTiffFile(path);
+  });
   if (io.Aborted)
     throw std::runtime_error("Cannot write the whole image to \"" + path +
                              "\"; the file keeps its previous content.");
@@ -89,18 +92,18 @@ void RunAdjustment(const TModalRun& runModal) {
   const auto box = std::make_unique<TfTintwiseBox>();
   TImageIO& source = box->imgSource.IO();
   const std::string loadPath = ExchangePath();
-  // A load error passes through unchanged: it names the file already.
-  WithSizeErrors("Cannot show the image of \"" + loadPath + "\"", source.Params, kFileUntouched,
-                 [&] {
-                   runModal(*box, [&](const std::function<void()>& begun) {
-                     LoadExchangeFile(box->imgSource, source, loadPath, begun);
-                   });
-                 });
+  const auto load = [&](const std::function<void()>& begun) {
+    LoadExchangeFile(box->imgSource, source, loadPath, begun);
+  };
   // Only OK asks for the change: Cancel and every other way out of the dialog
   // leave the host's image as it was.
-  if (!Plugin->Accepted) return;
-  TImageIO& dest = box->imgDest.IO();
-  // Read again: the current directory may have changed while the dialog was open.
-  const std::string savePath = ExchangePath();
-  SaveExchangeFile(dest, source.Params, savePath);
+  const auto saveIfAccepted = [&] {
+    if (!Plugin->Accepted) return;
+    // Read again: the current directory may have changed while the dialog was open.
+    SaveExchangeFile(*box, source.Params, ExchangePath());
+  };
+  // A load error passes through unchanged: it names the file already; so do
+  // the save's.
+  WithSizeErrors("Cannot show the image of \"" + loadPath + "\"", source.Params, kFileUntouched,
+                 [&] { runModal(*box, load, saveIfAccepted); });
 }

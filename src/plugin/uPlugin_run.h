@@ -18,8 +18,12 @@ using TExchangeLoad = std::function<void(const std::function<void()>& begun)>;
 // ended from Plugin.Accepted alone. The runner calls load once, before the
 // dialog shows, and may do so on another thread while it builds its windows,
 // as long as nothing else touches the before view meanwhile. What load throws
-// ends the run, with nothing shown.
-using TModalRun = std::function<void(TfTintwiseBox& box, const TExchangeLoad& load)>;
+// ends the run, with nothing shown. It calls closed once the dialog has
+// closed, on the dialog's thread, and lets what closed throws end the run;
+// closed saves the result, so the runner may leave what it still has to tidy
+// (windows, say) until after it.
+using TModalRun = std::function<void(TfTintwiseBox& box, const TExchangeLoad& load,
+                                     const std::function<void()>& closed)>;
 
 // What follows the current directory in the exchange path. Windows hosts
 // expect exactly "\tmp_"; elsewhere the separator is the system's own.

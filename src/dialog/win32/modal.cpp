@@ -57,10 +57,11 @@ class HideHook {
 
 }  // namespace
 
-TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepare) {
+TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepare,
+                                  const std::function<void()>& closed) {
   const HWND owner = ::GetActiveWindow();
-  // The image is read, and the memory of its copy made ready, while the
-  // windows are built: on a photograph each takes tens of milliseconds.
+  // The image is read while the windows are built: on a photograph each
+  // takes tens of milliseconds.
   // Kept once: the go-ahead for the windows, or prepare's error when it came first.
   std::promise<void> begun;
   std::future<void> begunSeen = begun.get_future();
@@ -69,7 +70,6 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
   std::future<void> preparing = std::async(std::launch::async, [&] {
     try {
       if (prepare) prepare(tell);
-      box.ReserveAfterImage();
     } catch (...) {
       std::call_once(told, [&] { begun.set_exception(std::current_exception()); });
       throw;
@@ -119,5 +119,6 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
   }
   ::ShowWindow(dialog, SW_HIDE);
   if (owner != nullptr && ::IsWindow(owner)) ::SetActiveWindow(owner);
+  if (closed) closed();
   return box.ModalResult;
 }

@@ -3,6 +3,7 @@
 // to the user; the exchange file is then either untouched or, when the save
 // failed, still the host's own.
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "dialog/errortext.h"
@@ -25,7 +26,9 @@ void ReportFailure(const std::string& message) noexcept {
 extern "C" void __cdecl Tintwise() noexcept {
   try {
     RunAdjustment(
-        [](TfTintwiseBox& box, const TExchangeLoad& load) { ShowTintwiseBoxModal(box, load); });
+        [](TfTintwiseBox& box, const TExchangeLoad& load, const std::function<void()>& closed) {
+          ShowTintwiseBoxModal(box, load, closed);
+        });
   } catch (const std::exception& e) {
     ReportFailure(e.what());
   } catch (...) {

@@ -84,12 +84,14 @@ class AdjustmentRun : public ::testing::Test {
 
   // A modal run that shows the dialog, plays the user's actions and counts itself.
   TModalRun Scripted(std::function<void(TfTintwiseBox&, DialogDriver&)> actions) {
-    return [this, actions](TfTintwiseBox& box, const TExchangeLoad& load) {
+    return [this, actions](TfTintwiseBox& box, const TExchangeLoad& load,
+                           const std::function<void()>& closed) {
       load([] {});
       ++dialogsShown;
       box.Show();
       DialogDriver driver(box);
       actions(box, driver);
+      closed();
     };
   }
 
