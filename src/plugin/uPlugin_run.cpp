@@ -1,6 +1,7 @@
 #include "plugin/uPlugin_run.h"
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -65,14 +66,14 @@ void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path,
   std::call_once(told, begun);
 }
 
-// The after image of a dialog that OK closed. A save that stopped part-way
-// raises nothing of itself; the file it would have replaced is still the old one.
-void SaveExchangeFile(TfTintwiseBox& box, const TIOParamsVals& image, const std::string& path) {
-  TImageIO& io = box.imgDest.IO();
-  WithSizeErrors("Cannot write the image to \"" + path + "\"", image, kFileKept, [&] {
-    box.CompleteAfterImage();
-    io.SaveTiffFile(path);
-  });
+std::string SaveFailure(const std::string& path) {
+  return "Cannot write the image to \"" + path + "\"";
+}
+
+// A save that stopped part-way raises nothing of itself; the file it would
+// have replaced is still the old one.
+void SaveExchangeFile(TImageIO& io, const TIOParamsVals& image, const std::string& path) {
+  WithSizeErrors(SaveFailure(path), image, kFileKept, [&] { io.SaveTiffFile(path); });
   if (io.Aborted)
     throw std::runtime_error("Cannot write the whole image to \"" + path +
                              "\"; the file keeps its previous content.");
@@ -96,14 +97,23 @@ void RunAdjustment(const TModalRun& runModal) {
     LoadExchangeFile(box->imgSource, source, loadPath, begun);
   };
   // Only OK asks for the change: Cancel and every other way out of the dialog
-  // leave the host's image as it was.
-  const auto saveIfAccepted = [&] {
+  // leave the host's image as it was. The save starts as the dialog closes;
+  // nothing touches the dialog's images but the save from then on.
+  std::future<void> saving;
+  const auto startSave = [&] {
     if (!Plugin->Accepted) return;
     // Read again: the current directory may have changed while the dialog was open.
-    SaveExchangeFile(*box, source.Params, ExchangePath());
+    const std::string savePath = ExchangePath();
+    WithSizeErrors(SaveFailure(savePath), source.Params, kFileKept,
+                   [&] { box->CompleteAfterImage(); });
+    TImageIO& dest = box->imgDest.IO();
+    saving = std::async(std::launch::async, [&dest, &source, savePath] {
+      SaveExchangeFile(dest, source.Params, savePath);
+    });
   };
   // A load error passes through unchanged: it names the file already; so do
   // the save's.
   WithSizeErrors("Cannot show the image of \"" + loadPath + "\"", source.Params, kFileUntouched,
-                 [&] { runModal(*box, load, saveIfAccepted); });
+                 [&] { runModal(*box, load, startSave); });
+  if (saving.valid()) saving.get();
 }

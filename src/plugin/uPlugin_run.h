@@ -18,10 +18,11 @@ using TExchangeLoad = std::function<void(const std::function<void()>& begun)>;
 // ended from Plugin.Accepted alone. The runner calls load once, before the
 // dialog shows, and may do so on another thread while it builds its windows,
 // as long as nothing else touches the before view meanwhile. What load throws
-// ends the run, with nothing shown. It calls closed once the dialog has
-// closed, on the dialog's thread, and lets what closed throws end the run;
-// closed saves the result, so the runner may leave what it still has to tidy
-// (windows, say) until after it.
+// ends the run, with nothing shown. It calls closed once, on the dialog's
+// thread, as soon as the dialog has closed, and lets what closed throws end
+// the run. closed starts the save of the result on another thread, which the
+// run waits for once the runner has returned: the runner may tidy up (its
+// windows, say) meanwhile.
 using TModalRun = std::function<void(TfTintwiseBox& box, const TExchangeLoad& load,
                                      const std::function<void()>& closed)>;
 

@@ -1,3 +1,4 @@
+#include <exception>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -83,9 +84,22 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
   // The views' windows follow their images from here on.
   windows.ConnectViews();
   const HWND dialog = windows.Handle();
+  bool closedRan = false;
+  std::exception_ptr closedError;
+  const auto runClosed = [&] {
+    if (closedRan || !closed) return;
+    closedRan = true;
+    // Not the handler's error: it leaves the run, not an error box.
+    try {
+      closed();
+    } catch (...) {
+      closedError = std::current_exception();
+    }
+  };
   bool ended = false;
   HideHook hook(box, [&] {
     ended = true;
+    runClosed();
     ::ShowWindow(dialog, SW_HIDE);
     // Closed from a sent message, the loop below would wait for the next
     // posted one: this wakes it.
@@ -119,6 +133,7 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
   }
   ::ShowWindow(dialog, SW_HIDE);
   if (owner != nullptr && ::IsWindow(owner)) ::SetActiveWindow(owner);
-  if (closed) closed();
+  runClosed();
+  if (closedError) std::rethrow_exception(closedError);
   return box.ModalResult;
 }

@@ -20,10 +20,11 @@
 // then on, while prepare goes on, and show once it has ended; it may fill the
 // before view, which nothing else touches meanwhile. What prepare throws
 // leaves here, with no window left.
-// closed, when given, runs on this thread once the dialog has closed and
-// hidden and the other windows are enabled again, before the dialog's windows
-// are destroyed (which takes Wine tens of milliseconds); what it throws leaves
-// here, once they are gone.
+// closed, when given, runs once on this thread as the dialog closes, before
+// its window hides, so that what it starts (a save on another thread, say)
+// goes on while the windows are hidden and destroyed, which takes Wine tens of
+// milliseconds; after a run that ended otherwise, it runs before the windows
+// go. What it throws leaves here, once they are gone.
 using TModalPrepare = std::function<void(const std::function<void()>& begun)>;
 TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepare = {},
                                   const std::function<void()>& closed = {});
