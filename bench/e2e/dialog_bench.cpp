@@ -13,7 +13,9 @@
 //             private Xvfb of scripts/wine-run has one)
 //   return    the click on OK until the entry point has returned
 // and, for the comparison, the command-line tool's own load and save of the
-// same file (TImageIO on a view, as tools/tintwise does it), in this process.
+// same file (TImageIO on a view, as tools/tintwise does it), in this process,
+// and the ratios of the medians that the goals are set in: open to the tool's
+// load, ok to the tool's save.
 //
 //   dialog_bench.exe PHOTO [--moves N] [--runs N] [--plugin PATH]
 //
@@ -53,12 +55,22 @@ struct Figure {
   std::vector<double> ms;
 };
 
-void Print(const Figure& f) {
-  if (f.ms.empty()) return;
+double Median(const Figure& f) {
   std::vector<double> v = f.ms;
   std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void Print(const Figure& f) {
+  if (f.ms.empty()) return;
+  const auto [least, most] = std::minmax_element(f.ms.begin(), f.ms.end());
   std::printf("%-10s median %8.1f ms   min %8.1f   max %8.1f   (%zu samples)\n", f.name.c_str(),
-              v[v.size() / 2], v.front(), v.back(), v.size());
+              Median(f), *least, *most, f.ms.size());
+}
+
+void PrintRatio(const Figure& f, const Figure& base) {
+  if (f.ms.empty() || base.ms.empty()) return;
+  std::printf("%s / %s: %.2f\n", f.name.c_str(), base.name.c_str(), Median(f) / Median(base));
 }
 
 void MakePhoto(const fs::path& path) {
@@ -255,6 +267,8 @@ int main(int argc, char** argv) {
     for (const Figure* f : {&load, &save, &run.open, &run.drag, &run.release, &run.key, &run.close,
                             &run.ok, &run.back})
       Print(*f);
+    PrintRatio(run.open, load);
+    PrintRatio(run.ok, save);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dialog_bench: %s\n", e.what());
     return 1;
