@@ -108,10 +108,19 @@ void ControlWindow::PaintBuffered() {
   HDC dc = ::BeginPaint(hwnd_, &ps);
   RECT client;
   ::GetClientRect(hwnd_, &client);
-  // Drawn off screen first, so that a repaint never shows a half-drawn control.
+  // Drawn off screen first, so that a repaint never shows a half-drawn control,
+  // into a bitmap in this process's memory: under Wine one compatible with the
+  // screen would live in the display server, at a round trip per drawing call.
   HDC memory = ::CreateCompatibleDC(dc);
-  HBITMAP bitmap = ::CreateCompatibleBitmap(dc, std::max<LONG>(client.right, 1),
-                                            std::max<LONG>(client.bottom, 1));
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = std::max<LONG>(client.right, 1);
+  info.bmiHeader.biHeight = -std::max<LONG>(client.bottom, 1);
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   {
     Selected selected(memory, bitmap);
     Paint(memory, client);
