@@ -110,7 +110,12 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
     ThreadWindowsDisabled disabled(dialog);
     box.Show();
     windows.SyncAll();
-    ::ShowWindow(dialog, SW_SHOW);
+    // Shown without the system's redraw, which erases the child windows one
+    // after the other (tens of milliseconds under Wine, before anything is
+    // painted); the loop below paints them all instead.
+    ::SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
+                   SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW);
+    ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
     ::SetForegroundWindow(dialog);
     ::SetActiveWindow(dialog);
     windows.SyncAll();

@@ -246,7 +246,9 @@ class SheetWindow : public ControlWindow {
   void Sync() override {
     const bool shown =
         sheet_.PageControl() == nullptr || sheet_.PageControl()->ActivePage() == &sheet_;
-    if ((::IsWindowVisible(hwnd_) != FALSE) != shown)
+    // Its own flag: while the dialog is hidden every page counts as not
+    // visible, and the other page would stay shown under the active one.
+    if (((::GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0) != shown)
       ::ShowWindow(hwnd_, shown ? SW_SHOWNA : SW_HIDE);
   }
 
