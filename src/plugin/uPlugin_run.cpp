@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "dialog/uTintwiseBox.h"
+#include "io/tiff/read/read_tiff.h"
 #include "platform/files.h"
 #include "plugin/uPlugin.h"
 
@@ -40,6 +41,27 @@ void WithSizeErrors(const std::string& failure, const TIOParamsVals& image,
 constexpr char kFileUntouched[] = " The file is left as it was.";
 constexpr char kFileKept[] = " The file keeps its previous content.";
 
+// Whether the reader takes the page of the file to be one it shows, from the
+// tags alone: nothing of the image is read. A file that cannot be read says
+// no (its load tells why).
+bool TagsShowThePage(const std::string& path, int page) {
+  try {
+    TFileStream stream(path, FileMode::OpenReadDenyWrite);
+    bool aborted = false;
+    ProgressRecord progress(aborted);
+    TIEBitmap untouched;
+    std::unique_ptr<TIEMask> noMask;
+    TIOParamsVals params;
+    params.SetPageIndex(page);
+    int32_t pages = 0;
+    return ReadTIFF(untouched, stream, pages, params, progress, noMask,
+                    {.HeaderOnly = true, .IgnoreAlpha = true})
+        .Shown();
+  } catch (...) {
+    return false;
+  }
+}
+
 // The before view starts empty rather than with its placeholder, so that a
 // file the reader could make nothing of is told apart from a loaded image:
 // saving the placeholder would replace the host's image with a blank one.
@@ -48,8 +70,14 @@ void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path,
   before.Bitmap()->SetSize(0, 0);
   before.Update();
   // The first row read tells that the file holds an image; the closing 100
-  // comes however the load ended.
+  // comes however the load ended. The page's tags, read beside the load,
+  // tell it sooner: a photograph's first row comes only once the reader's
+  // threads are all under way.
   std::once_flag told;
+  const int page = io.Params.TiffPageIndex;
+  const std::future<void> checked = std::async(std::launch::async, [&, page] {
+    if (TagsShowThePage(path, page)) std::call_once(told, begun);
+  });
   const TIEProgressEvent handler = io.OnProgress;
   io.OnProgress = [&](void* sender, int percent) {
     if (percent < 100) std::call_once(told, begun);

@@ -193,6 +193,31 @@ TEST_F(AdjustmentRun, AFileWithoutAReadableImageEndsTheRunAndIsLeftAsItWas) {
   EXPECT_EQ(dialogsShown, 0);
 }
 
+// The runner may build its windows once the load has told it that the file
+// holds an image: once for an image, never for a file without one.
+TEST_F(AdjustmentRun, TheLoadTellsOnceThatThereIsAnImageAndNeverWhenThereIsNone) {
+  InDirectory cwd(dir.Path());
+  int told = 0;
+  const TModalRun counting = [&](TfTintwiseBox&, const TExchangeLoad& load,
+                                 const std::function<void()>& closed) {
+    load([&] { ++told; });
+    closed();
+  };
+  for (const int compression : {kRecordNone, kRecordLzw}) {
+    WriteExchangeImage(dir.Exchange(), compression);
+    told = 0;
+    RunAdjustment(counting);
+    EXPECT_EQ(told, 1) << compression;
+  }
+  for (const std::string& bytes : {std::string("not a TIFF file at all"),
+                                   std::string("II*\0\x08\0\0\0\x01\0\x00\x01\x03\0", 14)}) {
+    WriteBytes(dir.Exchange(), bytes);
+    told = 0;
+    EXPECT_THROW(RunAdjustment(counting), std::runtime_error);
+    EXPECT_EQ(told, 0) << bytes.size() << " bytes";
+  }
+}
+
 // A cut-off file would load with rows it does not hold: the run ends with the reader's reason
 // and the host's file stays as it was.
 TEST_F(AdjustmentRun, AFileCutShortEndsTheRunWithItsReasonAndIsLeftAsItWas) {
