@@ -37,8 +37,8 @@ std::optional<Key> KeyOf(WPARAM vk) {
 }
 
 constexpr const wchar_t* kClassNames[] = {
-    classes::kForm,        classes::kPanel,    classes::kLabel,    classes::kImageView,
-    classes::kPageControl, classes::kTabSheet, classes::kTrackbar, classes::kSpeedButton,
+    classes::kForm,     classes::kPanel,    classes::kImageView,   classes::kPageControl,
+    classes::kTabSheet, classes::kTrackbar, classes::kSpeedButton,
 };
 
 }  // namespace
@@ -98,11 +98,6 @@ LRESULT ControlWindow::Default(UINT msg, WPARAM wParam, LPARAM lParam) {
   return ::DefWindowProcW(hwnd_, msg, wParam, lParam);
 }
 
-COLORREF ControlWindow::ParentColor() const {
-  const TControl* parent = control_.Parent();
-  return ToColorRef(parent != nullptr ? parent->EffectiveColor() : control_.EffectiveColor());
-}
-
 void ControlWindow::PaintBuffered() {
   PAINTSTRUCT ps;
   HDC dc = ::BeginPaint(hwnd_, &ps);
@@ -124,11 +119,25 @@ void ControlWindow::PaintBuffered() {
   {
     Selected selected(memory, bitmap);
     Paint(memory, client);
+    PaintChildrenWithoutWindows(memory);
     ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
   }
   ::DeleteObject(bitmap);
   ::DeleteDC(memory);
   ::EndPaint(hwnd_, &ps);
+}
+
+void ControlWindow::PaintChildrenWithoutWindows(HDC dc) {
+  for (const TControl* child : control_.Controls()) {
+    if (!child->Visible || !PaintedByParent(*child)) continue;
+    const RECT r{child->Left(), child->Top(), child->Left() + child->Width(),
+                 child->Top() + child->Height()};
+    // Within its bounds, as its own window would have kept it.
+    const int saved = ::SaveDC(dc);
+    ::IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+    PaintWithoutWindow(dc, dialog_.Fonts(), *child, r);
+    ::RestoreDC(dc, saved);
+  }
 }
 
 LRESULT ControlWindow::Mouse(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -24,6 +24,7 @@ DialogWindows::~DialogWindows() {
 }
 
 void DialogWindows::CreateTree(TControl& control, HWND parent) {
+  if (PaintedByParent(control)) return;
   auto* field = dynamic_cast<TRzNumericEdit*>(&control);
   windows_.push_back(field != nullptr ? MakeFieldWindow(*this, *field)
                                       : MakeWindow(*this, control));
