@@ -101,6 +101,12 @@ LRESULT ControlWindow::Default(UINT msg, WPARAM wParam, LPARAM lParam) {
 void ControlWindow::PaintBuffered() {
   PAINTSTRUCT ps;
   HDC dc = ::BeginPaint(hwnd_, &ps);
+  // Nothing of a window that its children cover is seen.
+  RECT seen;
+  if (::GetClipBox(dc, &seen) == NULLREGION) {
+    ::EndPaint(hwnd_, &ps);
+    return;
+  }
   RECT client;
   ::GetClientRect(hwnd_, &client);
   // Drawn off screen first, so that a repaint never shows a half-drawn control,

@@ -54,6 +54,11 @@ void DialogWindows::ConnectViews() {
   for (const auto& w : windows_) w->Connect();
 }
 
+void DialogWindows::PaintNow(const TControl& control) {
+  if (const ControlWindow* w = WindowOf(&control))
+    ::RedrawWindow(w->Handle(), nullptr, nullptr, RDW_UPDATENOW);
+}
+
 void DialogWindows::SyncFocus() {
   // Only while the dialog is up and active: not behind a message box.
   if (!box_.Visible || !::IsWindowVisible(Handle()) || ::GetActiveWindow() != Handle()) return;

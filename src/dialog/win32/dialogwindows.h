@@ -109,6 +109,8 @@ class DialogWindows {
   // The views repaint their windows when their images change. Not done while
   // the windows are built, since an image may be loading on another thread.
   void ConnectViews();
+  // Paints what is to be painted of the control's window, now.
+  void PaintNow(const TControl& control);
 
  private:
   void CreateTree(TControl& control, HWND parent);

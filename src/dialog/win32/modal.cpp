@@ -80,9 +80,6 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
   // A file without an image ends the run before any window exists.
   begunSeen.get();
   DialogWindows windows(box, owner);
-  preparing.get();
-  // The views' windows follow their images from here on.
-  windows.ConnectViews();
   const HWND dialog = windows.Handle();
   bool closedRan = false;
   std::exception_ptr closedError;
@@ -108,14 +105,21 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
   box.ModalResult = mrNone;
   {
     ThreadWindowsDisabled disabled(dialog);
+    // The show handler reads neither view's image, so it runs while the image
+    // may still be being read.
     box.Show();
     windows.SyncAll();
+    preparing.get();
+    // The views' windows follow their images from here on.
+    windows.ConnectViews();
     // Shown without the system's redraw, which erases the child windows one
     // after the other (tens of milliseconds under Wine, before anything is
-    // painted); the loop below paints them all instead.
+    // painted); the previews are painted at once, the rest by the loop below.
     ::SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
                    SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW);
     ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
+    windows.PaintNow(box.imgSource);
+    windows.PaintNow(box.imgDest);
     ::SetForegroundWindow(dialog);
     ::SetActiveWindow(dialog);
     windows.SyncAll();
