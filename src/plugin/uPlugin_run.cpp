@@ -69,15 +69,12 @@ void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path,
                       const std::function<void()>& begun) {
   before.Bitmap()->SetSize(0, 0);
   before.Update();
-  // The first row read tells that the file holds an image; the closing 100
-  // comes however the load ended. The page's tags, read beside the load,
-  // tell it sooner: a photograph's first row comes only once the reader's
-  // threads are all under way.
+  // The page's tags tell that the file holds an image, read first: on their
+  // own they take a few milliseconds, while a photograph's first row comes
+  // only once the reader's threads are all under way. Else the first row
+  // read tells it; the closing 100 comes however the load ended.
   std::once_flag told;
-  const int page = io.Params.TiffPageIndex;
-  const std::future<void> checked = std::async(std::launch::async, [&, page] {
-    if (TagsShowThePage(path, page)) std::call_once(told, begun);
-  });
+  if (TagsShowThePage(path, io.Params.TiffPageIndex)) std::call_once(told, begun);
   const TIEProgressEvent handler = io.OnProgress;
   io.OnProgress = [&](void* sender, int percent) {
     if (percent < 100) std::call_once(told, begun);
