@@ -32,7 +32,11 @@ void DialogWindows::CreateTree(TControl& control, HWND parent) {
   window.Create(parent);
   if (window.Handle() == nullptr)
     throw std::runtime_error("Error creating window for " + control.Name);
-  for (TControl* child : control.Controls()) CreateTree(*child, window.Handle());
+  if (!window.MakesChildrenLater()) CreateChildren(control, window.Handle());
+}
+
+void DialogWindows::CreateChildren(TControl& control, HWND parent) {
+  for (TControl* child : control.Controls()) CreateTree(*child, parent);
 }
 
 ControlWindow* DialogWindows::WindowOf(const TControl* control) const {
@@ -46,7 +50,13 @@ void DialogWindows::ReportError(const std::string& message) {
 }
 
 void DialogWindows::SyncAll() {
-  for (const auto& w : windows_) w->Sync();
+  // A window may make more as it follows its control (a page shown for the
+  // first time); they follow theirs in the same round.
+  try {
+    for (size_t i = 0; i < windows_.size(); ++i) windows_[i]->Sync();
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+  }
   SyncFocus();
 }
 

@@ -46,6 +46,8 @@ class ControlWindow {
   virtual void Sync() {}
   // Called once the windows exist and before they show.
   virtual void Connect() {}
+  // True for a window that makes its children's windows itself, later.
+  virtual bool MakesChildrenLater() const { return false; }
 
   virtual LRESULT Message(UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -111,6 +113,8 @@ class DialogWindows {
   void ConnectViews();
   // Paints what is to be painted of the control's window, now.
   void PaintNow(const TControl& control);
+  // Makes the windows of the control's children (and theirs) under parent.
+  void CreateChildren(TControl& control, HWND parent);
 
  private:
   void CreateTree(TControl& control, HWND parent);

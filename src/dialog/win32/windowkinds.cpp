@@ -229,11 +229,20 @@ class SheetWindow : public ControlWindow {
   void Sync() override {
     const bool shown =
         sheet_.PageControl() == nullptr || sheet_.PageControl()->ActivePage() == &sheet_;
+    if (shown && !childrenMade_) {
+      // Not again, should it fail part-way.
+      childrenMade_ = true;
+      dialog_.CreateChildren(sheet_, hwnd_);
+    }
     // Its own flag: while the dialog is hidden every page counts as not
     // visible, and the other page would stay shown under the active one.
     if (((::GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0) != shown)
       ::ShowWindow(hwnd_, shown ? SW_SHOWNA : SW_HIDE);
   }
+  // The page's controls get their windows when it is first shown: a page
+  // that the user never opens costs nothing (each window costs Wine about a
+  // millisecond, an edit field more).
+  bool MakesChildrenLater() const override { return true; }
 
  protected:
   const wchar_t* ClassName() const override { return classes::kTabSheet; }
@@ -247,6 +256,7 @@ class SheetWindow : public ControlWindow {
 
  private:
   TAdvTabSheet& sheet_;
+  bool childrenMade_ = false;
 };
 
 class SliderWindow : public ControlWindow {
