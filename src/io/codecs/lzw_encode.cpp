@@ -1,11 +1,11 @@
-// The LZW encoder. The codes it writes are those of the classic hashed dictionary: 5003 slots,
-// a string's home slot (byte x 16) xor prefix, probes downwards with the step 5003 - home, and a
-// probe that stops, as if at an empty slot, on a slot that holds key 0 (the string of two zero
-// bytes) away from the home. That stop only ever makes a difference once key 0 lies off its home
-// slot 0, which happens when another string whose home is slot 0 was added before it. Until
-// then the dictionary finds every string it holds, and a larger table that keeps its probes
-// short answers exactly the same; from then to the next clear code the 5003-slot table itself,
-// rebuilt from the larger one, is used.
+// The LZW encoder. The codes it writes are those of a hashed dictionary of 5003 slots: a string's
+// home slot is (byte x 16) xor prefix, probes go downwards with the step 5003 - home, and a probe
+// stops, as at an empty slot, on a slot that holds key 0 (the string of two zero bytes) away from
+// its home. That stop only ever makes a difference once key 0 lies off its home, slot 0, which
+// happens when another string whose home is slot 0 was added before it. Until then the
+// dictionary finds every string it holds, and a wide table whose probes are shorter answers
+// exactly the same; from then to the next clear code the 5003-slot table itself, rebuilt from the
+// wide one, is used.
 #include <cstdint>
 #include <cstring>
 
@@ -30,11 +30,12 @@ constexpr int kHashSize = 5003;
 constexpr int kTableBits = 14;
 constexpr uint32_t kTableMask = (1u << kTableBits) - 1;
 
-// The fast table's slot: the prefix, spread by an odd factor, mixed with a hash of the byte, which
-// is known before the prefix is.
-inline uint32_t TableSlot(int c, int prefix) {
+// A string's slot in the wide table: four times the prefix plus a hash of the byte (known before
+// the prefix is), so that the strings that end in one byte lie four slots apart with room between
+// them for the others.
+inline uint32_t WideSlot(int c, uint32_t prefix) {
   const uint32_t byteHash = (static_cast<uint32_t>(c) * 0x9E3779B1u) >> (32 - kTableBits);
-  return ((static_cast<uint32_t>(prefix) << 2) + byteHash) & kTableMask;
+  return ((prefix << 2) + byteHash) & kTableMask;
 }
 
 }  // namespace
@@ -46,15 +47,14 @@ struct LzwEncoderState {
   uint64_t bitBuffer = 0;  // pending bits, left-aligned
   int bitCount = 0;
   int codeWidth = 9;
-  int maxCode = 511;
   int nextCode = kFirstCode;
   bool started = false;  // the opening clear code is written
   int prefix = -1;       // code of the string matched so far; -1 before the first byte
 
-  bool classic = false;        // the 5003-slot table is in use until the next clear code
-  bool homeZeroTaken = false;  // a string whose home is slot 0 was added since the clear
-  uint32_t table[1 << kTableBits];
-  uint32_t hash[kHashSize];
+  bool narrow = false;              // the 5003-slot table is in use until the next clear code
+  bool homeZeroTaken = false;       // a string whose home is slot 0 was added since the clear
+  uint32_t table[1 << kTableBits];  // the wide table
+  uint32_t hash[kHashSize];         // the 5003-slot table
 
   static constexpr int kBlockSize = 254;
   uint8_t block[kBlockSize + 8];  // room for the eight bytes every code stores
@@ -87,33 +87,27 @@ class CodeWriter {
         bits_(s.bitBuffer),
         count_(s.bitCount),
         width_(s.codeWidth),
-        maxCode_(s.maxCode),
         length_(s.blockLength) {}
   ~CodeWriter() {
     s_.bitBuffer = bits_;
     s_.bitCount = count_;
     s_.codeWidth = width_;
-    s_.maxCode = maxCode_;
     s_.blockLength = length_;
   }
   CodeWriter(const CodeWriter&) = delete;
   CodeWriter& operator=(const CodeWriter&) = delete;
 
-  // Writes `code`, then widens the codes once `nextCode` reaches the largest of this width (at 12
-  // bits it never does: the largest is 4095).
+  // Writes `code`, then widens the codes once `nextCode` reaches the largest of this width,
+  // 2^width - 1 (at 12 bits it never does: codes end at 4094).
   void Put(int code, int nextCode) {
     Store(code);
-    if (nextCode >= maxCode_) {
-      ++width_;
-      maxCode_ = (1 << width_) - 1;
-    }
+    if ((nextCode + 1) >> width_) ++width_;
   }
 
   // Writes the clear code; the codes after it start again at 9 bits.
   void PutClear() {
     Store(kClearCode);
     width_ = 9;
-    maxCode_ = 511;
   }
 
   void PadAndFlush() {
@@ -150,13 +144,12 @@ class CodeWriter {
   uint64_t bits_;
   int count_;
   int width_;
-  int maxCode_;
   int length_;
 };
 
 // Where the search for `key` ends in the 5003-slot table: its slot, or the slot a new entry goes
 // to (an empty one, or one that holds key 0 away from the home slot).
-inline int ClassicSlot(const uint32_t* hash, int c, int prefix, uint32_t key, uint32_t& entry) {
+inline int NarrowSlot(const uint32_t* hash, int c, int prefix, uint32_t key, uint32_t& entry) {
   int slot = (c << 4) ^ prefix;
   entry = hash[slot];
   if ((entry >> 12) != key && entry != kEmpty) {
@@ -172,7 +165,7 @@ inline int ClassicSlot(const uint32_t* hash, int c, int prefix, uint32_t key, ui
 
 // Puts the 5003-slot table in use: its entries are added again in the order of their codes, which
 // puts each where it was added before, then `key` gets code `code`.
-void StartClassic(LzwEncoderState& s, uint32_t key, int code) {
+void StartNarrow(LzwEncoderState& s, uint32_t key, int code) {
   uint32_t byCode[kLastCode + 1 - kFirstCode];
   for (const uint32_t entry : s.table)
     if (entry != kEmpty) byCode[(entry & 0xFFF) - kFirstCode] = entry;
@@ -180,29 +173,31 @@ void StartClassic(LzwEncoderState& s, uint32_t key, int code) {
   for (int i = 0; i < code - kFirstCode; ++i) {
     const uint32_t k = byCode[i] >> 12;
     uint32_t entry;
-    s.hash[ClassicSlot(s.hash, static_cast<int>(k >> 12), static_cast<int>(k & 0xFFF), k, entry)] =
+    s.hash[NarrowSlot(s.hash, static_cast<int>(k >> 12), static_cast<int>(k & 0xFFF), k, entry)] =
         byCode[i];
   }
   uint32_t entry;
-  s.hash[ClassicSlot(s.hash, static_cast<int>(key >> 12), static_cast<int>(key & 0xFFF), key,
-                     entry)] = key << 12 | static_cast<uint32_t>(code);
-  s.classic = true;
+  s.hash[NarrowSlot(s.hash, static_cast<int>(key >> 12), static_cast<int>(key & 0xFFF), key,
+                    entry)] = key << 12 | static_cast<uint32_t>(code);
+  s.narrow = true;
 }
 
-// The byte loop on the fast table, until the data ends or the 5003-slot table is put in use.
-const uint8_t* CompressFast(LzwEncoderState& s, TStream& stream, int& prefixInOut, const uint8_t* p,
+// The byte loop on the wide table, until the data ends or the 5003-slot table is put in use.
+const uint8_t* CompressWide(LzwEncoderState& s, TStream& stream, int& prefixInOut, const uint8_t* p,
                             const uint8_t* const end) {
   const uint32_t* const table = s.table;
   CodeWriter writer(s, stream);
-  int prefix = prefixInOut;
+  // The prefix code is the low 12 bits; the bits above, when the string was found in the table,
+  // are its key, which the slot of the next search shifts out.
+  uint32_t matched = static_cast<uint32_t>(prefixInOut);
   int next = s.nextCode;
   while (p < end) {
     const int c = *p++;
-    const uint32_t key = KeyOf(c, prefix);
-    uint32_t slot = TableSlot(c, prefix);
+    const uint32_t key = static_cast<uint32_t>(c) << 12 | (matched & 0xFFF);
+    uint32_t slot = WideSlot(c, matched);
     uint32_t entry = table[slot];
     if ((entry >> 12) == key) {
-      prefix = static_cast<int>(entry & 0xFFF);
+      matched = entry;
       continue;
     }
     if (entry != kEmpty) {
@@ -211,10 +206,11 @@ const uint8_t* CompressFast(LzwEncoderState& s, TStream& stream, int& prefixInOu
         entry = table[slot];
       } while ((entry >> 12) != key && entry != kEmpty);
       if (entry != kEmpty) {
-        prefix = static_cast<int>(entry & 0xFFF);
+        matched = entry;
         continue;
       }
     }
+    const int prefix = static_cast<int>(matched & 0xFFF);
     writer.Put(prefix, next);
     if (next > kLastCode) {
       ClearTable(s);
@@ -226,23 +222,23 @@ const uint8_t* CompressFast(LzwEncoderState& s, TStream& stream, int& prefixInOu
       s.table[slot] = key << 12 | static_cast<uint32_t>(next++);
     } else if (prefix == c << 4) {
       // Key 0 after another string took slot 0.
-      StartClassic(s, key, next++);
-      prefix = c;
+      StartNarrow(s, key, next++);
+      matched = static_cast<uint32_t>(c);
       break;
     } else {
       s.table[slot] = key << 12 | static_cast<uint32_t>(next++);
     }
-    prefix = c;
+    matched = static_cast<uint32_t>(c);
   }
-  prefixInOut = prefix;
+  prefixInOut = static_cast<int>(matched & 0xFFF);
   s.nextCode = next;
   return p;
 }
 
-// The byte loop on the 5003-slot table, until the data ends or a clear code puts the fast table
+// The byte loop on the 5003-slot table, until the data ends or a clear code puts the wide table
 // back in use.
-const uint8_t* CompressClassic(LzwEncoderState& s, TStream& stream, int& prefixInOut,
-                               const uint8_t* p, const uint8_t* const end) {
+const uint8_t* CompressNarrow(LzwEncoderState& s, TStream& stream, int& prefixInOut,
+                              const uint8_t* p, const uint8_t* const end) {
   uint32_t* const hash = s.hash;
   CodeWriter writer(s, stream);
   int prefix = prefixInOut;
@@ -251,7 +247,7 @@ const uint8_t* CompressClassic(LzwEncoderState& s, TStream& stream, int& prefixI
     const int c = *p++;
     const uint32_t key = KeyOf(c, prefix);
     uint32_t entry;
-    const int slot = ClassicSlot(hash, c, prefix, key, entry);
+    const int slot = NarrowSlot(hash, c, prefix, key, entry);
     if ((entry >> 12) == key) {
       prefix = static_cast<int>(entry & 0xFFF);
       continue;
@@ -260,7 +256,7 @@ const uint8_t* CompressClassic(LzwEncoderState& s, TStream& stream, int& prefixI
     prefix = c;
     if (next > kLastCode) {
       ClearTable(s);
-      s.classic = false;
+      s.narrow = false;
       next = kFirstCode;
       writer.PutClear();
       break;
@@ -280,8 +276,8 @@ void Compress(LzwEncoderState& s, TStream& stream, const uint8_t* data, int32_t 
     s.prefix = *p++;
   }
   while (p < end)
-    p = s.classic ? CompressClassic(s, stream, s.prefix, p, end)
-                  : CompressFast(s, stream, s.prefix, p, end);
+    p = s.narrow ? CompressNarrow(s, stream, s.prefix, p, end)
+                 : CompressWide(s, stream, s.prefix, p, end);
 }
 
 }  // namespace
