@@ -69,12 +69,9 @@ void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path,
                       const std::function<void()>& begun) {
   before.Bitmap()->SetSize(0, 0);
   before.Update();
-  // The page's tags tell that the file holds an image, read first: on their
-  // own they take a few milliseconds, while a photograph's first row comes
-  // only once the reader's threads are all under way. Else the first row
-  // read tells it; the closing 100 comes however the load ended.
+  // The first row read tells that the file holds an image; the closing 100
+  // comes however the load ended.
   std::once_flag told;
-  if (TagsShowThePage(path, io.Params.TiffPageIndex)) std::call_once(told, begun);
   const TIEProgressEvent handler = io.OnProgress;
   io.OnProgress = [&](void* sender, int percent) {
     if (percent < 100) std::call_once(told, begun);
@@ -122,6 +119,8 @@ void RunAdjustment(const TModalRun& runModal) {
   const auto box = std::make_unique<TfTintwiseBox>();
   TImageIO& source = box->imgSource.IO();
   const std::string loadPath = ExchangePath();
+  const int page = source.Params.TiffPageIndex;
+  const auto check = [&] { return TagsShowThePage(loadPath, page); };
   const auto load = [&](const std::function<void()>& begun) {
     LoadExchangeFile(box->imgSource, source, loadPath, begun);
   };
@@ -143,6 +142,6 @@ void RunAdjustment(const TModalRun& runModal) {
   // A load error passes through unchanged: it names the file already; so do
   // the save's.
   WithSizeErrors("Cannot show the image of \"" + loadPath + "\"", source.Params, kFileUntouched,
-                 [&] { runModal(*box, load, startSave); });
+                 [&] { runModal(*box, check, load, startSave); });
   if (saving.valid()) saving.get();
 }
