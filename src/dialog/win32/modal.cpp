@@ -115,10 +115,12 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
     windows.ConnectViews();
     // Shown without the system's redraw, which erases the child windows one
     // after the other (tens of milliseconds under Wine, before anything is
-    // painted); the previews are painted at once, the rest by the loop below.
+    // painted); each window is erased as it paints instead, the previews at
+    // once, the rest by the loop below.
     ::SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
                    SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW);
-    ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
+    ::RedrawWindow(dialog, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     windows.PaintNow(box.imgSource);
     windows.PaintNow(box.imgDest);
     ::SetForegroundWindow(dialog);
