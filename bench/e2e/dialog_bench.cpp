@@ -15,7 +15,10 @@
 // and, for the comparison, the command-line tool's own load and save of the
 // same file (TImageIO on a view, as tools/tintwise does it), in this process,
 // and the ratios of the medians that the goals are set in: open to the tool's
-// load, ok to the tool's save.
+// load, ok to the tool's save. These loads find the worker threads running
+// from the one before; "cli fresh" is the tool's load with its workers
+// started for it, as a run of the tool, and each run of the plug-in, has them
+// (under Wine each thread takes about a millisecond to start).
 //
 //   dialog_bench.exe PHOTO [--moves N] [--runs N] [--plugin PATH]
 //
@@ -81,8 +84,17 @@ void MakePhoto(const fs::path& path) {
   view.IO().SaveTiffFile(path.string());
 }
 
-// The command-line tool's load and save of the photograph.
-void TimeCliLoadSave(const fs::path& photo, const fs::path& scratch, Figure& load, Figure& save) {
+// The command-line tool's load and save of the photograph, and its load with
+// the workers started afresh.
+void TimeCliLoadSave(const fs::path& photo, const fs::path& scratch, Figure& load, Figure& save,
+                     Figure& fresh) {
+  for (int i = 0; i < 3; ++i) {
+    ReleaseSharedWorkers();
+    TImageView view;
+    const auto t0 = Clock::now();
+    view.IO().LoadTiffFile(photo.string());
+    fresh.ms.push_back(Ms(t0, Clock::now()));
+  }
   for (int i = 0; i < 3; ++i) {
     TImageView view;
     const auto t0 = Clock::now();
@@ -255,8 +267,8 @@ int main(int argc, char** argv) {
     const fs::path scratch =
         fs::temp_directory_path() / ("dialog-bench-" + std::to_string(::GetCurrentProcessId()));
     fs::create_directories(scratch);
-    Figure load{"cli load"}, save{"cli save"};
-    TimeCliLoadSave(photo, scratch, load, save);
+    Figure load{"cli load"}, save{"cli save"}, fresh{"cli fresh"};
+    TimeCliLoadSave(photo, scratch, load, save, fresh);
     RunFigures run;
     for (int i = 0; i < runs; ++i) TimeDialogRun(photo, scratch, plugin, moves, run);
     fs::remove_all(scratch);
@@ -264,11 +276,12 @@ int main(int argc, char** argv) {
     ::GetSystemInfo(&info);
     std::printf("processors: %lu, of them for this process: %d\n", info.dwNumberOfProcessors,
                 HardwareThreads());
-    for (const Figure* f : {&load, &save, &run.open, &run.drag, &run.release, &run.key, &run.close,
-                            &run.ok, &run.back})
+    for (const Figure* f : {&load, &save, &fresh, &run.open, &run.drag, &run.release, &run.key,
+                            &run.close, &run.ok, &run.back})
       Print(*f);
     PrintRatio(run.open, load);
     PrintRatio(run.ok, save);
+    PrintRatio(run.open, fresh);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dialog_bench: %s\n", e.what());
     return 1;
