@@ -85,10 +85,6 @@ void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path,
     throw;
   }
   io.OnProgress = handler;
-  // The picture the view paints is made here too, while the dialog's thread
-  // builds its windows: sampling a photograph to the view takes a millisecond
-  // or two.
-  before.Display();
   std::call_once(told, begun);
 }
 
