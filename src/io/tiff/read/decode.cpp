@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "io/tiff/read/jpeg_pages.h"
 #include "io/tiff/read/page_state.h"
 #include "io/tiff/read/rows.h"
 #include "platform/ordered_run.h"
@@ -287,8 +288,8 @@ void DecodeInTurn(ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap, Progress
 bool DecodesSideBySide(const TTIFFVars& v, TIEBitmap& bitmap, const std::vector<Piece>& pieces,
                        bool tiled) {
   if (pieces.size() < 2 || OrderedRunThreads() < 2 || bitmap.Location() == ieTempFile) return false;
-  // A JPEG strip decodes through the page's parameter record.
-  if (v.Compression == kCompressionJpeg) return false;
+  // JPEG strips each decode with a record of their own, put into the page's in order.
+  if (v.Compression == kCompressionJpeg && !JpegChunksAtOnce::Suits(v)) return false;
   // Alpha samples go to the one mask, which also records whether any was seen.
   if (v.AlphaMask &&
       (v.SamplesPerPixel == 2 || (v.SamplesPerPixel == 4 && v.Photometric == kPhotometricRgb)))
@@ -297,44 +298,73 @@ bool DecodesSideBySide(const TTIFFVars& v, TIEBitmap& bitmap, const std::vector<
   return !(tiled && bitmap.PixelFormat() == ieGray1 && v.TileWidth % 8 != 0);
 }
 
+// A piece of a JPEG page, with its bytes, as the JPEG path takes it.
+JpegChunk ChunkOf(const Piece& piece, const PieceBytes& bytes) {
+  const ByteSpan& first = bytes.planes[0];
+  return {piece.firstRow, piece.rows, piece.width, first.data, first.length, piece.byteOffset};
+}
+
+// The memory a thread takes beside its piece's bytes: an LZW decoder keeps some fifty rows, a
+// JPEG decoder of a progressive stream the coefficients of the strip or tile (two bytes a
+// sample), the others a row or two.
+int64_t DecoderBytes(const TTIFFVars& v, const std::vector<Piece>& pieces) {
+  const int64_t rowBytes = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
+  if (v.Compression == kCompressionLzw) return 50 * rowBytes;
+  if (v.Compression != kCompressionJpeg) return 2 * rowBytes;
+  int64_t most = 0;
+  for (const Piece& piece : pieces)
+    most = std::max(most, 2 * int64_t{v.SamplesPerPixel} * piece.width * piece.rows);
+  return most;
+}
+
 // Pieces on the workers, each into its own rows with a record of its own; progress and the abort
 // byte are then handled here in the order of the pieces, as each is done.
 void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap,
                       ProgressRecord& p, const std::vector<Piece>& pieces) {
+  // A JPEG piece's bytes are kept until it is finished here (it may be decoded again), so each
+  // place in the window has buffers of its own; otherwise each thread.
+  const bool jpeg = v.Compression == kCompressionJpeg;
   int64_t largest = 1;
   for (const Piece& piece : pieces)
     largest = std::max(largest, piece.size[0] + piece.size[1] + piece.size[2]);
-  // An LZW decoder keeps some fifty rows; the others a row or two.
-  const int64_t rowBytes = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
-  const int64_t perThread = largest + rowBytes * (v.Compression == kCompressionLzw ? 50 : 2);
+  const int64_t perThread = (jpeg ? 2 : 1) * largest + DecoderBytes(v, pieces);
   const int64_t threads =
       std::clamp<int64_t>(kParallelBytes / std::max<int64_t>(perThread, 1), 1, OrderedRunThreads());
   const int64_t window = 2 * threads;
   const int64_t count = static_cast<int64_t>(pieces.size());
-  // A thread reads into buffers of its lane, kept for the whole batch.
-  source.SetSlots(3 * OrderedRunLanes(count, window));
+  const int lanes = OrderedRunLanes(count, window);
+  source.SetSlots(3 * static_cast<int>(jpeg ? window : lanes));
+  auto slot = [&](int64_t i, int lane) { return 3 * static_cast<int>(jpeg ? i % window : lane); };
   // Pieces are read in turn through the stream, or by each worker for itself.
   const bool beside = ReadsBeside(dir, source, pieces);
   std::vector<PieceBytes> bytes(pieces.size());
   std::vector<Outcome> outcomes(pieces.size());
+  std::unique_ptr<JpegChunksAtOnce> chunks;
+  if (jpeg) chunks = std::make_unique<JpegChunksAtOnce>(v, lanes, pieces.size());
+  // A JPEG piece that has bytes (one of separate planes stores nothing, as in turn).
+  auto jpegAt = [&](size_t i) {
+    return jpeg && pieces[i].planes == 1 && bytes[i].planes[0].length > 0;
+  };
   RunInOrder(
       count, window,
       [&](int64_t i, int lane) {
         if (!beside)
           bytes[static_cast<size_t>(i)] =
-              ReadPiece(source, pieces[static_cast<size_t>(i)], 3 * lane);
+              ReadPiece(source, pieces[static_cast<size_t>(i)], slot(i, lane));
       },
       [&](int64_t i, int lane) {
-        if (beside)
-          bytes[static_cast<size_t>(i)] =
-              ReadPiece(source, pieces[static_cast<size_t>(i)], 3 * lane, true);
-        Outcome& outcome = outcomes[static_cast<size_t>(i)];
+        const size_t k = static_cast<size_t>(i);
+        if (beside) bytes[k] = ReadPiece(source, pieces[k], slot(i, lane), true);
+        if (jpegAt(k)) return chunks->Decode(k, lane, bitmap, ChunkOf(pieces[k], bytes[k]));
+        Outcome& outcome = outcomes[k];
         ProgressRecord own(outcome.failed);
-        StorePiece(v, bitmap, own, pieces[static_cast<size_t>(i)], bytes[static_cast<size_t>(i)]);
+        StorePiece(v, bitmap, own, pieces[k], bytes[k]);
         outcome.reports = own.Counter;
       },
       [&](int64_t i) {
-        const Outcome& outcome = outcomes[static_cast<size_t>(i)];
+        const size_t k = static_cast<size_t>(i);
+        if (jpegAt(k)) return chunks->Finish(k, bitmap, p, ChunkOf(pieces[k], bytes[k]));
+        const Outcome& outcome = outcomes[k];
         for (int64_t r = 0; r < outcome.reports && !p.AbortFlag; ++r) {
           ++p.Counter;
           p.Report(p.RowFraction);
