@@ -28,8 +28,8 @@ bool ReportsPerChunk(const TTIFFVars& v) {
 
 void DecodeJpegChunk(const TTIFFVars& v, TIEBitmap& bitmap, TIOParamsVals& params,
                      ProgressRecord& p, const JpegChunk& chunk) {
-  TMemoryStream strip(std::vector<uint8_t>(chunk.data, chunk.data + chunk.length));
-  TMemoryStream tables(v.JPEGTables);
+  TMemoryView strip(chunk.data, chunk.length);
+  TMemoryView tables(v.JPEGTables.data(), static_cast<int64_t>(v.JPEGTables.size()));
   TStream* tablesStream = v.JPEGTables.empty() ? nullptr : &tables;
   const bool noConversion = v.Photometric == kPhotometricRgb && tablesStream;
   // Rows go straight into the page; unconverted ones are in file order and become blue, green,
