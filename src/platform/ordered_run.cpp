@@ -90,14 +90,25 @@ class OrderedRun {
         LockBriefly(lock);
         doneUpTo_ = i;
         if (!go) Stop();
-        // Waiting workers are woken once half the window is free, not for every piece.
-        if (next_ - doneUpTo_ <= window_ / 2) takeable_.notify_all();
+        // Waiting workers are woken once half the window is free, not for every piece: all of
+        // them when this thread had to wait for a piece since the last time (they are behind),
+        // else one, which takes the free pieces in turn while the others sleep on.
+        if (next_ - doneUpTo_ <= window_ / 2) {
+          if (waited_)
+            takeable_.notify_all();
+          else
+            takeable_.notify_one();
+          waited_ = false;
+        }
       } else if (Claimable()) {
         WorkOne(lock, lane);
       } else {
+        waited_ = true;
         awaited_.wait(lock);
       }
     }
+    // Workers still asleep leave.
+    takeable_.notify_all();
   }
 
   void Rethrow() { error_.Rethrow(); }
@@ -134,6 +145,7 @@ class OrderedRun {
   int64_t next_ = 0;
   int64_t doneUpTo_ = 0;
   bool stop_ = false;
+  bool waited_ = false;  // the caller waited for a piece since it last woke workers
   FirstError error_;
 };
 }  // namespace
