@@ -90,16 +90,8 @@ class OrderedRun {
         LockBriefly(lock);
         doneUpTo_ = i;
         if (!go) Stop();
-        // Waiting workers are woken once half the window is free, not for every piece: all of
-        // them when this thread had to wait for a piece since the last time (they are behind),
-        // else one, which takes the free pieces in turn while the others sleep on.
-        if (next_ - doneUpTo_ <= window_ / 2) {
-          if (waited_)
-            takeable_.notify_all();
-          else
-            takeable_.notify_one();
-          waited_ = false;
-        }
+        // Waiting workers are woken once half the window is free, not for every piece.
+        if (next_ - doneUpTo_ <= window_ / 2) WakeWorkers(lock);
       } else if (Claimable()) {
         WorkOne(lock, lane);
       } else {
@@ -116,6 +108,20 @@ class OrderedRun {
  private:
   bool Claimable() const { return !stop_ && next_ < count_ && next_ < doneUpTo_ + window_; }
 
+  // All waiting workers when the caller had to wait for a piece since the last time (they are
+  // behind), else one, which takes the free pieces in turn while the others sleep on. Outside the
+  // lock, so that they do not wake only to wait for it.
+  void WakeWorkers(std::unique_lock<std::mutex>& lock) {
+    const bool all = waited_;
+    waited_ = false;
+    lock.unlock();
+    if (all)
+      takeable_.notify_all();
+    else
+      takeable_.notify_one();
+    LockBriefly(lock);
+  }
+
   void Stop() {
     stop_ = true;
     takeable_.notify_all();
@@ -131,7 +137,11 @@ class OrderedRun {
     LockBriefly(lock);
     if (!ok) return Stop();
     finished_[static_cast<size_t>(i)] = 1;
-    if (i == doneUpTo_) awaited_.notify_one();
+    if (i != doneUpTo_) return;
+    // The caller waits for this piece: woken outside the lock, as the workers are.
+    lock.unlock();
+    awaited_.notify_one();
+    LockBriefly(lock);
   }
 
   const int64_t count_, window_;
