@@ -14,8 +14,12 @@ namespace {
 // Uncompressed strips are handed over in pieces of about this many bytes of whole rows, so
 // that a large strip is never held beside the image.
 constexpr int64_t kPieceBytes = 1 << 20;
-// Pieces of this many bytes or more (on average) are worth a read of their own on a worker.
+// Reads of this many bytes or more (on average) are worth making on the workers.
 constexpr int64_t kReadBesideBytes = 128 << 10;
+// Consecutive pieces that lie one after the other in the stream are read together, up to about
+// this many bytes a read, as long as that leaves a few reads for every thread.
+constexpr int64_t kRunBytes = 1 << 20;
+constexpr int64_t kRunsPerThread = 3;
 // Pieces are listed and decoded this many at a time, whatever the page's strip count.
 constexpr size_t kBatchPieces = 4096;
 // The memory the threads may take at once beside the image: each keeps a buffer of the largest
@@ -252,15 +256,59 @@ PieceBytes ReadPiece(ChunkSource& source, const Piece& piece, int firstSlot, boo
   return bytes;
 }
 
-// Whether the workers may read their pieces themselves, at once: the pieces are large enough
-// for a read each, and the source allows it.
-bool ReadsBeside(const TagDirectory& dir, ChunkSource& source, const std::vector<Piece>& pieces) {
+// Pieces whose bytes follow one another in the stream, read with one read: pieces[first ..
+// first + count), or one piece of separate planes.
+struct Run {
+  size_t first = 0, count = 0;
+  uint32_t offset = 0;
+  int64_t size = 0;
+};
+
+std::vector<Run> RunsOf(const std::vector<Piece>& pieces, int64_t most) {
+  std::vector<Run> runs;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    const bool joins =
+        !runs.empty() && piece.planes == 1 && pieces[i - 1].planes == 1 &&
+        uint64_t{runs.back().offset} + uint64_t(runs.back().size) == piece.offset[0] &&
+        runs.back().size + piece.size[0] <= most;
+    if (joins) {
+      ++runs.back().count;
+      runs.back().size += piece.size[0];
+    } else {
+      runs.push_back({i, 1, piece.offset[0], piece.size[0] + piece.size[1] + piece.size[2]});
+    }
+  }
+  return runs;
+}
+
+// The bytes of a run's pieces, into bytes[first .. first + count).
+void ReadRun(ChunkSource& source, const std::vector<Piece>& pieces, const Run& run, int firstSlot,
+             bool beside, std::vector<PieceBytes>& bytes) {
+  const Piece& head = pieces[run.first];
+  if (head.planes != 1) {
+    bytes[run.first] = ReadPiece(source, head, firstSlot, beside);
+    return;
+  }
+  const ByteSpan all = beside ? source.ReadBeside(run.offset, run.size, firstSlot)
+                              : source.Read(run.offset, run.size, firstSlot);
+  for (size_t k = run.first; k < run.first + run.count; ++k) {
+    const int64_t at = int64_t{pieces[k].offset[0]} - run.offset;
+    bytes[k].planes[0] = at < all.length
+                             ? ByteSpan{all.data + at, std::min(pieces[k].size[0], all.length - at)}
+                             : ByteSpan{};
+  }
+}
+
+// Whether the workers may read their runs themselves, at once: the reads are large enough to be
+// worth it, and the source allows it.
+bool ReadsBeside(const TagDirectory& dir, ChunkSource& source, const std::vector<Piece>& pieces,
+                 size_t reads) {
   int64_t total = 0;
   for (const Piece& piece : pieces)
     for (int k = 0; k < piece.planes; ++k)
       total += std::clamp<int64_t>(piece.size[k], 0, BytesAvailableAt(dir, piece.offset[k]));
-  return total >= kReadBesideBytes * static_cast<int64_t>(pieces.size()) &&
-         source.ReserveBeside(total);
+  return total >= kReadBesideBytes * static_cast<int64_t>(reads) && source.ReserveBeside(total);
 }
 
 // Decodes one piece whose bytes are read (a strip or tile that has none stores nothing).
@@ -317,60 +365,90 @@ int64_t DecoderBytes(const TTIFFVars& v, const std::vector<Piece>& pieces) {
   return most;
 }
 
+// How the pieces go on the workers: in runs, on as many threads as the memory beside the image
+// allows (each keeps a buffer of the largest run and its decoder), at most `window` runs ahead.
+struct Spread {
+  std::vector<Run> runs;
+  int64_t threads = 1, window = 2;
+};
+
+Spread SpreadOf(const TTIFFVars& v, const std::vector<Piece>& pieces) {
+  // A JPEG piece's bytes are kept until it is finished (it may be decoded again), so each place
+  // in the window has buffers of its own.
+  const int64_t buffers = v.Compression == kCompressionJpeg ? 2 : 1;
+  const int64_t decoder = DecoderBytes(v, pieces);
+  Spread spread;
+  for (int64_t most = kRunBytes;; most /= 2) {
+    spread.runs = RunsOf(pieces, most);
+    int64_t largest = 1;
+    for (const Run& run : spread.runs) largest = std::max(largest, run.size);
+    spread.threads =
+        std::clamp<int64_t>(kParallelBytes / (buffers * largest + decoder), 1, OrderedRunThreads());
+    if (static_cast<int64_t>(spread.runs.size()) >= kRunsPerThread * spread.threads ||
+        spread.runs.size() == pieces.size())
+      break;
+  }
+  spread.window = 2 * spread.threads;
+  return spread;
+}
+
 // Pieces on the workers, each into its own rows with a record of its own; progress and the abort
-// byte are then handled here in the order of the pieces, as each is done.
+// byte are then handled here in the order of the pieces, as each run is done.
 void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap,
                       ProgressRecord& p, const std::vector<Piece>& pieces) {
-  // A JPEG piece's bytes are kept until it is finished here (it may be decoded again), so each
-  // place in the window has buffers of its own; otherwise each thread.
-  const bool jpeg = v.Compression == kCompressionJpeg;
-  int64_t largest = 1;
-  for (const Piece& piece : pieces)
-    largest = std::max(largest, piece.size[0] + piece.size[1] + piece.size[2]);
-  const int64_t perThread = (jpeg ? 2 : 1) * largest + DecoderBytes(v, pieces);
-  const int64_t threads =
-      std::clamp<int64_t>(kParallelBytes / std::max<int64_t>(perThread, 1), 1, OrderedRunThreads());
-  const int64_t window = 2 * threads;
-  const int64_t count = static_cast<int64_t>(pieces.size());
+  const Spread spread = SpreadOf(v, pieces);
+  const std::vector<Run>& runs = spread.runs;
+  const int64_t window = spread.window;
+  const int64_t count = static_cast<int64_t>(runs.size());
   const int lanes = OrderedRunLanes(count, window);
+  const bool jpeg = v.Compression == kCompressionJpeg;
   source.SetSlots(3 * static_cast<int>(jpeg ? window : lanes));
   auto slot = [&](int64_t i, int lane) { return 3 * static_cast<int>(jpeg ? i % window : lane); };
-  // Pieces are read in turn through the stream, or by each worker for itself.
-  const bool beside = ReadsBeside(dir, source, pieces);
+  // Runs are read in turn through the stream, or by each worker for itself.
+  const bool beside = ReadsBeside(dir, source, pieces, runs.size());
   std::vector<PieceBytes> bytes(pieces.size());
   std::vector<Outcome> outcomes(pieces.size());
   std::unique_ptr<JpegChunksAtOnce> chunks;
   if (jpeg) chunks = std::make_unique<JpegChunksAtOnce>(v, lanes, pieces.size());
   // A JPEG piece that has bytes (one of separate planes stores nothing, as in turn).
-  auto jpegAt = [&](size_t i) {
-    return jpeg && pieces[i].planes == 1 && bytes[i].planes[0].length > 0;
+  auto jpegAt = [&](size_t k) {
+    return jpeg && pieces[k].planes == 1 && bytes[k].planes[0].length > 0;
+  };
+  auto pieceDone = [&](size_t k) {
+    if (jpegAt(k)) return chunks->Finish(k, bitmap, p, ChunkOf(pieces[k], bytes[k]));
+    const Outcome& outcome = outcomes[k];
+    for (int64_t r = 0; r < outcome.reports && !p.AbortFlag; ++r) {
+      ++p.Counter;
+      p.Report(p.RowFraction);
+    }
+    if (outcome.failed) p.AbortFlag = true;
+    return !p.AbortFlag;
   };
   RunInOrder(
       count, window,
       [&](int64_t i, int lane) {
         if (!beside)
-          bytes[static_cast<size_t>(i)] =
-              ReadPiece(source, pieces[static_cast<size_t>(i)], slot(i, lane));
+          ReadRun(source, pieces, runs[static_cast<size_t>(i)], slot(i, lane), false, bytes);
       },
       [&](int64_t i, int lane) {
-        const size_t k = static_cast<size_t>(i);
-        if (beside) bytes[k] = ReadPiece(source, pieces[k], slot(i, lane), true);
-        if (jpegAt(k)) return chunks->Decode(k, lane, bitmap, ChunkOf(pieces[k], bytes[k]));
-        Outcome& outcome = outcomes[k];
-        ProgressRecord own(outcome.failed);
-        StorePiece(v, bitmap, own, pieces[k], bytes[k]);
-        outcome.reports = own.Counter;
+        const Run& run = runs[static_cast<size_t>(i)];
+        if (beside) ReadRun(source, pieces, run, slot(i, lane), true, bytes);
+        for (size_t k = run.first; k < run.first + run.count; ++k) {
+          if (jpegAt(k)) {
+            chunks->Decode(k, lane, bitmap, ChunkOf(pieces[k], bytes[k]));
+            continue;
+          }
+          Outcome& outcome = outcomes[k];
+          ProgressRecord own(outcome.failed);
+          StorePiece(v, bitmap, own, pieces[k], bytes[k]);
+          outcome.reports = own.Counter;
+        }
       },
       [&](int64_t i) {
-        const size_t k = static_cast<size_t>(i);
-        if (jpegAt(k)) return chunks->Finish(k, bitmap, p, ChunkOf(pieces[k], bytes[k]));
-        const Outcome& outcome = outcomes[k];
-        for (int64_t r = 0; r < outcome.reports && !p.AbortFlag; ++r) {
-          ++p.Counter;
-          p.Report(p.RowFraction);
-        }
-        if (outcome.failed) p.AbortFlag = true;
-        return !p.AbortFlag;
+        const Run& run = runs[static_cast<size_t>(i)];
+        for (size_t k = run.first; k < run.first + run.count; ++k)
+          if (!pieceDone(k)) return false;
+        return true;
       });
 }
 
