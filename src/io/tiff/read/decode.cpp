@@ -17,7 +17,8 @@ constexpr int64_t kPieceBytes = 1 << 20;
 // Reads of this many bytes or more (on average) are worth making on the workers.
 constexpr int64_t kReadBesideBytes = 128 << 10;
 // Consecutive pieces that lie one after the other in the stream are read together, up to about
-// this many bytes a read, as long as that leaves a few reads for every thread.
+// this many bytes a read, as long as that leaves a few reads for every thread and costs at most
+// a quarter of the threads (the buffers of longer reads take memory they would have had).
 constexpr int64_t kRunBytes = 1 << 20;
 constexpr int64_t kRunsPerThread = 3;
 // Pieces are listed and decoded this many at a time, whatever the page's strip count.
@@ -36,6 +37,8 @@ class ChunkSource {
 
   // Slots 0 .. count - 1; changed only while no one reads.
   void SetSlots(int count) { own_.resize(static_cast<size_t>(count)); }
+  // Room for `size` bytes in a slot, taken now.
+  void Reserve(int slot, int64_t size) { Slot(slot, size); }
 
   // `size` bytes at the offset, as far as the stream holds them; valid until the next read into
   // the same slot or its release.
@@ -311,23 +314,25 @@ bool ReadsBeside(const TagDirectory& dir, ChunkSource& source, const std::vector
   return total >= kReadBesideBytes * static_cast<int64_t>(reads) && source.ReserveBeside(total);
 }
 
-// Decodes one piece whose bytes are read (a strip or tile that has none stores nothing).
+// Decodes one piece whose bytes are read (a strip or tile that has none stores nothing), with
+// the buffers of `scratch` when given.
 void StorePiece(TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, const Piece& piece,
-                const PieceBytes& bytes) {
+                const PieceBytes& bytes, RowScratch* scratch = nullptr) {
   const ByteSpan& first = bytes.planes[0];
   if (piece.planes == 3)
     StorePlanarRGB(v, bitmap, piece.firstRow, p, piece.rows, bytes.planes);
   else if (first.length > 0)
     StoreRows(v, bitmap, piece.firstRow, p, piece.rows, piece.width, first.data, first.length,
-              piece.byteOffset);
+              piece.byteOffset, scratch);
 }
 
 // Pieces on one thread, reporting as the store step goes.
 void DecodeInTurn(ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p,
                   const std::vector<Piece>& pieces) {
   source.SetSlots(3);
+  RowScratch scratch;
   for (size_t i = 0; i < pieces.size() && !p.AbortFlag; ++i)
-    StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0));
+    StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0), &scratch);
 }
 
 // Whether the pieces may be decoded side by side: each writes only rows (or, for tiles, bytes of
@@ -370,6 +375,7 @@ int64_t DecoderBytes(const TTIFFVars& v, const std::vector<Piece>& pieces) {
 struct Spread {
   std::vector<Run> runs;
   int64_t threads = 1, window = 2;
+  int64_t largestRead = 0;  // bytes: of a run, or of a plane of one
 };
 
 Spread SpreadOf(const TTIFFVars& v, const std::vector<Piece>& pieces) {
@@ -377,18 +383,34 @@ Spread SpreadOf(const TTIFFVars& v, const std::vector<Piece>& pieces) {
   // in the window has buffers of its own.
   const int64_t buffers = v.Compression == kCompressionJpeg ? 2 : 1;
   const int64_t decoder = DecoderBytes(v, pieces);
-  Spread spread;
-  for (int64_t most = kRunBytes;; most /= 2) {
-    spread.runs = RunsOf(pieces, most);
+  auto threadsFor = [&](const std::vector<Run>& runs) {
     int64_t largest = 1;
-    for (const Run& run : spread.runs) largest = std::max(largest, run.size);
-    spread.threads =
-        std::clamp<int64_t>(kParallelBytes / (buffers * largest + decoder), 1, OrderedRunThreads());
-    if (static_cast<int64_t>(spread.runs.size()) >= kRunsPerThread * spread.threads ||
-        spread.runs.size() == pieces.size())
+    for (const Run& run : runs) largest = std::max(largest, run.size);
+    return std::clamp<int64_t>(kParallelBytes / (buffers * largest + decoder), 1,
+                               OrderedRunThreads());
+  };
+  // A piece a read, then runs of as many pieces as kRunBytes holds, and fewer.
+  Spread spread;
+  spread.runs = RunsOf(pieces, 0);
+  spread.threads = threadsFor(spread.runs);
+  int64_t piece = 1;
+  for (const Piece& each : pieces) piece = std::max(piece, each.size[0]);
+  for (int64_t most = kRunBytes / piece * piece; most > piece; most -= piece) {
+    std::vector<Run> runs = RunsOf(pieces, most);
+    const int64_t threads = threadsFor(runs);
+    if (4 * threads >= 3 * spread.threads &&
+        static_cast<int64_t>(runs.size()) >= kRunsPerThread * threads) {
+      spread.runs = std::move(runs);
+      spread.threads = threads;
       break;
+    }
   }
   spread.window = 2 * spread.threads;
+  for (const Run& run : spread.runs) {
+    const Piece& head = pieces[run.first];
+    spread.largestRead = std::max({spread.largestRead, head.planes == 1 ? run.size : head.size[0],
+                                   head.size[1], head.size[2]});
+  }
   return spread;
 }
 
@@ -404,8 +426,19 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
   const bool jpeg = v.Compression == kCompressionJpeg;
   source.SetSlots(3 * static_cast<int>(jpeg ? window : lanes));
   auto slot = [&](int64_t i, int lane) { return 3 * static_cast<int>(jpeg ? i % window : lane); };
-  // Runs are read in turn through the stream, or by each worker for itself.
+  // Each lane's buffers are taken here, on this thread, by a decoder of the page's rows made for
+  // that alone: memory a worker takes comes from a part of the heap of its own, which costs
+  // system calls to set up and to grow.
+  std::vector<RowScratch> scratch(static_cast<size_t>(lanes));
+  if (!jpeg)
+    for (RowScratch& lane : scratch) RowDecoder(v, nullptr, 0, pieces.front().width, false, &lane);
+  // Runs are read in turn through the stream, or by each worker for itself, into buffers taken
+  // here (for the reason given below).
   const bool beside = ReadsBeside(dir, source, pieces, runs.size());
+  if (beside)
+    for (int k = 0; k < (jpeg ? window : lanes); ++k)
+      for (int plane = 0; plane < pieces.front().planes; ++plane)
+        source.Reserve(3 * k + plane, spread.largestRead);
   std::vector<PieceBytes> bytes(pieces.size());
   std::vector<Outcome> outcomes(pieces.size());
   std::unique_ptr<JpegChunksAtOnce> chunks;
@@ -440,7 +473,7 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
           }
           Outcome& outcome = outcomes[k];
           ProgressRecord own(outcome.failed);
-          StorePiece(v, bitmap, own, pieces[k], bytes[k]);
+          StorePiece(v, bitmap, own, pieces[k], bytes[k], &scratch[static_cast<size_t>(lane)]);
           outcome.reports = own.Counter;
         }
       },
