@@ -90,8 +90,10 @@ class OrderedRun {
         LockBriefly(lock);
         doneUpTo_ = i;
         if (!go) Stop();
-        // Waiting workers are woken once half the window is free, not for every piece.
-        if (next_ - doneUpTo_ <= window_ / 2) WakeWorkers(lock);
+        // Waiting workers are woken for several pieces at a time, not for every piece: once half
+        // the window is free when they are behind (this thread had to wait for a piece since it
+        // last woke them), else once all of it is.
+        if (next_ - doneUpTo_ <= (waited_ ? window_ / 2 : 0)) WakeWorkers(lock);
       } else if (Claimable()) {
         WorkOne(lock, lane);
       } else {
