@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/files.h"
@@ -16,6 +17,9 @@ void Close(intptr_t handle);
 int64_t ReadAt(intptr_t handle, void* buffer, int64_t count, int64_t pos);
 // Bytes written at `pos` (fewer only on a failure).
 int64_t WriteAt(intptr_t handle, const void* buffer, int64_t count, int64_t pos);
+// Bytes of the pieces, one after the other, written at `pos` (fewer only on a failure).
+int64_t WritePiecesAt(intptr_t handle, std::span<const std::span<const uint8_t>> pieces,
+                      int64_t pos);
 // The size as the system reports it (0 when it cannot).
 int64_t SizeOf(intptr_t handle);
 // Sets the size; false with `error` set to the system's text on a failure.

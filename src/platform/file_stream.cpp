@@ -57,13 +57,8 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   const auto* in = static_cast<const uint8_t*>(buffer);
   const int64_t end = pos_ + count;
   if (count >= kBufferSize) {
-    WriteOutDirty();
-    DropBufferOver(pos_, end);
-    const int64_t done = failed_ ? 0 : file_calls::WriteAt(handle_, in, count, pos_);
-    if (done < count) failed_ = true;
-    pos_ += done;
-    size_ = std::max(size_, pos_);
-    return done;
+    const std::span<const uint8_t> whole(in, static_cast<size_t>(count));
+    return WriteStraight({&whole, 1}, count);
   }
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
   // The bytes join the buffer when they continue or overwrite what it holds and fit.
@@ -83,6 +78,24 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   pos_ = end;
   size_ = std::max(size_, end);
   return count;
+}
+
+int64_t TFileStream::WritePieces(std::span<const std::span<const uint8_t>> pieces) {
+  int64_t count = 0;
+  for (const std::span<const uint8_t> piece : pieces) count += static_cast<int64_t>(piece.size());
+  if (count < kBufferSize || failed_) return TStream::WritePieces(pieces);
+  return WriteStraight(pieces, count);
+}
+
+int64_t TFileStream::WriteStraight(std::span<const std::span<const uint8_t>> pieces,
+                                   int64_t count) {
+  WriteOutDirty();
+  DropBufferOver(pos_, pos_ + count);
+  const int64_t done = failed_ ? 0 : file_calls::WritePiecesAt(handle_, pieces, pos_);
+  if (done < count) failed_ = true;
+  pos_ += done;
+  size_ = std::max(size_, pos_);
+  return done;
 }
 
 int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {

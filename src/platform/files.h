@@ -46,6 +46,8 @@ class TFileStream : public TStream {
 
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
+  // Pieces of a buffer or more in all go to the system in one call.
+  int64_t WritePieces(std::span<const std::span<const uint8_t>> pieces) override;
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   int64_t Size() override { return size_; }
   void SetSize(int64_t size) override;
@@ -61,6 +63,8 @@ class TFileStream : public TStream {
 
  private:
   void WriteOutDirty();
+  // Writes `count` bytes of pieces at the position, around the buffer.
+  int64_t WriteStraight(std::span<const std::span<const uint8_t>> pieces, int64_t count);
   // Forgets buffered bytes at [from, to) of the file (after they were written around the buffer).
   void DropBufferOver(int64_t from, int64_t to);
   int64_t BufferEnd() const { return bufferPos_ + bufferLength_; }

@@ -12,6 +12,17 @@ int64_t TStream::ReadAt(int64_t position, void* buffer, int64_t count) {
   return got;
 }
 
+int64_t TStream::WritePieces(std::span<const std::span<const uint8_t>> pieces) {
+  int64_t done = 0;
+  for (const std::span<const uint8_t> piece : pieces) {
+    const int64_t size = static_cast<int64_t>(piece.size());
+    const int64_t put = Write(piece.data(), size);
+    done += put;
+    if (put < size) break;
+  }
+  return done;
+}
+
 int64_t ReadFromMemory(const uint8_t* data, int64_t size, int64_t position, void* buffer,
                        int64_t count) {
   if (count <= 0 || position < 0 || position >= size) return 0;

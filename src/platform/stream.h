@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 enum class SeekOrigin { Begin, Current, End };
@@ -14,6 +15,9 @@ class TStream {
   virtual int64_t Read(void* buffer, int64_t count) = 0;
   // Writes up to count bytes; returns how many were accepted.
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // Writes the pieces one after the other, as Write each; returns how many bytes were accepted
+  // in all (fewer only when a write fell short, and nothing was written after it).
+  virtual int64_t WritePieces(std::span<const std::span<const uint8_t>> pieces);
   // Moves the position and returns the new one (never negative).
   virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
   virtual int64_t Size() = 0;

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "io/codecs/write_checked.h"
-
 TiffLzwDecoderProc DefaultTiffLzwDecoder = LzwDecodeRow;
 TiffLzwEncoderProc DefaultTiffLzwEncoder = LzwEncode;
 
@@ -66,35 +64,7 @@ struct LzwDecoderState {
   uint32_t entryLength[kCodeLimit + 1];
 };
 
-struct LzwEncoderState {
-  bool ownFlag = false;
-  bool* abortFlag = &ownFlag;
-
-  uint64_t bitBuffer = 0;  // pending bits, left-aligned
-  int bitCount = 0;
-  int codeWidth = 9;
-  int maxCode = 511;
-  int nextCode = kFirstCode;
-  bool clearPending = false;
-  bool started = false;  // the opening clear code is written
-  int prefix = -1;       // code of the string matched so far; -1 before the first byte
-
-  // The dictionary: 5003 slots, each a key (byte x 4096 + prefix code, 20 bits) and its code
-  // (12 bits) in one word, so a probe is one load. All ones is empty: its key part would need
-  // prefix code 4095, which is never assigned.
-  static constexpr int kHashSize = 5003;
-  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
-  uint32_t hash[kHashSize];
-
-  static constexpr int kBlockSize = 254;
-  uint8_t block[kBlockSize + 2];  // two bytes of room: codes store two bytes at once
-  int blockLength = 0;
-};
-
 void LzwStateDeleter::operator()(LzwDecoderState* state) const {
-  delete state;
-}
-void LzwStateDeleter::operator()(LzwEncoderState* state) const {
   delete state;
 }
 
@@ -338,144 +308,4 @@ const uint8_t* LzwDecodeRow(const uint8_t* data, int32_t rowLength, LzwDecoderSt
     std::memset(s.out.get() + s.outEnd, 0, rowEnd - s.outEnd);
   }
   return s.out.get() + s.rowStart;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Encoder
-
-LzwEncoderStatePtr OpenLzwEncoder(bool& abortFlag) {
-  LzwEncoderStatePtr state(new LzwEncoderState);
-  state->abortFlag = &abortFlag;
-  return state;
-}
-
-namespace {
-
-void ClearHash(LzwEncoderState& s) {
-  std::memset(s.hash, 0xFF, sizeof(s.hash));
-}
-
-// Emits codes into the state's bit buffer and output block.
-class CodeWriter {
- public:
-  CodeWriter(LzwEncoderState& s, TStream& stream) : s_(s), stream_(stream) {}
-
-  void Put(int code) {
-    LzwEncoderState& s = s_;
-    // At most 7 pending bits and 12 new ones: store the top two bytes, keep the whole ones.
-    uint64_t bits = s.bitBuffer | static_cast<uint64_t>(code) << (64 - s.bitCount - s.codeWidth);
-    const int count = s.bitCount + s.codeWidth;
-    const int whole = count >> 3;
-    s.block[s.blockLength] = static_cast<uint8_t>(bits >> 56);
-    s.block[s.blockLength + 1] = static_cast<uint8_t>(bits >> 48);
-    s.blockLength += whole;
-    s.bitBuffer = bits << (8 * whole);
-    s.bitCount = count - 8 * whole;
-    if (s.blockLength >= LzwEncoderState::kBlockSize) {
-      FlushBlock(LzwEncoderState::kBlockSize);
-      s.blockLength -= LzwEncoderState::kBlockSize;
-      s.block[0] = s.block[LzwEncoderState::kBlockSize];
-    }
-    if (s.clearPending) {
-      s.clearPending = false;
-      s.codeWidth = 9;
-      s.maxCode = 511;
-    } else if (s.nextCode >= s.maxCode && s.codeWidth < 12) {
-      ++s.codeWidth;
-      s.maxCode = (1 << s.codeWidth) - 1;
-    }
-  }
-
-  // The string `prefix` ends where `key` was not found: its code goes out and the longer string
-  // gets the next code in `slot`, or, above code 4093, a new block of codes starts.
-  [[gnu::noinline]] void EndString(int prefix, int slot, uint32_t key) {
-    Put(prefix);
-    LzwEncoderState& s = s_;
-    if (s.nextCode > 4093) {
-      ClearHash(s);
-      s.nextCode = kFirstCode;
-      s.clearPending = true;
-      Put(kClearCode);
-    } else {
-      s.hash[slot] = (key << 12) | static_cast<uint32_t>(s.nextCode++);
-    }
-  }
-
-  void PadAndFlush() {
-    if (s_.bitCount > 0) {
-      s_.block[s_.blockLength++] = static_cast<uint8_t>(s_.bitBuffer >> 56);
-      s_.bitBuffer = 0;
-      s_.bitCount = 0;
-    }
-    FlushBlock(s_.blockLength);
-    s_.blockLength = 0;
-  }
-
- private:
-  void FlushBlock(int length) { WriteChecked(stream_, *s_.abortFlag, s_.block, length); }
-
-  LzwEncoderState& s_;
-  TStream& stream_;
-};
-
-// The byte loop: most bytes extend the current string, found in one or a few probes.
-void Compress(LzwEncoderState& s, TStream& stream, const uint8_t* data, int32_t count) {
-  int prefix = s.prefix;
-  const uint8_t* p = data;
-  const uint8_t* const end = data + std::max(count, 0);
-  if (prefix < 0) {
-    if (p == end) return;
-    prefix = *p++;
-  }
-  CodeWriter writer(s, stream);
-  const uint32_t* const hash = s.hash;
-  constexpr int kHashSize = LzwEncoderState::kHashSize;
-  for (; p < end; ++p) {
-    const int c = *p;
-    const uint32_t key = (static_cast<uint32_t>(c) << 12) + static_cast<uint32_t>(prefix);
-    int slot = (c << 4) ^ prefix;
-    uint32_t entry = hash[slot];
-    if ((entry >> 12) != key && entry != LzwEncoderState::kEmpty) {
-      // Probe downwards while the slots hold keys above 0.
-      const int step = slot == 0 ? 1 : kHashSize - slot;
-      do {
-        slot -= step;
-        if (slot < 0) slot += kHashSize;
-        entry = hash[slot];
-      } while ((entry >> 12) != key && entry != LzwEncoderState::kEmpty && entry >= 4096);
-    }
-    if ((entry >> 12) == key) {
-      prefix = static_cast<int>(entry & 0xFFF);
-      continue;
-    }
-    writer.EndString(prefix, slot, key);
-    prefix = c;
-  }
-  s.prefix = prefix;
-}
-
-}  // namespace
-
-void LzwEncode(const uint8_t* data, int32_t count, TStream& stream, LzwEncoderStatePtr& state) {
-  if (!state) {
-    if (!data) return;
-    state.reset(new LzwEncoderState);
-  }
-  LzwEncoderState& s = *state;
-  if (!s.started) {
-    s.started = true;
-    ClearHash(s);
-    CodeWriter(s, stream).Put(kClearCode);
-  }
-  if (data) {
-    Compress(s, stream, data, count);
-    return;
-  }
-  {
-    CodeWriter writer(s, stream);
-    if (s.prefix >= 0) writer.Put(s.prefix);
-    writer.Put(kEndCode);
-    writer.PadAndFlush();
-  }
-  state.reset();
 }

@@ -2,10 +2,14 @@
 
 #include <new>
 
-void WriteChecked(TStream& stream, bool& abortFlag, const void* bytes, int64_t count) {
+namespace {
+
+// Runs a write that returns how many bytes it wrote of `count`.
+template <typename WriteOnce>
+void Checked(bool& abortFlag, int64_t count, WriteOnce write) {
   if (count <= 0) return;
   try {
-    if (stream.Write(bytes, count) < count) abortFlag = true;
+    if (write() < count) abortFlag = true;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
@@ -13,6 +17,17 @@ void WriteChecked(TStream& stream, bool& abortFlag, const void* bytes, int64_t c
     // notices the flag after the current row and stops.
     abortFlag = true;
   }
+}
+
+}  // namespace
+
+void WriteChecked(TStream& stream, bool& abortFlag, const void* bytes, int64_t count) {
+  Checked(abortFlag, count, [&] { return stream.Write(bytes, count); });
+}
+
+void WriteChecked(TStream& stream, bool& abortFlag,
+                  std::span<const std::span<const uint8_t>> pieces, int64_t count) {
+  Checked(abortFlag, count, [&] { return stream.WritePieces(pieces); });
 }
 
 void SeekChecked(TStream& stream, bool& abortFlag, int64_t position) {

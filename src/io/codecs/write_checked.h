@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/stream.h"
 
@@ -9,6 +10,9 @@
 // allocation failure), sets `abortFlag`; the flag is never cleared here. Never throws except for
 // std::bad_alloc, which callers let propagate like any other memory exhaustion.
 void WriteChecked(TStream& stream, bool& abortFlag, const void* bytes, int64_t count);
+// The same for pieces written one after the other, `count` bytes in all.
+void WriteChecked(TStream& stream, bool& abortFlag,
+                  std::span<const std::span<const uint8_t>> pieces, int64_t count);
 
 // Moves to `position`. When the stream does not land there (a pipe, a failing device), sets
 // `abortFlag`: a TIFF whose offsets cannot be patched is as broken as one cut short.

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +88,35 @@ int64_t WriteAt(intptr_t handle, const void* buffer, int64_t count, int64_t pos)
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;
     done += put;
+  }
+  return done;
+}
+
+int64_t WritePiecesAt(intptr_t handle, std::span<const std::span<const uint8_t>> pieces,
+                      int64_t pos) {
+  const int fd = static_cast<int>(handle);
+  std::vector<iovec> left;
+  left.reserve(pieces.size());
+  for (const std::span<const uint8_t> piece : pieces)
+    if (!piece.empty()) left.push_back({const_cast<uint8_t*>(piece.data()), piece.size()});
+  int64_t done = 0;
+  size_t first = 0;
+  while (first < left.size()) {
+    const int n = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
+    ssize_t put = ::pwritev(fd, left.data() + first, n, static_cast<off_t>(pos + done));
+    if (put < 0 && errno == ESPIPE) put = ::writev(fd, left.data() + first, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += put;
+    // Past the pieces written whole, and into the one written in part.
+    for (size_t rest = static_cast<size_t>(put); rest > 0;) {
+      iovec& piece = left[first];
+      const size_t step = std::min(rest, piece.iov_len);
+      piece.iov_base = static_cast<uint8_t*>(piece.iov_base) + step;
+      piece.iov_len -= step;
+      rest -= step;
+      if (piece.iov_len == 0) ++first;
+    }
   }
   return done;
 }

@@ -116,6 +116,19 @@ int64_t WriteAt(intptr_t handle, const void* buffer, int64_t count, int64_t pos)
   return done;
 }
 
+// A gathering write wants unbuffered, page-aligned data: the pieces go one by one.
+int64_t WritePiecesAt(intptr_t handle, std::span<const std::span<const uint8_t>> pieces,
+                      int64_t pos) {
+  int64_t done = 0;
+  for (const std::span<const uint8_t> piece : pieces) {
+    const int64_t size = static_cast<int64_t>(piece.size());
+    const int64_t put = WriteAt(handle, piece.data(), size, pos + done);
+    done += put;
+    if (put < size) break;
+  }
+  return done;
+}
+
 int64_t SizeOf(intptr_t handle) {
   LARGE_INTEGER size{};
   return ::GetFileSizeEx(AsHandle(handle), &size) ? size.QuadPart : 0;

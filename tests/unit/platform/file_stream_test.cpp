@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,10 +52,17 @@ TEST(BufferedFileStream, RandomOperationsMatchAMemoryStream) {
     for (int step = 0; step < 400; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
       const int op = static_cast<int>(random() % 10);
-      if (op < 4) {
+      if (op < 3) {
         const std::vector<uint8_t> bytes = Pattern(PickCount(random), step);
         const int64_t n = static_cast<int64_t>(bytes.size());
         ASSERT_EQ(file.Write(bytes.data(), n), memory.Write(bytes.data(), n));
+      } else if (op < 4) {
+        // Up to four pieces (an empty one among them at times), below or above a buffer in all.
+        std::vector<std::vector<uint8_t>> parts;
+        for (size_t i = 0, n = 1 + random() % 4; i < n; ++i)
+          parts.push_back(Pattern(random() % 5 ? PickCount(random) : 0, step + int(i)));
+        std::vector<std::span<const uint8_t>> pieces(parts.begin(), parts.end());
+        ASSERT_EQ(file.WritePieces(pieces), memory.WritePieces(pieces));
       } else if (op < 7) {
         const int64_t n = PickCount(random);
         std::vector<uint8_t> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
@@ -194,5 +202,12 @@ TEST(BufferedFileStream, AWriteRefusedAfterBufferingIsReportedAndSticks) {
   const std::vector<uint8_t> big = Pattern(kBuffer, 1);
   EXPECT_LT(direct.Write(big.data(), kBuffer), kBuffer);
   EXPECT_FALSE(direct.FlushBuffer());
+
+  TFileStream gathered("/dev/full", FileMode::OpenReadWrite);
+  const std::span<const uint8_t> halves[] = {{big.data(), big.size() / 2},
+                                             {big.data(), big.size() / 2}};
+  EXPECT_LT(gathered.WritePieces(halves), kBuffer);
+  EXPECT_EQ(gathered.Write("abc", 3), 0);
+  EXPECT_FALSE(gathered.FlushBuffer());
 }
 #endif

@@ -162,16 +162,7 @@ inline Bytes Build(
       .Short(kTagSamplesPerPixel, spp);
   if (page.photometric == kPhotometricYCbCr)
     f.Tag(kTagYCbCrSubSampling, 3, {uint32_t(page.hSampling), uint32_t(page.vSampling)});
-  if (page.tiled) {
-    f.Long(kTagTileWidth, page.tileWidth)
-        .Long(kTagTileLength, page.tileLength)
-        .Tag(kTagTileOffsets, 4, offsets)
-        .Tag(kTagTileByteCounts, 4, counts);
-  } else {
-    f.Long(kTagRowsPerStrip, page.rowsPerStrip)
-        .Tag(kTagStripOffsets, 4, offsets)
-        .Tag(kTagStripByteCounts, 4, counts);
-  }
+  f.Chunks(page.tiled ? page.tileWidth : 0, page.tileLength, page.rowsPerStrip, offsets, counts);
   if (change) change(f, offsets);
   return f.Build();
 }

@@ -79,6 +79,20 @@ class TiffTestFile {
     return *this;
   }
 
+  // Where the page's data stands: tiles of tileWidth x tileLength when tileWidth is set,
+  // otherwise strips of rowsPerStrip rows.
+  TiffTestFile& Chunks(int tileWidth, int tileLength, int rowsPerStrip,
+                       const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& counts) {
+    if (tileWidth)
+      return Long(kTagTileWidth, tileWidth)
+          .Long(kTagTileLength, tileLength)
+          .Tag(kTagTileOffsets, 4, offsets)
+          .Tag(kTagTileByteCounts, 4, counts);
+    return Long(kTagRowsPerStrip, rowsPerStrip)
+        .Tag(kTagStripOffsets, 4, offsets)
+        .Tag(kTagStripByteCounts, 4, counts);
+  }
+
   TiffTestFile& NextPage() {
     pages_.emplace_back();
     return *this;

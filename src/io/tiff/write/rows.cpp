@@ -57,6 +57,20 @@ __attribute__((target("ssse3"))) int ReverseTriplesSsse3(const uint8_t*& src, ui
   return x;
 }
 
+// The same shuffle of a pixel and of the one before it, the second taken from the first: five
+// differences per step from pixel `x` on, with the same bounds.
+__attribute__((target("ssse3"))) int DifferenceTriplesSsse3(const uint8_t* src, uint8_t* out, int x,
+                                                            int width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  for (; x + 6 <= width; x += 5) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x - 3));
+    const __m128i d = _mm_sub_epi8(_mm_shuffle_epi8(v, order), _mm_shuffle_epi8(before, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), d);
+  }
+  return x;
+}
+
 bool HasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
@@ -75,6 +89,24 @@ void ReverseTriples(const uint8_t* src, uint8_t* out, int width) {
     out[0] = src[2];
     out[1] = src[1];
     out[2] = src[0];
+  }
+}
+
+void DifferenceTriples(const uint8_t* src, uint8_t* out, int width) {
+  if (width <= 0) return;
+  out[0] = src[2];
+  out[1] = src[1];
+  out[2] = src[0];
+  int x = 1;
+#ifdef TIFFWRITE_SSSE3
+  if (HasSsse3()) x = DifferenceTriplesSsse3(src, out, x, width);
+#endif
+  for (; x < width; ++x) {
+    const uint8_t* p = src + 3 * x;
+    uint8_t* o = out + 3 * x;
+    o[0] = static_cast<uint8_t>(p[2] - p[-1]);
+    o[1] = static_cast<uint8_t>(p[1] - p[-2]);
+    o[2] = static_cast<uint8_t>(p[0] - p[-3]);
   }
 }
 
@@ -277,18 +309,9 @@ const uint8_t* TRowPreparer::Prepare(int y) {
     case Kind::Rgb:
       ReverseTriples(src, out, w);
       return row_.data();
-    case Kind::RgbPredicted: {
-      uint8_t pr = 0, pg = 0, pb = 0;
-      for (int x = 0; x < w; ++x, src += 3, out += 3) {
-        out[0] = static_cast<uint8_t>(src[2] - pr);
-        out[1] = static_cast<uint8_t>(src[1] - pg);
-        out[2] = static_cast<uint8_t>(src[0] - pb);
-        pr = src[2];
-        pg = src[1];
-        pb = src[0];
-      }
+    case Kind::RgbPredicted:
+      DifferenceTriples(src, out, w);
       return row_.data();
-    }
     case Kind::Rgba: {
       // Two rows of two different buffers may be held at once.
       const uint8_t* alpha = bitmap_.AlphaChannel()->RowPointer(y);

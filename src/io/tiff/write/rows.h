@@ -41,6 +41,8 @@ class TRowPreparer {
 
 // Blue, green, red pixels to red, green, blue (little-endian hosts).
 void ReverseTriples(const uint8_t* bgr, uint8_t* rgb, int width);
+// The same, each sample less that of the pixel before it (the first pixel as it is).
+void DifferenceTriples(const uint8_t* bgr, uint8_t* rgb, int width);
 
 // RGB to the 8-bit CIELab samples of a file: L unsigned, a and b signed.
 void BGRToLab(const uint8_t* bgr, uint8_t* lab);

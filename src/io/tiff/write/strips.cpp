@@ -1,6 +1,8 @@
 #include "io/tiff/write/strips.h"
 
 #include <algorithm>
+#include <limits>
+#include <span>
 #include <vector>
 
 #include "io/codecs/ccitt.h"
@@ -174,24 +176,69 @@ void EncodeInTurn(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progress,
   }
 }
 
-// Strips encoded into memory on the workers and written here in their order, each row reported
-// as its strip is written; an abort stops the strips not yet begun.
+// Encoded strips that wait in their slots, in order, and go to the stream together: a file stream
+// hands them to the system in one call.
+class TStripGather {
+ public:
+  TStripGather(TStream& stream, bool& abortFlag, int64_t most)
+      : stream_(stream), abort_(abortFlag), most_(static_cast<size_t>(most)) {}
+
+  // Adds the strip and its place in the file to the strip tables, and writes out what waits once
+  // it is `most` strips; false (the abort flag set) when a write fell short or the strip would end
+  // beyond the 4 GiB a TIFF can address. The strip's bytes must stay as they are until written.
+  bool Add(const TMemoryStream& strip, std::vector<uint32_t>& offsets,
+           std::vector<uint32_t>& counts) {
+    const int64_t size = static_cast<int64_t>(strip.Bytes().size());
+    const int64_t at = stream_.Position() + bytes_;
+    if (abort_ || at < 0 || at + size > std::numeric_limits<uint32_t>::max()) {
+      abort_ = true;
+      return false;
+    }
+    pieces_.emplace_back(strip.Memory(), static_cast<size_t>(size));
+    bytes_ += size;
+    offsets.push_back(static_cast<uint32_t>(at));
+    counts.push_back(static_cast<uint32_t>(size));
+    if (pieces_.size() >= most_) WriteOut();
+    return !abort_;
+  }
+
+  void WriteOut() {
+    WriteChecked(stream_, abort_, pieces_, bytes_);
+    pieces_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  TStream& stream_;
+  bool& abort_;
+  const size_t most_;
+  std::vector<std::span<const uint8_t>> pieces_;
+  int64_t bytes_ = 0;
+};
+
+// Strips encoded into memory on the workers and written here in their order, a window of them at
+// a time, each row reported as its strip is done; an abort stops the strips not yet begun.
 void EncodeSideBySide(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progress,
                       const StripEncoding& enc, const TStripPlan& plan, int64_t rowBytes,
-                      std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts,
-                      TPendingDirectory& dir) {
+                      std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts) {
   const int height = bitmap.Height(), width = bitmap.Width();
   const int64_t stripBytes = std::max<int64_t>(rowBytes * plan.RowsPerStrip, 1);
   const int64_t window =
       std::clamp<int64_t>(kEncodedBytes / stripBytes, 1, 2 * int64_t{OrderedRunThreads()});
-  // Each slot has room for a strip's rows as they are, taken here once for the whole run: memory
-  // a worker takes and gives back would stay with that worker's part of the heap.
-  std::vector<TMemoryStream> encoded(static_cast<size_t>(window));
+  // Slots for a window of strips being encoded and half a window waiting to be written (more
+  // would hold more memory than it saves system calls): a strip up to `window` past the last one
+  // done never lands in a slot that waits. Each slot has room for a strip's rows as they are,
+  // taken here once for the whole run: memory a worker takes and gives back would stay with that
+  // worker's part of the heap.
+  const int64_t waiting = std::max<int64_t>(window / 2, 1);
+  const int64_t slots = window + waiting;
+  std::vector<TMemoryStream> encoded(static_cast<size_t>(slots));
   for (TMemoryStream& slot : encoded) slot.Bytes().reserve(static_cast<size_t>(stripBytes));
+  TStripGather gather(stream, progress.AbortFlag, waiting);
   RunInOrder(
       plan.PlannedStrips, window, [](int64_t, int) {},
       [&](int64_t i, int) {
-        TMemoryStream& out = encoded[static_cast<size_t>(i % window)];
+        TMemoryStream& out = encoded[static_cast<size_t>(i % slots)];
         out.SetSize(0);
         // Writes to memory never fall short (running out of it throws).
         bool abort = false;
@@ -210,13 +257,9 @@ void EncodeSideBySide(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progre
                                 static_cast<int>(TruncToInt(y * progress.RowFraction)));
           if (progress.AbortFlag) return false;
         }
-        TMemoryStream& out = encoded[static_cast<size_t>(i % window)];
-        const uint32_t start = dir.Position();
-        WriteChecked(stream, progress.AbortFlag, out.Memory(), out.Size());
-        offsets.push_back(start);
-        counts.push_back(dir.Position() - start);
-        return !progress.AbortFlag;
+        return gather.Add(encoded[static_cast<size_t>(i % slots)], offsets, counts);
       });
+  if (!progress.AbortFlag) gather.WriteOut();
 }
 
 }  // namespace
@@ -238,7 +281,7 @@ void WriteStrips(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
   if (rows.HasRows() && height > 0) {
     progress.RowFraction = 100.0 / height;
     if (EncodesSideBySide(bitmap, enc, plan.PlannedStrips))
-      EncodeSideBySide(stream, bitmap, progress, enc, plan, rows.RowBytes(), offsets, counts, dir);
+      EncodeSideBySide(stream, bitmap, progress, enc, plan, rows.RowBytes(), offsets, counts);
     else
       EncodeInTurn(stream, bitmap, progress, enc, plan, rows, offsets, counts, dir);
     if (progress.AbortFlag) return;

@@ -343,6 +343,104 @@ TEST(LzwEncoder, EmptyStripIsClearAndEndCode) {
   EXPECT_EQ(untouched.Size(), 0);
 }
 
+// The codes of the 5003-slot hashed dictionary, written as plainly as possible: a search probes
+// downwards with the step 5003 - home (1 from home 0) while the slot holds a key above 0, so a
+// slot that holds key 0 (two zero bytes) away from its home ends it. `zeroStops` counts the
+// searches that ended there without a match.
+std::vector<int> DictionaryCodes(const Bytes& data, int& zeroStops) {
+  std::vector<int> codes = {kClear};
+  std::vector<int32_t> keys(5003, -1);
+  std::vector<int> values(5003);
+  int next = 258;
+  int prefix = data.empty() ? -1 : data[0];
+  for (size_t i = 1; i < data.size(); ++i) {
+    const int c = data[i];
+    const int32_t key = c * 4096 + prefix;
+    int slot = (c << 4) ^ prefix;
+    bool found = keys[slot] == key;
+    if (!found && keys[slot] != -1) {
+      const int step = slot == 0 ? 1 : 5003 - slot;
+      do {
+        slot = (slot - step + 5003) % 5003;
+        found = keys[slot] == key;
+      } while (!found && keys[slot] > 0);
+      if (!found && keys[slot] == 0) ++zeroStops;
+    }
+    if (found) {
+      prefix = values[slot];
+      continue;
+    }
+    codes.push_back(prefix);
+    prefix = c;
+    if (next > 4093) {
+      keys.assign(5003, -1);
+      next = 258;
+      codes.push_back(kClear);
+    } else {
+      keys[slot] = key;
+      values[slot] = next++;
+    }
+  }
+  if (prefix >= 0) codes.push_back(prefix);
+  codes.push_back(kEnd);
+  return codes;
+}
+
+// Bytes drawn from `symbols`.
+Bytes RandomOf(const Bytes& symbols, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& v : b) v = symbols[rng() % symbols.size()];
+  return b;
+}
+
+// Bytes of rows that change little from pixel to pixel, after the horizontal predictor.
+Bytes PredictedPhotoRows(int width, int rows, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(static_cast<size_t>(width) * 3 * rows);
+  for (size_t i = 0; i < b.size(); ++i) {
+    const uint32_t r = rng();
+    b[i] = r % 5 == 0 ? static_cast<uint8_t>(r >> 8) % 7 : r % 5 == 1 ? 255 : 0;
+  }
+  return b;
+}
+
+TEST(LzwEncoder, WritesTheCodesOfTheHashedDictionaryInAnyChunks) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool mustStopAtZeroKey;  // the case must have searches that end at key 0 away from home
+  };
+  // 16 then 1 add the string whose home is slot 0 before two zero bytes add key 0.
+  Bytes zeroAwayFirst = {16, 1, 0, 0};
+  const Bytes tail = RandomOf({0, 0, 3, 250, 251}, 60000, 11);
+  zeroAwayFirst.insert(zeroAwayFirst.end(), tail.begin(), tail.end());
+  const Case cases[] = {
+      {"empty", {}, false},
+      {"one byte", {7}, false},
+      {"zeros", Bytes(100000, 0), false},
+      {"random", RandomBytes(150000, 5), false},
+      {"predicted photo rows", PredictedPhotoRows(3000, 20, 6), false},
+      {"gradient", Gradient(200000), false},
+      {"key 0 away from home at the start", zeroAwayFirst, true},
+      // Strings whose home is slot 0 ((1, 16), (2, 32)) and key 0 come first in some blocks
+      // of codes and not in others.
+      {"few symbols with homes at slot 0", RandomOf({0, 1, 2, 16, 32, 77, 200}, 400000, 8), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int zeroStops = 0;
+    const Bytes expected = PackCodes(DictionaryCodes(c.data, zeroStops));
+    if (c.mustStopAtZeroKey) {
+      EXPECT_GT(zeroStops, 0);
+    }
+    for (size_t chunk : {size_t{1}, size_t{777}, size_t{18000}, c.data.size() + 1}) {
+      SCOPED_TRACE(chunk);
+      EXPECT_EQ(Encode(c.data, chunk), expected);
+    }
+  }
+}
+
 TEST(LzwCodec, DefaultProceduresAreTheBuiltInCodec) {
   EXPECT_EQ(DefaultTiffLzwDecoder, &LzwDecodeRow);
   EXPECT_EQ(DefaultTiffLzwEncoder, &LzwEncode);

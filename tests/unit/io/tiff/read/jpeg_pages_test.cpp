@@ -88,16 +88,7 @@ Bytes BuildNewStyle(const NewStylePage& page) {
   f.Rational(kTagXResolution, {{72, 1}})
       .Rational(kTagYResolution, {{72, 1}})
       .Short(kTagResolutionUnit, kResolutionUnitInch);
-  if (page.tileWidth) {
-    f.Long(kTagTileWidth, page.tileWidth)
-        .Long(kTagTileLength, page.tileLength)
-        .Tag(kTagTileOffsets, 4, offsets)
-        .Tag(kTagTileByteCounts, 4, counts);
-  } else {
-    f.Long(kTagRowsPerStrip, page.rowsPerStrip)
-        .Tag(kTagStripOffsets, 4, offsets)
-        .Tag(kTagStripByteCounts, 4, counts);
-  }
+  f.Chunks(page.tileWidth, page.tileLength, page.rowsPerStrip, offsets, counts);
   if (!page.tables.empty())
     f.Raw(kTagJPEGTables, 7, static_cast<uint32_t>(page.tables.size()), page.tables);
   return f.Build();

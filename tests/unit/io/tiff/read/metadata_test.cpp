@@ -237,23 +237,29 @@ std::vector<uint8_t> MakerNote(bool le, int n, uint32_t valuesAt, int badType = 
   return b;
 }
 
+// Puts `note` into the page of `f` as its maker note and loads it into `handler` as the reader
+// does.
+void LoadNoteOf(TiffTestFile& f, const std::vector<uint8_t>& note, bool le,
+                TIETagsHandler& handler) {
+  f.Raw(kExifMakerNote, 7, uint32_t(note.size()), note);
+  const std::vector<uint8_t> file = f.Build();
+  TMemoryStream stream(file);
+  TagDirectory d;
+  d.Source = &stream;
+  d.LittleEndian = le;
+  int32_t pages = 0;
+  ASSERT_TRUE(WalkDirectoryChain(d, 0, TiffTestFile::DirectoryOffset(file, le), pages));
+  LoadMakerNote(d, handler);
+}
+
 TEST(LoadMakerNote, EntriesAreCopiedWithTheirValuesIntoALittleEndianDirectory) {
   for (bool le : {true, false}) {
     TiffTestFile f(le);
     // Eight bytes of values, shared by the LONG entries.
     const uint32_t values = f.AddData(le ? std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0}
                                          : std::vector<uint8_t>{0, 0, 0, 1, 0, 0, 0, 2});
-    const std::vector<uint8_t> note = MakerNote(le, 3, values);
-    f.Raw(kExifMakerNote, 7, uint32_t(note.size()), note);
-    std::vector<uint8_t> file = f.Build();
-    TMemoryStream stream(file);
-    TagDirectory d;
-    d.Source = &stream;
-    d.LittleEndian = le;
-    int32_t pages = 0;
-    ASSERT_TRUE(WalkDirectoryChain(d, 0, TiffTestFile::DirectoryOffset(file, le), pages));
     TIETagsHandler handler;
-    LoadMakerNote(d, handler);
+    LoadNoteOf(f, MakerNote(le, 3, values), le, handler);
     const TagDirectory& m = handler.Directory;
     ASSERT_EQ(m.EntryCount, 3);
     EXPECT_EQ(m.Entries[1].Tag, 1001);
@@ -281,18 +287,10 @@ TEST(LoadMakerNote, BadNotesAreDroppedAndEntriesOutsideTheStreamSkipped) {
   for (const Case& c : cases) {
     TiffTestFile f;
     const uint32_t values = f.AddData({1, 0, 0, 0, 2, 0, 0, 0});
-    const std::vector<uint8_t> note =
-        MakerNote(true, c.entries, c.valuesAt ? c.valuesAt : values, c.badType);
-    f.Raw(kExifMakerNote, 7, uint32_t(note.size()), note);
-    const std::vector<uint8_t> file = f.Build();
-    TMemoryStream stream(file);
-    TagDirectory d;
-    d.Source = &stream;
-    int32_t pages = 0;
-    WalkDirectoryChain(d, 0, TiffTestFile::DirectoryOffset(file, true), pages);
     TIETagsHandler handler;
     handler.Data.Write("junk", 4);
-    LoadMakerNote(d, handler);
+    LoadNoteOf(f, MakerNote(true, c.entries, c.valuesAt ? c.valuesAt : values, c.badType), true,
+               handler);
     EXPECT_EQ(handler.Directory.EntryCount, c.kept) << c.name;
     if (c.kept == 0) {
       EXPECT_EQ(handler.Data.Size(), 0) << c.name;
@@ -302,15 +300,8 @@ TEST(LoadMakerNote, BadNotesAreDroppedAndEntriesOutsideTheStreamSkipped) {
   for (const std::vector<uint8_t>& note :
        {std::vector<uint8_t>{5}, std::vector<uint8_t>{2, 0, 1, 2, 3}}) {
     TiffTestFile f;
-    f.Raw(kExifMakerNote, 7, uint32_t(note.size()), note);
-    const std::vector<uint8_t> file = f.Build();
-    TMemoryStream stream(file);
-    TagDirectory d;
-    d.Source = &stream;
-    int32_t pages = 0;
-    WalkDirectoryChain(d, 0, TiffTestFile::DirectoryOffset(file, true), pages);
     TIETagsHandler handler;
-    LoadMakerNote(d, handler);
+    LoadNoteOf(f, note, true, handler);
     EXPECT_EQ(handler.Data.Size(), 0);
   }
 }

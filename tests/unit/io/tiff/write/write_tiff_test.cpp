@@ -923,6 +923,20 @@ TEST(TiffWriteRows, TriplesAreReversedAtEveryWidth) {
   }
 }
 
+TEST(TiffWriteRows, TriplesLessThePixelBeforeAtEveryWidth) {
+  for (int width = 0; width <= 21; ++width) {
+    Bytes bgr(3 * width), rgb(3 * width + 1, 0xEE);
+    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i * i * 29 + 1);
+    DifferenceTriples(bgr.data(), rgb.data(), width);
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int before = x > 0 ? bgr[3 * x - 1 - c] : 0;
+        EXPECT_EQ(rgb[3 * x + c], static_cast<uint8_t>(bgr[3 * x + 2 - c] - before)) << width;
+      }
+    EXPECT_EQ(rgb.back(), 0xEE) << width;  // nothing written past the row
+  }
+}
+
 TEST(TiffWriteRows, CielabReadsBackThroughTheReadersConversion) {
   TIOParamsVals p(nullptr);
   const auto roundTrip = [&](TBGRTriple c) {
