@@ -432,8 +432,8 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
   std::vector<RowScratch> scratch(static_cast<size_t>(lanes));
   if (!jpeg)
     for (RowScratch& lane : scratch) RowDecoder(v, nullptr, 0, pieces.front().width, false, &lane);
-  // Runs are read in turn through the stream, or by each worker for itself, into buffers taken
-  // here (for the reason given below).
+  // Runs are read in turn through the stream, or by each worker for itself into buffers taken
+  // here, for the same reason.
   const bool beside = ReadsBeside(dir, source, pieces, runs.size());
   if (beside)
     for (int k = 0; k < (jpeg ? window : lanes); ++k)
