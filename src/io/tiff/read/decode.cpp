@@ -389,21 +389,22 @@ Spread SpreadOf(const TTIFFVars& v, const std::vector<Piece>& pieces) {
     return std::clamp<int64_t>(kParallelBytes / (buffers * largest + decoder), 1,
                                OrderedRunThreads());
   };
-  // A piece a read, then runs of as many pieces as kRunBytes holds, and fewer.
+  // A piece a read; then reads as long as they may be while the threads they leave room for are
+  // at least three quarters of those, each with a few reads.
   Spread spread;
   spread.runs = RunsOf(pieces, 0);
   spread.threads = threadsFor(spread.runs);
-  int64_t piece = 1;
-  for (const Piece& each : pieces) piece = std::max(piece, each.size[0]);
-  for (int64_t most = kRunBytes / piece * piece; most > piece; most -= piece) {
-    std::vector<Run> runs = RunsOf(pieces, most);
-    const int64_t threads = threadsFor(runs);
-    if (4 * threads >= 3 * spread.threads &&
-        static_cast<int64_t>(runs.size()) >= kRunsPerThread * threads) {
-      spread.runs = std::move(runs);
-      spread.threads = threads;
-      break;
-    }
+  const int64_t kept = (3 * spread.threads + 3) / 4;
+  int64_t total = 0;
+  for (const Run& run : spread.runs) total += run.size;
+  const int64_t most = std::min(
+      {kRunBytes, (kParallelBytes / kept - decoder) / buffers, total / (kRunsPerThread * kept)});
+  std::vector<Run> runs = RunsOf(pieces, most);
+  const int64_t threads = threadsFor(runs);
+  if (runs.size() < spread.runs.size() && threads >= kept &&
+      static_cast<int64_t>(runs.size()) >= kRunsPerThread * threads) {
+    spread.runs = std::move(runs);
+    spread.threads = threads;
   }
   spread.window = 2 * spread.threads;
   for (const Run& run : spread.runs) {
