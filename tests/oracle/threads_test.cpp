@@ -362,8 +362,9 @@ TEST(StripsAcrossThreads, JpegPagesLeaveTheRecordAsOneThreadDoes) {
   strips[3].dpi = 72;
   strips[6].progressive = true;
   const Bytes streams = PageOfStreams(strips);
+  // Strips enough to be read several at a time.
   const Bytes libtiff =
-      MakePage({"ycbcr-jpeg", COMPRESSION_JPEG, 8, 16, 0, false, 1, PHOTOMETRIC_YCBCR}, 200, 160);
+      MakePage({"ycbcr-jpeg", COMPRESSION_JPEG, 8, 16, 0, false, 1, PHOTOMETRIC_YCBCR}, 200, 1600);
   // Strip `strip` with the byte `offset` bytes past its first `marker` (0 0xFF: its start of
   // image) set to `value`.
   auto damaged = [](Bytes file, uint32_t strip, uint8_t marker, size_t offset, uint8_t value) {
@@ -384,9 +385,10 @@ TEST(StripsAcrossThreads, JpegPagesLeaveTheRecordAsOneThreadDoes) {
       {"strips of their own", streams, -1, false},
       {"libtiff strips", libtiff, -1, false},
       {"12-bit samples in strip 4", damaged(streams, 4, 0xC0, 4, 12), -1, true},
-      {"an undefined table in strip 3", damaged(libtiff, 3, 0xDA, 6, 0x33), -1, true},
-      {"no start of image in strip 5", damaged(libtiff, 5, 0, 1, 0), -1, true},
+      {"an undefined table in strip 33", damaged(libtiff, 33, 0xDA, 6, 0x33), -1, true},
+      {"no start of image in strip 57", damaged(libtiff, 57, 0, 1, 0), -1, true},
       {"the handler stops at 50 %", streams, 50, true},
+      {"the handler stops at 40 %", libtiff, 40, true},
       {"the handler stops at the first strip", libtiff, 0, true},
   };
   for (const auto& c : cases) {

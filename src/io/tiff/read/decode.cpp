@@ -390,15 +390,15 @@ Spread SpreadOf(const TTIFFVars& v, const std::vector<Piece>& pieces) {
                                OrderedRunThreads());
   };
   // A piece a read; then reads as long as they may be while the threads they leave room for are
-  // at least three quarters of those, each with a few reads.
+  // at least three quarters of those, and there are a few reads for each of those.
   Spread spread;
   spread.runs = RunsOf(pieces, 0);
   spread.threads = threadsFor(spread.runs);
   const int64_t kept = (3 * spread.threads + 3) / 4;
   int64_t total = 0;
   for (const Run& run : spread.runs) total += run.size;
-  const int64_t most = std::min(
-      {kRunBytes, (kParallelBytes / kept - decoder) / buffers, total / (kRunsPerThread * kept)});
+  const int64_t most = std::min({kRunBytes, (kParallelBytes / kept - decoder) / buffers,
+                                 total / (kRunsPerThread * spread.threads)});
   std::vector<Run> runs = RunsOf(pieces, most);
   const int64_t threads = threadsFor(runs);
   if (runs.size() < spread.runs.size() && threads >= kept &&
