@@ -17,9 +17,10 @@ constexpr int64_t kPieceBytes = 1 << 20;
 // Reads of this many bytes or more (on average) are worth making on the workers.
 constexpr int64_t kReadBesideBytes = 128 << 10;
 // Consecutive pieces that lie one after the other in the stream are read together, up to about
-// this many bytes a read, as long as that leaves a few reads for every thread and costs at most
-// a quarter of the threads (the buffers of longer reads take memory they would have had).
-constexpr int64_t kRunBytes = 1 << 20;
+// this many bytes a read (the bytes of a longer one would leave the cache before their strips
+// are decoded), as long as that leaves a few reads for every thread and costs at most a quarter
+// of the threads (the buffers of longer reads take memory they would have had).
+constexpr int64_t kRunBytes = 640 << 10;
 constexpr int64_t kRunsPerThread = 3;
 // Pieces are listed and decoded this many at a time, whatever the page's strip count.
 constexpr size_t kBatchPieces = 4096;
@@ -267,20 +268,28 @@ struct Run {
   int64_t size = 0;
 };
 
-std::vector<Run> RunsOf(const std::vector<Piece>& pieces, int64_t most) {
+// Runs of at most `most` bytes; with `threads`, towards the end shorter ones, each at most the
+// bytes left from its start over as many, so that the threads finish close together.
+std::vector<Run> RunsOf(const std::vector<Piece>& pieces, int64_t most, int64_t threads = 0) {
+  auto bytesOf = [](const Piece& piece) { return piece.size[0] + piece.size[1] + piece.size[2]; };
+  int64_t left = 0;
+  for (const Piece& piece : pieces) left += bytesOf(piece);
   std::vector<Run> runs;
+  int64_t room = 0;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     const bool joins =
         !runs.empty() && piece.planes == 1 && pieces[i - 1].planes == 1 &&
         uint64_t{runs.back().offset} + uint64_t(runs.back().size) == piece.offset[0] &&
-        runs.back().size + piece.size[0] <= most;
+        runs.back().size + piece.size[0] <= room;
     if (joins) {
       ++runs.back().count;
       runs.back().size += piece.size[0];
     } else {
-      runs.push_back({i, 1, piece.offset[0], piece.size[0] + piece.size[1] + piece.size[2]});
+      runs.push_back({i, 1, piece.offset[0], bytesOf(piece)});
+      room = threads > 0 ? std::min(most, left / threads) : most;
     }
+    left -= bytesOf(piece);
   }
   return runs;
 }
@@ -399,7 +408,7 @@ Spread SpreadOf(const TTIFFVars& v, const std::vector<Piece>& pieces) {
   for (const Run& run : spread.runs) total += run.size;
   const int64_t most = std::min({kRunBytes, (kParallelBytes / kept - decoder) / buffers,
                                  total / (kRunsPerThread * spread.threads)});
-  std::vector<Run> runs = RunsOf(pieces, most);
+  std::vector<Run> runs = RunsOf(pieces, most, spread.threads);
   const int64_t threads = threadsFor(runs);
   if (runs.size() < spread.runs.size() && threads >= kept &&
       static_cast<int64_t>(runs.size()) >= kRunsPerThread * threads) {
