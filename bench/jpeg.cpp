@@ -1,9 +1,10 @@
 // JPEG-compressed TIFF against libtiff on the same bytes in memory, a 12-megapixel photograph
 // (4000 x 3000): reading a YCbCr page of 64-row strips at quality 85 that libtiff wrote (ours
-// through ReadTIFF into a new heap buffer, libtiff through TIFFReadEncodedStrip with its RGB
-// colour mode into a buffer it reuses, or a new one each time), and compressing the image as one
-// JPEG strip at quality 80 (ours through WriteJPEGStream, libtiff writing a YCbCr JPEG page from
-// RGB rows). Both sides drive the same libjpeg.
+// through ReadTIFF into a new heap buffer, on every core and on one or two threads; libtiff
+// through TIFFReadEncodedStrip with its RGB colour mode into a buffer it reuses, or a new one
+// each time), and compressing the image as one JPEG strip at quality 80 (ours through
+// WriteJPEGStream, libtiff writing a YCbCr JPEG page from RGB rows). Both sides drive the same
+// libjpeg.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "../tests/oracle/reader_support.h"
 #include "io/jpeg/jpeg_stream.h"
 #include "io/jpeg/jpeg_testing.h"
+#include "platform/ordered_run.h"
 
 namespace {
 
@@ -45,8 +47,10 @@ const Bytes& ReadWorkload() {
   return file;
 }
 
+// Ours on every core, or with `state.range(0)` threads.
 void BM_ReadOurs(benchmark::State& state) {
   const Bytes& file = ReadWorkload();
+  LimitOrderedRunThreads(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     TIEBitmap bitmap;
     bitmap.SetLocation(ieHeap);
@@ -61,6 +65,7 @@ void BM_ReadOurs(benchmark::State& state) {
     if (aborted) state.SkipWithError("our reader aborted");
     benchmark::DoNotOptimize(bitmap.RowPointer(0));
   }
+  LimitOrderedRunThreads(0);
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
 }
 
@@ -113,7 +118,7 @@ void BM_WriteLibtiff(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
 }
 
-BENCHMARK(BM_ReadOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadOurs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLibtiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLibtiffFreshImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteOurs)->Unit(benchmark::kMillisecond);

@@ -37,7 +37,10 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     WriteOutDirty();
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
     bufferPos_ = pos_;
-    bufferLength_ = file_calls::ReadAt(handle_, buffer_.get(), kBufferSize, pos_);
+    // No more than the file is known to hold, so that a read to its end takes one call, not a
+    // second one that finds nothing (a file that grew meanwhile is read on by the next fill).
+    const int64_t fill = size_ > pos_ ? std::min(kBufferSize, size_ - pos_) : kBufferSize;
+    bufferLength_ = file_calls::ReadAt(handle_, buffer_.get(), fill, pos_);
     if (bufferLength_ == 0) break;
   }
   return done;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -12,6 +14,7 @@
 
 namespace {
 std::atomic<int> threadLimit{0};
+using Clock = std::chrono::steady_clock;
 
 // Takes a lock that others hold only for a moment. Threads that finish pieces of one size come
 // for it together; trying a while first spares each of them a sleep and a wake-up in turn.
@@ -84,26 +87,56 @@ class OrderedRun {
         while (end < count_ && finished_[static_cast<size_t>(end)]) ++end;
         const int64_t from = doneUpTo_;
         lock.unlock();
+        const Clock::time_point start = Clock::now();
         int64_t i = from;
         bool go = true;
         for (; i < end && go; ++i) go = error_.Run([&] { go = done_(i); }) && go;
+        const Clock::duration took = Clock::now() - start;
         LockBriefly(lock);
+        handing_ += took;
+        handed_ += i - from;
         doneUpTo_ = i;
         if (!go) Stop();
         // Waiting workers are woken once half the window is free, not for every piece.
-        if (next_ - doneUpTo_ <= window_ / 2) takeable_.notify_all();
-      } else if (Claimable()) {
-        WorkOne(lock, lane);
-      } else {
-        awaited_.wait(lock);
+        if (next_ - doneUpTo_ <= window_ / 2) WakeWorkers(lock);
+        continue;
       }
+      if (Claimable())
+        WorkOne(lock, lane);
+      else
+        awaited_.wait(lock);
     }
+    // Workers still asleep leave.
+    takeable_.notify_all();
   }
 
   void Rethrow() { error_.Rethrow(); }
 
  private:
   bool Claimable() const { return !stop_ && next_ < count_ && next_ < doneUpTo_ + window_; }
+
+  // The workers it takes to keep up with the caller, by the time pieces took so far to work and
+  // to hand back (all of them before any was handed back).
+  int64_t WorkersNeeded() const {
+    if (worked_ == 0 || handed_ == 0 || handing_.count() <= 0) return count_;
+    const double perWork = static_cast<double>(working_.count()) / static_cast<double>(worked_);
+    const double perHand = static_cast<double>(handing_.count()) / static_cast<double>(handed_);
+    return static_cast<int64_t>(
+        std::clamp(std::round(perWork / perHand), 1.0, static_cast<double>(count_)));
+  }
+
+  // As many waiting workers as keep up with the caller: those woken take the free pieces in turn
+  // while the others sleep on. Outside the lock, so that they do not wake only to wait for it.
+  void WakeWorkers(std::unique_lock<std::mutex>& lock) {
+    const int64_t needed = WorkersNeeded();
+    lock.unlock();
+    if (needed >= window_ / 2) {
+      takeable_.notify_all();
+    } else {
+      for (int64_t k = 0; k < needed; ++k) takeable_.notify_one();
+    }
+    LockBriefly(lock);
+  }
 
   void Stop() {
     stop_ = true;
@@ -116,11 +149,19 @@ class OrderedRun {
     const int64_t i = next_++;
     if (!error_.Run([&] { fetch_(i, lane); })) return Stop();
     lock.unlock();
+    const Clock::time_point start = Clock::now();
     const bool ok = error_.Run([&] { work_(i, lane); });
+    const Clock::duration took = Clock::now() - start;
     LockBriefly(lock);
+    working_ += took;
+    ++worked_;
     if (!ok) return Stop();
     finished_[static_cast<size_t>(i)] = 1;
-    if (i == doneUpTo_) awaited_.notify_one();
+    if (i != doneUpTo_) return;
+    // The caller waits for this piece: woken outside the lock, as the workers are.
+    lock.unlock();
+    awaited_.notify_one();
+    LockBriefly(lock);
   }
 
   const int64_t count_, window_;
@@ -134,6 +175,9 @@ class OrderedRun {
   int64_t next_ = 0;
   int64_t doneUpTo_ = 0;
   bool stop_ = false;
+  // The time pieces took to work and to hand back, and how many.
+  Clock::duration working_{}, handing_{};
+  int64_t worked_ = 0, handed_ = 0;
   FirstError error_;
 };
 }  // namespace

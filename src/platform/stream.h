@@ -32,6 +32,11 @@ class TStream {
   void SetPosition(int64_t pos) { Seek(pos, SeekOrigin::Begin); }
 };
 
+// The in-memory streams' reads and seeks over data[0 .. size).
+int64_t ReadFromMemory(const uint8_t* data, int64_t size, int64_t position, void* buffer,
+                       int64_t count);
+int64_t SeekInMemory(int64_t& position, int64_t size, int64_t offset, SeekOrigin origin);
+
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
@@ -51,5 +56,29 @@ class TMemoryStream : public TStream {
 
  private:
   std::vector<uint8_t> data_;
+  int64_t pos_ = 0;
+};
+
+// Bytes held elsewhere (which outlive it), read as a stream without a copy: nothing is written.
+class TMemoryView : public TStream {
+ public:
+  TMemoryView(const uint8_t* data, int64_t size) : data_(data), size_(size > 0 ? size : 0) {}
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, SeekOrigin origin) override {
+    return SeekInMemory(pos_, size_, offset, origin);
+  }
+  int64_t Size() override { return size_; }
+  // Refused (std::logic_error): the bytes are not the view's.
+  void SetSize(int64_t size) override;
+  int64_t ReadAt(int64_t position, void* buffer, int64_t count) override {
+    return ReadFromMemory(data_, size_, position, buffer, count);
+  }
+  bool ReadsConcurrently() override { return true; }
+
+ private:
+  const uint8_t* data_;
+  int64_t size_;
   int64_t pos_ = 0;
 };

@@ -4,18 +4,27 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "io/imageio.h"
+#include "io/jpeg/jpeg_testing.h"
+#include "io/samples.h"
 #include "io/tiff/write/write_support.h"
 #include "platform/ordered_run.h"
 #include "reader_support.h"
+#include "support/tiff_testfile.h"
 
 namespace {
 using reader_support::Bytes;
@@ -38,7 +47,12 @@ struct PageKind {
   int tile = 0;
   bool planes = false;
   int predictor = 1;
+  int photometric = -1;  // by the depth when not set: WhiteIsZero or RGB
 };
+
+int SamplesOf(const PageKind& k) {
+  return k.bits == 1 ? 1 : k.photometric == PHOTOMETRIC_SEPARATED ? 4 : 3;
+}
 
 uint8_t Sample(int x, int y, int s) {
   // Smooth areas and edges, as in a photograph or a page, with a little grain.
@@ -52,18 +66,23 @@ bool Ink(int x, int y) {
 
 Bytes MakePage(const PageKind& k, int width, int height) {
   return reader_support::WriteWithLibtiff(1, [&](TIFF* t, int) {
-    const int spp = k.bits == 1 ? 1 : 3;
+    const int spp = SamplesOf(k);
+    const int photometric = k.photometric >= 0 ? k.photometric
+                            : k.bits == 1      ? PHOTOMETRIC_MINISWHITE
+                                               : PHOTOMETRIC_RGB;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, k.bits);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, k.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, k.compression);
     if (k.predictor != 1) TIFFSetField(t, TIFFTAG_PREDICTOR, k.predictor);
     if (k.compression == COMPRESSION_CCITTFAX3 && k.name[3] == '2')
       TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
     if (k.compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
+    // YCbCr pages are given RGB rows, which libtiff converts.
+    if (photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     const int rowBytes = k.bits == 1 ? (width + 7) / 8 : width * spp;
     auto row = [&](int y, int plane, std::vector<uint8_t>& out) {
       out.assign(static_cast<size_t>(k.planes ? width : rowBytes), 0);
@@ -73,7 +92,7 @@ Bytes MakePage(const PageKind& k, int width, int height) {
         } else if (k.planes) {
           out[static_cast<size_t>(x)] = Sample(x, y, plane);
         } else {
-          for (int s = 0; s < 3; ++s) out[static_cast<size_t>(3 * x + s)] = Sample(x, y, s);
+          for (int s = 0; s < spp; ++s) out[static_cast<size_t>(spp * x + s)] = Sample(x, y, s);
         }
       }
     };
@@ -112,7 +131,25 @@ struct Decoded {
   std::vector<Bytes> rows;
   std::vector<int> progress;
   bool aborted = false;
+  std::string record;
 };
+
+// What a read leaves in the parameter record that decoding strips can change, as text.
+std::string RecordOf(TIOParamsVals& p) {
+  std::ostringstream s;
+  s << p.Width << "x" << p.Height << " bits " << p.BitsPerSample << " samples " << p.SamplesPerPixel
+    << " dpi " << p.DpiX << "," << p.DpiY << " colour map " << p.ColorMapCount << " jpeg "
+    << int{p.JpegColorSpace} << " progressive " << int{p.JpegProgressive} << " original "
+    << p.JpegOriginalWidth << "x" << p.JpegOriginalHeight << " error " << p.JpegErrorCode << " '"
+    << p.JpegErrorText << "'";
+  for (const TIEMarker& m : p.JpegMarkerList)
+    s << " marker " << int{m.Code} << " " << std::string(m.Data.begin(), m.Data.end());
+  if (p.HasInputICCProfile()) {
+    const Bytes& icc = p.InputICCProfile().Data();
+    s << " profile " << std::string(icc.begin(), icc.end());
+  }
+  return s.str();
+}
 
 // Our reader on the bytes; `stopAt` (when set) aborts from the progress handler at that percent.
 Decoded Decode(const Bytes& file, int stopAt = -1) {
@@ -130,7 +167,18 @@ Decoded Decode(const Bytes& file, int stopAt = -1) {
   ReadTIFF(bitmap, stream, pages, params, progress, mask, {.BaseAtStreamPosition = true});
   for (int y = 0; y < bitmap.Height(); ++y)
     d.rows.emplace_back(bitmap.RowPointer(y), bitmap.RowPointer(y) + bitmap.RowLength());
+  d.record = RecordOf(params);
   return d;
+}
+
+// The same file on one thread and on many.
+void DecodeBoth(const Bytes& file, Decoded& one, Decoded& many, int stopAt = -1) {
+  {
+    WithWorkers workers(1);
+    one = Decode(file, stopAt);
+  }
+  WithWorkers workers(kMany);
+  many = Decode(file, stopAt);
 }
 
 const PageKind kPages[] = {
@@ -147,6 +195,9 @@ const PageKind kPages[] = {
     {"rgb-tiles-lzw-predictor", COMPRESSION_LZW, 8, 0, 64, false, PREDICTOR_HORIZONTAL},
     {"rgb-tiles-packbits", COMPRESSION_PACKBITS, 8, 0, 64},
     {"rgb-tiles-jpeg", COMPRESSION_JPEG, 8, 0, 64},
+    {"ycbcr-jpeg", COMPRESSION_JPEG, 8, 16, 0, false, 1, PHOTOMETRIC_YCBCR},
+    {"ycbcr-tiles-jpeg", COMPRESSION_JPEG, 8, 0, 64, false, 1, PHOTOMETRIC_YCBCR},
+    {"cmyk-jpeg", COMPRESSION_JPEG, 8, 16, 0, false, 1, PHOTOMETRIC_SEPARATED},
     {"bilevel-none", COMPRESSION_NONE, 1, 13},
     {"bilevel-mh", COMPRESSION_CCITTRLE, 1, 13},
     {"bilevel-g3", COMPRESSION_CCITTFAX3, 1, 13},
@@ -168,19 +219,13 @@ TEST(StripsAcrossThreads, OneThreadAndManyDecodeThePagesAlike) {
     const int height = oneStrip ? 400 : rowStrips ? 9000 : 700;
     const Bytes file = MakePage(k, width, height);
     Decoded one, many;
-    {
-      WithWorkers workers(1);
-      one = Decode(file);
-    }
-    {
-      WithWorkers workers(kMany);
-      many = Decode(file);
-    }
+    DecodeBoth(file, one, many);
     ASSERT_FALSE(one.aborted);
     ASSERT_FALSE(many.aborted);
     ASSERT_EQ(one.rows.size(), static_cast<size_t>(height));
     EXPECT_TRUE(one.rows == many.rows) << "pixels differ";
     EXPECT_EQ(one.progress, many.progress);
+    EXPECT_EQ(one.record, many.record);
     // The pixels are the page's (lossless pages): what libtiff renders of it.
     if (k.bits == 8 && k.compression != COMPRESSION_JPEG) {
       int w = 0, h = 0;
@@ -196,6 +241,178 @@ TEST(StripsAcrossThreads, OneThreadAndManyDecodeThePagesAlike) {
         }
     }
   }
+}
+
+namespace {
+// The threads the store step converted rows on, through the replaceable conversion.
+std::mutex convertersMutex;
+std::set<std::thread::id> converters;
+ConvertSamplesProc convertBefore = nullptr;
+
+void NotedConversion(const uint8_t* src, int srcKind, uint8_t* dst, TIOParamsVals& params,
+                     int count, int dstKind) {
+  {
+    const std::lock_guard<std::mutex> hold(convertersMutex);
+    converters.insert(std::this_thread::get_id());
+  }
+  // A slow row, so that each thread finds pieces left to take.
+  std::this_thread::sleep_for(std::chrono::microseconds(100));
+  convertBefore(src, srcKind, dst, params, count, dstKind);
+}
+
+class NoteConverters {
+ public:
+  NoteConverters() {
+    converters.clear();
+    convertBefore = ConvertSamplesFunction;
+    ConvertSamplesFunction = NotedConversion;
+  }
+  ~NoteConverters() { ConvertSamplesFunction = convertBefore; }
+};
+}  // namespace
+
+// CMYK JPEG rows are converted by the store step: the threads that convert them are the threads
+// that decode the strips and tiles.
+TEST(StripsAcrossThreads, JpegStripsAndTilesDecodeSideBySide) {
+  const PageKind kinds[] = {
+      {"cmyk-jpeg", COMPRESSION_JPEG, 8, 16, 0, false, 1, PHOTOMETRIC_SEPARATED},
+      {"cmyk-tiles-jpeg", COMPRESSION_JPEG, 8, 0, 64, false, 1, PHOTOMETRIC_SEPARATED},
+  };
+  for (const PageKind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const Bytes file = MakePage(k, 300, 320);
+    for (const int threads : {1, kMany}) {
+      NoteConverters noting;
+      WithWorkers workers(threads);
+      const Decoded d = Decode(file);
+      ASSERT_FALSE(d.aborted) << d.record;
+      if (threads == 1)
+        EXPECT_EQ(converters.size(), 1u);
+      else
+        EXPECT_GT(converters.size(), 1u) << "the strips were decoded on one thread";
+    }
+  }
+}
+
+namespace {
+// A YCbCr page of 16-row strips, each a complete JPEG stream of its own with the markers, the
+// resolution and the scan mode `strip` gives it.
+struct JpegStrip {
+  std::vector<std::pair<int, Bytes>> markers;
+  int dpi = 300;
+  bool progressive = false;
+};
+
+Bytes Text(const std::string& s) {
+  return {s.begin(), s.end()};
+}
+
+Bytes IccMarker(const std::string& profile) {
+  Bytes m = Text("ICC_PROFILE");
+  m.insert(m.end(), {0, 1, 1});
+  m.insert(m.end(), profile.begin(), profile.end());
+  return m;
+}
+
+Bytes PageOfStreams(const std::vector<JpegStrip>& strips) {
+  constexpr int kWidth = 96, kRows = 16;
+  const int height = kRows * static_cast<int>(strips.size());
+  const jpegtest::Image scene = jpegtest::MakeScene(kWidth, height);
+  TiffTestFile f;
+  std::vector<uint32_t> offsets, counts;
+  for (size_t i = 0; i < strips.size(); ++i) {
+    jpegtest::Image part{kWidth, kRows, 3, {}};
+    part.samples.assign(scene.Row(static_cast<int>(i) * kRows),
+                        scene.Row(static_cast<int>(i) * kRows) + kWidth * kRows * 3);
+    jpegtest::EncodeOptions o;
+    o.markers = strips[i].markers;
+    o.xDensity = o.yDensity = strips[i].dpi;
+    o.progressive = strips[i].progressive;
+    const Bytes stream = jpegtest::EncodeJpeg(part, o).full;
+    offsets.push_back(f.AddData(stream));
+    counts.push_back(static_cast<uint32_t>(stream.size()));
+  }
+  f.Long(kTagImageWidth, kWidth).Long(kTagImageLength, static_cast<uint32_t>(height));
+  f.Tag(kTagBitsPerSample, 3, {8, 8, 8}).Short(kTagSamplesPerPixel, 3);
+  f.Short(kTagCompression, kCompressionJpeg).Short(kTagPhotometric, kPhotometricYCbCr);
+  f.Long(kTagRowsPerStrip, kRows).Tag(kTagStripOffsets, 4, offsets);
+  f.Tag(kTagStripByteCounts, 4, counts);
+  return f.Build();
+}
+
+// The bytes of strip `i` of a file our test builder or libtiff wrote, as (offset, count).
+std::pair<size_t, size_t> StripAt(const Bytes& file, uint32_t i) {
+  reader_support::MemoryFile mf{file};
+  reader_support::TiffPtr t = reader_support::OpenMemoryFile(mf, "r");
+  uint64_t *offsets = nullptr, *counts = nullptr;
+  TIFFGetField(t.get(), TIFFTAG_STRIPOFFSETS, &offsets);
+  TIFFGetField(t.get(), TIFFTAG_STRIPBYTECOUNTS, &counts);
+  return {static_cast<size_t>(offsets[i]), static_cast<size_t>(counts[i])};
+}
+}  // namespace
+
+// What the strips of a JPEG page leave in the record (markers, profile, colour space, scan mode,
+// an error's text) and how far the page gets are the same on one thread and on many, for pages
+// read whole, damaged part-way and stopped part-way by the progress handler.
+TEST(StripsAcrossThreads, JpegPagesLeaveTheRecordAsOneThreadDoes) {
+  std::vector<JpegStrip> strips(7);
+  for (size_t i = 0; i < strips.size(); ++i)
+    strips[i].markers = {{JPEG_COM, Text("strip " + std::to_string(i))}};
+  strips[2].markers.push_back({JPEG_APP0 + 2, IccMarker("the profile of strip 2")});
+  strips[3].dpi = 72;
+  strips[6].progressive = true;
+  const Bytes streams = PageOfStreams(strips);
+  // Strips enough to be read several at a time.
+  const Bytes libtiff =
+      MakePage({"ycbcr-jpeg", COMPRESSION_JPEG, 8, 16, 0, false, 1, PHOTOMETRIC_YCBCR}, 200, 1600);
+  // Strip `strip` with the byte `offset` bytes past its first `marker` (0 0xFF: its start of
+  // image) set to `value`.
+  auto damaged = [](Bytes file, uint32_t strip, uint8_t marker, size_t offset, uint8_t value) {
+    const auto [at, count] = StripAt(file, strip);
+    for (size_t i = at; i + 1 < at + count; ++i)
+      if (file[i] == 0xFF && file[i + 1] == (marker ? marker : 0xD8)) {
+        file[i + offset] = value;
+        break;
+      }
+    return file;
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+    int stopAt;
+    bool aborts;
+  } cases[] = {
+      {"strips of their own", streams, -1, false},
+      {"libtiff strips", libtiff, -1, false},
+      {"12-bit samples in strip 4", damaged(streams, 4, 0xC0, 4, 12), -1, true},
+      {"an undefined table in strip 33", damaged(libtiff, 33, 0xDA, 6, 0x33), -1, true},
+      {"no start of image in strip 57", damaged(libtiff, 57, 0, 1, 0), -1, true},
+      {"the handler stops at 50 %", streams, 50, true},
+      {"the handler stops at 40 %", libtiff, 40, true},
+      {"the handler stops at the first strip", libtiff, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded one, many;
+    DecodeBoth(c.file, one, many, c.stopAt);
+    EXPECT_EQ(one.aborted, c.aborts);
+    EXPECT_EQ(many.aborted, c.aborts);
+    EXPECT_EQ(one.progress, many.progress);
+    EXPECT_EQ(one.record, many.record);
+    if (!c.aborts) {
+      EXPECT_TRUE(one.rows == many.rows) << "pixels differ";
+    }
+  }
+  // The record ends as the last strip leaves it, with the one profile the strips had, and the
+  // page's size.
+  Decoded one, many;
+  DecodeBoth(streams, one, many);
+  EXPECT_NE(many.record.find("96x112 "), std::string::npos) << many.record;
+  EXPECT_NE(many.record.find("progressive 1 "), std::string::npos) << many.record;
+  EXPECT_NE(many.record.find("marker 254 strip 6"), std::string::npos) << many.record;
+  EXPECT_EQ(many.record.find("strip 5"), std::string::npos) << many.record;
+  EXPECT_NE(many.record.find("profile the profile of strip 2"), std::string::npos) << many.record;
+  EXPECT_NE(many.record.find("dpi 300,300"), std::string::npos) << many.record;
 }
 
 TEST(StripsAcrossThreads, AnAbortPartWayStopsTheRemainingStrips) {

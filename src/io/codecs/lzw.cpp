@@ -88,19 +88,26 @@ void EnsureRoom(LzwDecoderState& s, size_t needed) {
   s.capacity = capacity;
 }
 
+// Room for a whole row plus the longest string, and fifty rows where that fits the address
+// space (a 32-bit one runs out for rows of some 85 MB); a restarted state may have it already.
+void TakeRowRoom(LzwDecoderState& s, int32_t rowLength) {
+  const uint64_t row = static_cast<uint64_t>(rowLength);
+  const uint64_t wanted = std::max(row * 50, row + kMaxString) + kCopySlack;
+  const size_t capacity = wanted <= SIZE_MAX / 2
+                              ? static_cast<size_t>(wanted)
+                              : static_cast<size_t>(row + kMaxString + kCopySlack);
+  if (s.capacity >= capacity) return;
+  s.out = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  s.capacity = capacity;
+}
+
 bool StartStrip(LzwDecoderState& s, const uint8_t* data, int32_t rowLength) {
   if (rowLength <= 0) return false;
   s.source = data;
   s.rowLength = rowLength;
   // The opening clear code reads 80 in the usual order and 00 01 in the old one.
   s.oldStyle = s.stripLength >= 2 && data[0] == 0x00 && (data[1] & 1) != 0;
-  // Room for a whole row plus the longest string, and fifty rows where that fits the address
-  // space (a 32-bit one runs out for rows of some 85 MB).
-  const uint64_t row = static_cast<uint64_t>(rowLength);
-  const uint64_t wanted = std::max(row * 50, row + kMaxString) + kCopySlack;
-  s.capacity = wanted <= SIZE_MAX / 2 ? static_cast<size_t>(wanted)
-                                      : static_cast<size_t>(row + kMaxString + kCopySlack);
-  s.out = std::make_unique_for_overwrite<uint8_t[]>(s.capacity);
+  TakeRowRoom(s, rowLength);
   return true;
 }
 
@@ -261,6 +268,19 @@ void DecodeUntilRowFull(LzwDecoderState& s) {
 
 }  // namespace
 
+void RestartLzwDecoder(LzwDecoderStatePtr& state, int64_t stripLength, int32_t rowLength) {
+  if (!state) state.reset(new LzwDecoderState);
+  // Everything as in a new state but the rows' memory, which stays where it was taken.
+  LzwDecoderState& s = *state;
+  std::unique_ptr<uint8_t[]> out = std::move(s.out);
+  const size_t capacity = s.capacity;
+  s = LzwDecoderState();
+  s.out = std::move(out);
+  s.capacity = capacity;
+  s.stripLength = std::max<int64_t>(stripLength, 0);
+  if (rowLength > 0) TakeRowRoom(s, rowLength);
+}
+
 const uint8_t* LzwDecodeRow(const uint8_t* data, int32_t rowLength, LzwDecoderStatePtr& state) {
   if (!state) return nullptr;
   LzwDecoderState& s = *state;
@@ -269,7 +289,7 @@ const uint8_t* LzwDecodeRow(const uint8_t* data, int32_t rowLength, LzwDecoderSt
     return nullptr;
   }
   if (s.error) return nullptr;
-  if (!s.out) {
+  if (s.rowLength == 0) {
     if (!StartStrip(s, data, rowLength)) {
       s.error = true;
       return nullptr;

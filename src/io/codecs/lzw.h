@@ -23,6 +23,12 @@
 // reads beyond that many bytes from the data pointer given at the first LzwDecodeRow call.
 LzwDecoderStatePtr OpenLzwDecoder(int64_t stripLength);
 
+// Opens the decoding of the next strip in a state that decoded another (or in a new one when
+// `state` is null): as OpenLzwDecoder, but the rows it holds keep their memory, so that strips
+// decoded one after another take it once. With `rowLength` (> 0), the room for rows of that
+// length is taken now rather than at the first row.
+void RestartLzwDecoder(LzwDecoderStatePtr& state, int64_t stripLength, int32_t rowLength = 0);
+
 // Decodes the next `rowLength` bytes of a strip and returns a pointer to them, valid until the
 // next call; nullptr means the strip is corrupt (an invalid code was met: this and every later
 // call for the strip return nullptr).

@@ -50,9 +50,13 @@ struct JpegPlacement {
 //   HeaderOnly         stop once the output size is known; Bitmap is left alone
 //   NoColorConversion  three-component streams come out unconverted, in file order
 //   InvertCMYK         CMYK samples are inverted first (streams that store ink amounts)
-// Params receives the JPEG's colour space, sample count, size, progressive flag, the JFIF
-// resolution (DpiX / DpiY), its markers (all but the first APP0), the ICC profile of its APP2
-// segments and, after a libjpeg error, the message text and code. Progress reports per row.
+// It decodes by Params' JpegScale (automatic: the largest reduction that still covers Width x
+// Height), JpegDCTMethod and NativePixelFormat. Params receives, once the header is read, the
+// JPEG's colour space (JpegColorSpace, SamplesPerPixel; BitsPerSample 8, no colour map), size
+// (JpegOriginalWidth / Height, and Width / Height scaled), progressive flag, the JFIF resolution
+// (DpiX / DpiY, when it has one), its markers (all but the first APP0) and the ICC profile of its
+// APP2 segments (when it has one); after a libjpeg error, the message text and code. Progress
+// reports per row.
 void ReadJPEGStream(TStream& Stream, TStream* TablesStream, TIEBitmap& Bitmap,
                     TIOParamsVals& Params, ProgressRecord& Progress, bool HeaderOnly,
                     bool NoColorConversion, bool InvertCMYK, const JpegSizeLimit& Limit = {},

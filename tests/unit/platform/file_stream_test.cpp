@@ -133,6 +133,33 @@ TEST(BufferedFileStream, ALargeWriteOverBufferedBytesIsWhatLaterReadsSee) {
   DeleteFileAt(path);
 }
 
+// The buffer is filled no further than the size the stream knows; bytes another writer adds
+// after that are read all the same.
+TEST(BufferedFileStream, BytesAddedByAnotherWriterAreReadPastTheKnownEnd) {
+  const std::string path = ScratchName();
+  const std::vector<uint8_t> bytes = Pattern(3000, 3);
+  {
+    TFileStream first(path, FileMode::Create);
+    ASSERT_EQ(first.Write(bytes.data(), 1000), 1000);
+  }
+  TFileStream reader(path, FileMode::OpenReadWrite);
+  uint8_t byte = 0;
+  ASSERT_EQ(reader.Read(&byte, 1), 1);  // the buffer holds the 1000 bytes
+  {
+    TFileStream writer(path, FileMode::OpenReadWrite);
+    writer.SetPosition(1000);
+    ASSERT_EQ(writer.Write(bytes.data() + 1000, 2000), 2000);
+  }
+  std::vector<uint8_t> rest(2999);
+  EXPECT_EQ(reader.Read(rest.data(), 2999), 2999);
+  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), bytes.begin() + 1));
+  reader.SetPosition(0);
+  std::vector<uint8_t> all(3000);
+  EXPECT_EQ(reader.Read(all.data(), 3000), 3000);
+  EXPECT_EQ(all, bytes);
+  DeleteFileAt(path);
+}
+
 TEST(BufferedFileStream, ReadAtLeavesThePositionAndServesThreadsAtOnce) {
   const std::string path = ScratchName();
   const std::vector<uint8_t> bytes = Pattern(3 * kBuffer, 5);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/random.h"
+#include "platform/stream.h"
 
 namespace {
 // A fresh path in the temporary directory, deleted (if it exists) at scope end.
@@ -285,4 +287,37 @@ TEST(Memory, PagesAreZeroFilledAndWritable) {
   }
   EXPECT_EQ(PageAllocate(0), nullptr);
   EXPECT_GT(AvailablePhysicalMemory(), 0u);
+}
+
+// A view of bytes reads and seeks as a memory stream over the same bytes does, and writes
+// nothing into them.
+TEST(MemoryView, ReadsAndSeeksAsAMemoryStreamAndWritesNothing) {
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  TMemoryStream stream(bytes);
+  TMemoryView view(bytes.data(), static_cast<int64_t>(bytes.size()));
+  const struct {
+    int64_t offset;
+    SeekOrigin origin;
+    int64_t count;
+  } steps[] = {
+      {0, SeekOrigin::Begin, 4},     {2, SeekOrigin::Current, 3}, {-3, SeekOrigin::End, 8},
+      {-50, SeekOrigin::Current, 2}, {20, SeekOrigin::Begin, 5},  {0, SeekOrigin::Begin, 0},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(view.Seek(s.offset, s.origin), stream.Seek(s.offset, s.origin));
+    std::vector<uint8_t> a(16, 0), b(16, 0);
+    EXPECT_EQ(view.Read(a.data(), s.count), stream.Read(b.data(), s.count));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(view.Position(), stream.Position());
+  }
+  for (const int64_t at : {-1, 0, 7, 10, 11}) {
+    std::vector<uint8_t> a(4, 0), b(4, 0);
+    EXPECT_EQ(view.ReadAt(at, a.data(), 4), stream.ReadAt(at, b.data(), 4)) << at;
+    EXPECT_EQ(a, b) << at;
+  }
+  EXPECT_EQ(view.Size(), 10);
+  view.SetPosition(0);
+  EXPECT_EQ(view.Write(bytes.data(), 3), 0);
+  EXPECT_THROW(view.SetSize(3), std::logic_error);
+  EXPECT_EQ(bytes[0], 1);
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "io/tiff/read/jpeg_pages.h"
 #include "io/tiff/read/page_state.h"
 #include "io/tiff/read/rows.h"
 #include "platform/ordered_run.h"
@@ -13,8 +14,14 @@ namespace {
 // Uncompressed strips are handed over in pieces of about this many bytes of whole rows, so
 // that a large strip is never held beside the image.
 constexpr int64_t kPieceBytes = 1 << 20;
-// Pieces of this many bytes or more (on average) are worth a read of their own on a worker.
+// Reads of this many bytes or more (on average) are worth making on the workers.
 constexpr int64_t kReadBesideBytes = 128 << 10;
+// Consecutive pieces that lie one after the other in the stream are read together, up to about
+// this many bytes a read (the bytes of a longer one would leave the cache before their strips
+// are decoded), as long as that leaves a few reads for every thread and costs at most a quarter
+// of the threads (the buffers of longer reads take memory they would have had).
+constexpr int64_t kRunBytes = 640 << 10;
+constexpr int64_t kRunsPerThread = 3;
 // Pieces are listed and decoded this many at a time, whatever the page's strip count.
 constexpr size_t kBatchPieces = 4096;
 // The memory the threads may take at once beside the image: each keeps a buffer of the largest
@@ -31,6 +38,8 @@ class ChunkSource {
 
   // Slots 0 .. count - 1; changed only while no one reads.
   void SetSlots(int count) { own_.resize(static_cast<size_t>(count)); }
+  // Room for `size` bytes in a slot, taken now.
+  void Reserve(int slot, int64_t size) { Slot(slot, size); }
 
   // `size` bytes at the offset, as far as the stream holds them; valid until the next read into
   // the same slot or its release.
@@ -251,34 +260,88 @@ PieceBytes ReadPiece(ChunkSource& source, const Piece& piece, int firstSlot, boo
   return bytes;
 }
 
-// Whether the workers may read their pieces themselves, at once: the pieces are large enough
-// for a read each, and the source allows it.
-bool ReadsBeside(const TagDirectory& dir, ChunkSource& source, const std::vector<Piece>& pieces) {
+// Pieces whose bytes follow one another in the stream, read with one read: pieces[first ..
+// first + count), or one piece of separate planes.
+struct Run {
+  size_t first = 0, count = 0;
+  uint32_t offset = 0;
+  int64_t size = 0;
+};
+
+// Runs of at most `most` bytes; with `threads`, towards the end shorter ones, each at most the
+// bytes left from its start over as many, so that the threads finish close together.
+std::vector<Run> RunsOf(const std::vector<Piece>& pieces, int64_t most, int64_t threads = 0) {
+  auto bytesOf = [](const Piece& piece) { return piece.size[0] + piece.size[1] + piece.size[2]; };
+  int64_t left = 0;
+  for (const Piece& piece : pieces) left += bytesOf(piece);
+  std::vector<Run> runs;
+  int64_t room = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    const bool joins =
+        !runs.empty() && piece.planes == 1 && pieces[i - 1].planes == 1 &&
+        uint64_t{runs.back().offset} + uint64_t(runs.back().size) == piece.offset[0] &&
+        runs.back().size + piece.size[0] <= room;
+    if (joins) {
+      ++runs.back().count;
+      runs.back().size += piece.size[0];
+    } else {
+      runs.push_back({i, 1, piece.offset[0], bytesOf(piece)});
+      room = threads > 0 ? std::min(most, left / threads) : most;
+    }
+    left -= bytesOf(piece);
+  }
+  return runs;
+}
+
+// The bytes of a run's pieces, into bytes[first .. first + count).
+void ReadRun(ChunkSource& source, const std::vector<Piece>& pieces, const Run& run, int firstSlot,
+             bool beside, std::vector<PieceBytes>& bytes) {
+  const Piece& head = pieces[run.first];
+  if (head.planes != 1) {
+    bytes[run.first] = ReadPiece(source, head, firstSlot, beside);
+    return;
+  }
+  const ByteSpan all = beside ? source.ReadBeside(run.offset, run.size, firstSlot)
+                              : source.Read(run.offset, run.size, firstSlot);
+  for (size_t k = run.first; k < run.first + run.count; ++k) {
+    const int64_t at = int64_t{pieces[k].offset[0]} - run.offset;
+    bytes[k].planes[0] = at < all.length
+                             ? ByteSpan{all.data + at, std::min(pieces[k].size[0], all.length - at)}
+                             : ByteSpan{};
+  }
+}
+
+// Whether the workers may read their runs themselves, at once: the reads are large enough to be
+// worth it, and the source allows it.
+bool ReadsBeside(const TagDirectory& dir, ChunkSource& source, const std::vector<Piece>& pieces,
+                 size_t reads) {
   int64_t total = 0;
   for (const Piece& piece : pieces)
     for (int k = 0; k < piece.planes; ++k)
       total += std::clamp<int64_t>(piece.size[k], 0, BytesAvailableAt(dir, piece.offset[k]));
-  return total >= kReadBesideBytes * static_cast<int64_t>(pieces.size()) &&
-         source.ReserveBeside(total);
+  return total >= kReadBesideBytes * static_cast<int64_t>(reads) && source.ReserveBeside(total);
 }
 
-// Decodes one piece whose bytes are read (a strip or tile that has none stores nothing).
+// Decodes one piece whose bytes are read (a strip or tile that has none stores nothing), with
+// the buffers of `scratch` when given.
 void StorePiece(TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, const Piece& piece,
-                const PieceBytes& bytes) {
+                const PieceBytes& bytes, RowScratch* scratch = nullptr) {
   const ByteSpan& first = bytes.planes[0];
   if (piece.planes == 3)
     StorePlanarRGB(v, bitmap, piece.firstRow, p, piece.rows, bytes.planes);
   else if (first.length > 0)
     StoreRows(v, bitmap, piece.firstRow, p, piece.rows, piece.width, first.data, first.length,
-              piece.byteOffset);
+              piece.byteOffset, scratch);
 }
 
 // Pieces on one thread, reporting as the store step goes.
 void DecodeInTurn(ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p,
                   const std::vector<Piece>& pieces) {
   source.SetSlots(3);
+  RowScratch scratch;
   for (size_t i = 0; i < pieces.size() && !p.AbortFlag; ++i)
-    StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0));
+    StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0), &scratch);
 }
 
 // Whether the pieces may be decoded side by side: each writes only rows (or, for tiles, bytes of
@@ -287,8 +350,8 @@ void DecodeInTurn(ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap, Progress
 bool DecodesSideBySide(const TTIFFVars& v, TIEBitmap& bitmap, const std::vector<Piece>& pieces,
                        bool tiled) {
   if (pieces.size() < 2 || OrderedRunThreads() < 2 || bitmap.Location() == ieTempFile) return false;
-  // A JPEG strip decodes through the page's parameter record.
-  if (v.Compression == kCompressionJpeg) return false;
+  // JPEG strips each decode with a record of their own, put into the page's in order.
+  if (v.Compression == kCompressionJpeg && !JpegChunksAtOnce::Suits(v)) return false;
   // Alpha samples go to the one mask, which also records whether any was seen.
   if (v.AlphaMask &&
       (v.SamplesPerPixel == 2 || (v.SamplesPerPixel == 4 && v.Photometric == kPhotometricRgb)))
@@ -297,50 +360,138 @@ bool DecodesSideBySide(const TTIFFVars& v, TIEBitmap& bitmap, const std::vector<
   return !(tiled && bitmap.PixelFormat() == ieGray1 && v.TileWidth % 8 != 0);
 }
 
+// A piece of a JPEG page, with its bytes, as the JPEG path takes it.
+JpegChunk ChunkOf(const Piece& piece, const PieceBytes& bytes) {
+  const ByteSpan& first = bytes.planes[0];
+  return {piece.firstRow, piece.rows, piece.width, first.data, first.length, piece.byteOffset};
+}
+
+// The memory a thread takes beside its piece's bytes: an LZW decoder keeps some fifty rows, a
+// JPEG decoder of a progressive stream the coefficients of the strip or tile (two bytes a
+// sample), the others a row or two.
+int64_t DecoderBytes(const TTIFFVars& v, const std::vector<Piece>& pieces) {
+  const int64_t rowBytes = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
+  if (v.Compression == kCompressionLzw) return 50 * rowBytes;
+  if (v.Compression != kCompressionJpeg) return 2 * rowBytes;
+  int64_t most = 0;
+  for (const Piece& piece : pieces)
+    most = std::max(most, 2 * int64_t{v.SamplesPerPixel} * piece.width * piece.rows);
+  return most;
+}
+
+// How the pieces go on the workers: in runs, on as many threads as the memory beside the image
+// allows (each keeps a buffer of the largest run and its decoder), at most `window` runs ahead.
+struct Spread {
+  std::vector<Run> runs;
+  int64_t threads = 1, window = 2;
+  int64_t largestRead = 0;  // bytes: of a run, or of a plane of one
+};
+
+Spread SpreadOf(const TTIFFVars& v, const std::vector<Piece>& pieces) {
+  // A JPEG piece's bytes are kept until it is finished (it may be decoded again), so each place
+  // in the window has buffers of its own.
+  const int64_t buffers = v.Compression == kCompressionJpeg ? 2 : 1;
+  const int64_t decoder = DecoderBytes(v, pieces);
+  auto threadsFor = [&](const std::vector<Run>& runs) {
+    int64_t largest = 1;
+    for (const Run& run : runs) largest = std::max(largest, run.size);
+    return std::clamp<int64_t>(kParallelBytes / (buffers * largest + decoder), 1,
+                               OrderedRunThreads());
+  };
+  // A piece a read; then reads as long as they may be while the threads they leave room for are
+  // at least three quarters of those, and there are a few reads for each of those.
+  Spread spread;
+  spread.runs = RunsOf(pieces, 0);
+  spread.threads = threadsFor(spread.runs);
+  const int64_t kept = (3 * spread.threads + 3) / 4;
+  int64_t total = 0;
+  for (const Run& run : spread.runs) total += run.size;
+  const int64_t most = std::min({kRunBytes, (kParallelBytes / kept - decoder) / buffers,
+                                 total / (kRunsPerThread * spread.threads)});
+  std::vector<Run> runs = RunsOf(pieces, most, spread.threads);
+  const int64_t threads = threadsFor(runs);
+  if (runs.size() < spread.runs.size() && threads >= kept &&
+      static_cast<int64_t>(runs.size()) >= kRunsPerThread * threads) {
+    spread.runs = std::move(runs);
+    spread.threads = threads;
+  }
+  spread.window = 2 * spread.threads;
+  for (const Run& run : spread.runs) {
+    const Piece& head = pieces[run.first];
+    spread.largestRead = std::max({spread.largestRead, head.planes == 1 ? run.size : head.size[0],
+                                   head.size[1], head.size[2]});
+  }
+  return spread;
+}
+
 // Pieces on the workers, each into its own rows with a record of its own; progress and the abort
-// byte are then handled here in the order of the pieces, as each is done.
+// byte are then handled here in the order of the pieces, as each run is done.
 void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap,
                       ProgressRecord& p, const std::vector<Piece>& pieces) {
-  int64_t largest = 1;
-  for (const Piece& piece : pieces)
-    largest = std::max(largest, piece.size[0] + piece.size[1] + piece.size[2]);
-  // An LZW decoder keeps some fifty rows; the others a row or two.
-  const int64_t rowBytes = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
-  const int64_t perThread = largest + rowBytes * (v.Compression == kCompressionLzw ? 50 : 2);
-  const int64_t threads =
-      std::clamp<int64_t>(kParallelBytes / std::max<int64_t>(perThread, 1), 1, OrderedRunThreads());
-  const int64_t window = 2 * threads;
-  const int64_t count = static_cast<int64_t>(pieces.size());
-  // A thread reads into buffers of its lane, kept for the whole batch.
-  source.SetSlots(3 * OrderedRunLanes(count, window));
-  // Pieces are read in turn through the stream, or by each worker for itself.
-  const bool beside = ReadsBeside(dir, source, pieces);
+  const Spread spread = SpreadOf(v, pieces);
+  const std::vector<Run>& runs = spread.runs;
+  const int64_t window = spread.window;
+  const int64_t count = static_cast<int64_t>(runs.size());
+  const int lanes = OrderedRunLanes(count, window);
+  const bool jpeg = v.Compression == kCompressionJpeg;
+  source.SetSlots(3 * static_cast<int>(jpeg ? window : lanes));
+  auto slot = [&](int64_t i, int lane) { return 3 * static_cast<int>(jpeg ? i % window : lane); };
+  // Each lane's buffers are taken here, on this thread, by a decoder of the page's rows made for
+  // that alone: memory a worker takes comes from a part of the heap of its own, which costs
+  // system calls to set up and to grow.
+  std::vector<RowScratch> scratch(static_cast<size_t>(lanes));
+  if (!jpeg)
+    for (RowScratch& lane : scratch) RowDecoder(v, nullptr, 0, pieces.front().width, false, &lane);
+  // Runs are read in turn through the stream, or by each worker for itself into buffers taken
+  // here, for the same reason.
+  const bool beside = ReadsBeside(dir, source, pieces, runs.size());
+  if (beside)
+    for (int k = 0; k < (jpeg ? window : lanes); ++k)
+      for (int plane = 0; plane < pieces.front().planes; ++plane)
+        source.Reserve(3 * k + plane, spread.largestRead);
   std::vector<PieceBytes> bytes(pieces.size());
   std::vector<Outcome> outcomes(pieces.size());
+  std::unique_ptr<JpegChunksAtOnce> chunks;
+  if (jpeg) chunks = std::make_unique<JpegChunksAtOnce>(v, lanes, pieces.size());
+  // A JPEG piece that has bytes (one of separate planes stores nothing, as in turn).
+  auto jpegAt = [&](size_t k) {
+    return jpeg && pieces[k].planes == 1 && bytes[k].planes[0].length > 0;
+  };
+  auto pieceDone = [&](size_t k) {
+    if (jpegAt(k)) return chunks->Finish(k, bitmap, p, ChunkOf(pieces[k], bytes[k]));
+    const Outcome& outcome = outcomes[k];
+    for (int64_t r = 0; r < outcome.reports && !p.AbortFlag; ++r) {
+      ++p.Counter;
+      p.Report(p.RowFraction);
+    }
+    if (outcome.failed) p.AbortFlag = true;
+    return !p.AbortFlag;
+  };
   RunInOrder(
       count, window,
       [&](int64_t i, int lane) {
         if (!beside)
-          bytes[static_cast<size_t>(i)] =
-              ReadPiece(source, pieces[static_cast<size_t>(i)], 3 * lane);
+          ReadRun(source, pieces, runs[static_cast<size_t>(i)], slot(i, lane), false, bytes);
       },
       [&](int64_t i, int lane) {
-        if (beside)
-          bytes[static_cast<size_t>(i)] =
-              ReadPiece(source, pieces[static_cast<size_t>(i)], 3 * lane, true);
-        Outcome& outcome = outcomes[static_cast<size_t>(i)];
-        ProgressRecord own(outcome.failed);
-        StorePiece(v, bitmap, own, pieces[static_cast<size_t>(i)], bytes[static_cast<size_t>(i)]);
-        outcome.reports = own.Counter;
+        const Run& run = runs[static_cast<size_t>(i)];
+        if (beside) ReadRun(source, pieces, run, slot(i, lane), true, bytes);
+        for (size_t k = run.first; k < run.first + run.count; ++k) {
+          if (jpegAt(k)) {
+            chunks->Decode(k, lane, bitmap, ChunkOf(pieces[k], bytes[k]));
+            continue;
+          }
+          Outcome& outcome = outcomes[k];
+          ProgressRecord own(outcome.failed);
+          StorePiece(v, bitmap, own, pieces[k], bytes[k], &scratch[static_cast<size_t>(lane)]);
+          outcome.reports = own.Counter;
+        }
       },
       [&](int64_t i) {
-        const Outcome& outcome = outcomes[static_cast<size_t>(i)];
-        for (int64_t r = 0; r < outcome.reports && !p.AbortFlag; ++r) {
-          ++p.Counter;
-          p.Report(p.RowFraction);
-        }
-        if (outcome.failed) p.AbortFlag = true;
-        return !p.AbortFlag;
+        const Run& run = runs[static_cast<size_t>(i)];
+        for (size_t k = run.first; k < run.first + run.count; ++k)
+          if (!pieceDone(k)) return false;
+        return true;
       });
 }
 

@@ -73,10 +73,14 @@ bool OldJpegPage(const TTIFFVars& v);
 void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p);
 void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p);
 
+struct RowScratch;
+
 // Decodes rowCount rows of one strip or tile (data[0 .. length)) of `width` pixels and stores
-// them from buffer row firstRow on, byteOffset bytes into each row.
+// them from buffer row firstRow on, byteOffset bytes into each row; with the buffers of
+// `scratch` when given.
 void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
-               int width, const uint8_t* data, int64_t length, int64_t byteOffset);
+               int width, const uint8_t* data, int64_t length, int64_t byteOffset,
+               RowScratch* scratch = nullptr);
 
 // Turns the image (and the mask, when given) by a TIFF Orientation value.
 void ApplyOrientation(TIEBitmap& bitmap, TIEMask* mask, int orientation);

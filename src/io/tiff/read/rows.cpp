@@ -49,8 +49,19 @@ bool UnpacksToBytes(const TTIFFVars& v) {
 }
 
 RowDecoder::RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, int width,
-                       bool planar)
-    : v_(v), data_(data), length_(length), width_(width), planar_(planar) {
+                       bool planar, RowScratch* scratch)
+    : v_(v),
+      data_(data),
+      length_(length),
+      width_(width),
+      planar_(planar),
+      shared_(scratch != nullptr),
+      row_(scratch ? scratch->row : own_.row),
+      reference_(scratch ? scratch->reference : own_.reference),
+      lzw_(scratch ? scratch->lzw : own_.lzw) {
+  // A scratch's rows may hold another strip's: none is used unless set up here.
+  row_.clear();
+  reference_.clear();
   if (width <= 0 || v.BitsPerSample <= 0 || v.SamplesPerPixel <= 0) return;
   const int64_t samples = planar ? 1 : v.SamplesPerPixel;
   const int64_t bitsPerRow = samples * width * v.BitsPerSample;
@@ -66,7 +77,12 @@ RowDecoder::RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, 
     row_.assign(static_cast<size_t>(size), 0);
   }
   if (IsFax(v.Compression)) reference_.assign(static_cast<size_t>((width + 7) / 8), 0xFF);
-  if (v.Compression == kCompressionLzw) lzw_ = OpenLzwDecoder(length);
+  if (v.Compression == kCompressionLzw) {
+    if (shared_)
+      RestartLzwDecoder(lzw_, length, static_cast<int32_t>(rowLength_));
+    else
+      lzw_ = OpenLzwDecoder(length);
+  }
   if (ScalesGrey(v)) {
     const int range = (1 << bits) - 1;
     for (int x = 0; x <= range; ++x)
@@ -77,8 +93,8 @@ RowDecoder::RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, 
 }
 
 RowDecoder::~RowDecoder() {
-  // The decoder releases its strip state when asked for a row of no data.
-  if (lzw_ && v_.LzwDecoder) v_.LzwDecoder(nullptr, 0, lzw_);
+  // The decoder releases its strip state when asked for a row of no data; a scratch keeps it.
+  if (!shared_ && lzw_ && v_.LzwDecoder) v_.LzwDecoder(nullptr, 0, lzw_);
 }
 
 RowDecoder::Result RowDecoder::Decompress(const uint8_t*& row, uint8_t* faxTarget) {

@@ -7,12 +7,21 @@
 
 #include "io/tiff/read/page_state.h"
 
+// What a row decoder needs beside its strip, kept by a thread from one strip to the next so that
+// it is taken once: its rows, and the LZW decoder's state.
+struct RowScratch {
+  std::vector<uint8_t> row, reference, reversed;
+  LzwDecoderStatePtr lzw;
+};
+
 class RowDecoder {
  public:
   enum Result { kRow, kFailed, kNoData };
 
-  // `width` pixels per row; `planar`: the rows hold one sample per pixel.
-  RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, int width, bool planar);
+  // `width` pixels per row; `planar`: the rows hold one sample per pixel. With `scratch`, its
+  // buffers are used (and kept there); else the decoder's own.
+  RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, int width, bool planar,
+             RowScratch* scratch = nullptr);
   ~RowDecoder();
   RowDecoder(const RowDecoder&) = delete;
   RowDecoder& operator=(const RowDecoder&) = delete;
@@ -39,9 +48,11 @@ class RowDecoder {
   int64_t rowLength_ = 0;
   int64_t pos_ = 0;     // uncompressed, PackBits, Modified Huffman
   int64_t bitPos_ = 0;  // T.4, T.6
-  std::vector<uint8_t> row_;
-  std::vector<uint8_t> reference_;
-  LzwDecoderStatePtr lzw_;
+  RowScratch own_;
+  const bool shared_;  // the buffers are a scratch's
+  std::vector<uint8_t>& row_;
+  std::vector<uint8_t>& reference_;
+  LzwDecoderStatePtr& lzw_;
   uint8_t greyScale_[128] = {};  // sub-byte grey value to 8-bit grey
 };
 

@@ -289,7 +289,8 @@ bool RowDone(ProgressRecord& p) {
 }  // namespace
 
 void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
-               int width, const uint8_t* data, int64_t length, int64_t byteOffset) {
+               int width, const uint8_t* data, int64_t length, int64_t byteOffset,
+               RowScratch* scratch) {
   if (v.Compression == kCompressionJpeg) {
     StoreJpegRows(v, bitmap, firstRow, p, rowCount, width, data, length, byteOffset);
     return;
@@ -297,9 +298,10 @@ void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
   const TIEPixelFormat format = bitmap.PixelFormat();
   const StoreCase store = ChooseStore(v, format);
   if (store == StoreCase::kNone || !DecodesCompression(v.Compression) || firstRow < 0) return;
-  std::vector<uint8_t> reversed;
-  const ByteSpan strip = MostSignificantBitFirst(v, {data, length}, reversed);
-  RowDecoder decoder(v, strip.data, strip.length, width, false);
+  std::vector<uint8_t> ownReversed;
+  const ByteSpan strip =
+      MostSignificantBitFirst(v, {data, length}, scratch ? scratch->reversed : ownReversed);
+  RowDecoder decoder(v, strip.data, strip.length, width, false, scratch);
   if (!decoder.Usable()) {
     p.AbortFlag = true;
     return;

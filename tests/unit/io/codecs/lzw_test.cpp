@@ -90,9 +90,16 @@ struct Decoded {
   int failedRow = -1;  // first row that returned nullptr
 };
 
-Decoded Decode(const Bytes& strip, int32_t rowLength, int rows) {
+// Decodes in a state of its own, released at the end, or in `restarted` (kept for the next).
+Decoded Decode(const Bytes& strip, int32_t rowLength, int rows,
+               LzwDecoderStatePtr* restarted = nullptr) {
   Decoded result;
-  LzwDecoderStatePtr state = OpenLzwDecoder(static_cast<int64_t>(strip.size()));
+  LzwDecoderStatePtr own;
+  if (restarted)
+    RestartLzwDecoder(*restarted, static_cast<int64_t>(strip.size()));
+  else
+    own = OpenLzwDecoder(static_cast<int64_t>(strip.size()));
+  LzwDecoderStatePtr& state = restarted ? *restarted : own;
   // A strip of its own, exactly sized, so that any read past it is caught by the sanitizer.
   std::unique_ptr<uint8_t[]> exact(new uint8_t[std::max<size_t>(strip.size(), 1)]);
   if (!strip.empty()) std::memcpy(exact.get(), strip.data(), strip.size());
@@ -104,6 +111,7 @@ Decoded Decode(const Bytes& strip, int32_t rowLength, int rows) {
     }
     result.bytes.insert(result.bytes.end(), row, row + rowLength);
   }
+  if (restarted) return result;
   LzwDecodeRow(nullptr, 0, state);
   EXPECT_FALSE(state);
   return result;
@@ -502,4 +510,34 @@ TEST(LzwDecoderOldStyle, CodesPastAFullTableDefineNothingAndAreNoError) {
   const Decoded d = Decode(PackOldStyle(codes), static_cast<int32_t>(expected.size()), 1);
   EXPECT_EQ(d.failedRow, -1);
   EXPECT_EQ(d.bytes, expected);
+}
+
+// One state restarted strip after strip decodes each as a state of its own would: after a strip
+// that failed, one that ended early, one of rows longer than its buffer held, and old-style data.
+TEST(LzwDecoder, ARestartedStateDecodesEachStripAsAFreshOne) {
+  const Bytes gradient = Gradient(20000);
+  const Bytes noise = RandomBytes(30000, 7, 16);
+  const struct {
+    const char* name;
+    Bytes strip;
+    int32_t rowLength;
+    int rows;
+  } strips[] = {
+      {"gradient", Encode(gradient, 100), 100, 200},
+      {"damaged", PackCodes({kClear, 'x', 300, 'y', kEnd}), 4, 2},
+      {"ends early", PackCodes({kClear, 'a', 'b', 258, kEnd}), 3, 3},
+      {"rows longer than the buffer", Encode(noise, 10000), 10000, 3},
+      {"old style", PackOldStyle({kClear, 'o', 'l', 'd', 258, kEnd}), 5, 1},
+      {"gradient again", Encode(gradient, 500), 500, 40},
+  };
+  LzwDecoderStatePtr state;
+  for (const auto& s : strips) {
+    SCOPED_TRACE(s.name);
+    const Decoded fresh = Decode(s.strip, s.rowLength, s.rows);
+    const Decoded again = Decode(s.strip, s.rowLength, s.rows, &state);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(again.failedRow, fresh.failedRow);
+    EXPECT_EQ(again.bytes, fresh.bytes);
+  }
+  EXPECT_EQ(Decode(Encode(noise, 10000), 10000, 3, &state).bytes, noise);
 }
