@@ -13,7 +13,12 @@
 //             private Xvfb of scripts/wine-run has one)
 //   return    the click on OK until the entry point has returned
 // and, for the comparison, the command-line tool's own load and save of the
-// same file (TImageIO on a view, as tools/tintwise does it), in this process.
+// same file (TImageIO on a view, as tools/tintwise does it), in this process,
+// and the ratios of the medians that the goals are set in: open to the tool's
+// load, ok to the tool's save. These loads find the worker threads running
+// from the one before; "cli fresh" is the tool's load with its workers
+// started for it, as a run of the tool, and each run of the plug-in, has them
+// (under Wine each thread takes about a millisecond to start).
 //
 //   dialog_bench.exe PHOTO [--moves N] [--runs N] [--plugin PATH]
 //
@@ -53,12 +58,22 @@ struct Figure {
   std::vector<double> ms;
 };
 
-void Print(const Figure& f) {
-  if (f.ms.empty()) return;
+double Median(const Figure& f) {
   std::vector<double> v = f.ms;
   std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void Print(const Figure& f) {
+  if (f.ms.empty()) return;
+  const auto [least, most] = std::minmax_element(f.ms.begin(), f.ms.end());
   std::printf("%-10s median %8.1f ms   min %8.1f   max %8.1f   (%zu samples)\n", f.name.c_str(),
-              v[v.size() / 2], v.front(), v.back(), v.size());
+              Median(f), *least, *most, f.ms.size());
+}
+
+void PrintRatio(const Figure& f, const Figure& base) {
+  if (f.ms.empty() || base.ms.empty()) return;
+  std::printf("%s / %s: %.2f\n", f.name.c_str(), base.name.c_str(), Median(f) / Median(base));
 }
 
 void MakePhoto(const fs::path& path) {
@@ -69,8 +84,17 @@ void MakePhoto(const fs::path& path) {
   view.IO().SaveTiffFile(path.string());
 }
 
-// The command-line tool's load and save of the photograph.
-void TimeCliLoadSave(const fs::path& photo, const fs::path& scratch, Figure& load, Figure& save) {
+// The command-line tool's load and save of the photograph, and its load with
+// the workers started afresh.
+void TimeCliLoadSave(const fs::path& photo, const fs::path& scratch, Figure& load, Figure& save,
+                     Figure& fresh) {
+  for (int i = 0; i < 3; ++i) {
+    ReleaseSharedWorkers();
+    TImageView view;
+    const auto t0 = Clock::now();
+    view.IO().LoadTiffFile(photo.string());
+    fresh.ms.push_back(Ms(t0, Clock::now()));
+  }
   for (int i = 0; i < 3; ++i) {
     TImageView view;
     const auto t0 = Clock::now();
@@ -243,8 +267,8 @@ int main(int argc, char** argv) {
     const fs::path scratch =
         fs::temp_directory_path() / ("dialog-bench-" + std::to_string(::GetCurrentProcessId()));
     fs::create_directories(scratch);
-    Figure load{"cli load"}, save{"cli save"};
-    TimeCliLoadSave(photo, scratch, load, save);
+    Figure load{"cli load"}, save{"cli save"}, fresh{"cli fresh"};
+    TimeCliLoadSave(photo, scratch, load, save, fresh);
     RunFigures run;
     for (int i = 0; i < runs; ++i) TimeDialogRun(photo, scratch, plugin, moves, run);
     fs::remove_all(scratch);
@@ -252,9 +276,12 @@ int main(int argc, char** argv) {
     ::GetSystemInfo(&info);
     std::printf("processors: %lu, of them for this process: %d\n", info.dwNumberOfProcessors,
                 HardwareThreads());
-    for (const Figure* f : {&load, &save, &run.open, &run.drag, &run.release, &run.key, &run.close,
-                            &run.ok, &run.back})
+    for (const Figure* f : {&load, &save, &fresh, &run.open, &run.drag, &run.release, &run.key,
+                            &run.close, &run.ok, &run.back})
       Print(*f);
+    PrintRatio(run.open, load);
+    PrintRatio(run.ok, save);
+    PrintRatio(run.open, fresh);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dialog_bench: %s\n", e.what());
     return 1;

@@ -58,27 +58,52 @@ TImageIO& TImageView::IO() {
   return *io_;
 }
 
+double TImageView::FitZoom(int width, int height) const {
+  if (!AutoFit || width <= 0 || height <= 0) return zoom_;
+  if (width == 1 && height == 1) return 100;
+  const double availW = Width() - 2 * BorderThickness;
+  const double availH = Height() - 2 * BorderThickness;
+  return std::max(100 * std::min(availW / width, availH / height), 1.0);
+}
+
 void TImageView::Update() {
   buffer_.WrapSystemBitmap(bitmap_.get(), false);
   const int w = buffer_.Width(), h = buffer_.Height();
-  if (AutoFit && w > 0 && h > 0) {
-    if (w == 1 && h == 1) {
-      zoom_ = 100;
-    } else {
-      const double availW = Width() - 2 * BorderThickness;
-      const double availH = Height() - 2 * BorderThickness;
-      zoom_ = std::max(100 * std::min(availW / w, availH / h), 1.0);
-    }
-  }
+  zoom_ = FitZoom(w, h);
   // A selection belongs to an image of its own size.
   if (selection_.Width() != w || selection_.Height() != h) selection_ = TIEMask{};
   displayCurrent_ = showsPreview_ = false;
   if (OnRepaint) OnRepaint();
 }
 
+double TImageView::Zoom() {
+  if (shownFrom_ == nullptr) return zoom_;
+  TIEBitmap& shown = shownFrom_->buffer_;
+  return FitZoom(shown.Width(), shown.Height());
+}
+
+void TImageView::ShowImageOf(TImageView& source) {
+  shownFrom_ = &source;
+  displayCurrent_ = false;
+}
+
+void TImageView::ShowOwnImage() {
+  shownFrom_ = nullptr;
+  displayCurrent_ = false;
+}
+
 const SystemBitmap& TImageView::Display() {
   if (showsPreview_) return display_;
   const TBounds r = ImageRect();
+  if (shownFrom_ != nullptr) {
+    // Views of one size share the other's picture; otherwise it is sampled
+    // afresh, since the other's image may change without this view's refresh.
+    const SystemBitmap& theirs = shownFrom_->Display();
+    if (theirs.Width() == r.Width && theirs.Height() == r.Height) return theirs;
+    display_ = SampleNearest(*shownFrom_->bitmap_, r.Width, r.Height);
+    displayCurrent_ = false;
+    return display_;
+  }
   // A view resized since its refresh shows the image at its new size.
   if (!displayCurrent_ || display_.Width() != r.Width || display_.Height() != r.Height) {
     display_ = SampleNearest(*bitmap_, r.Width, r.Height);
@@ -98,8 +123,10 @@ void TImageView::ImageChange() {
 }
 
 TBounds TImageView::ImageRect() {
-  const int w = static_cast<int>(std::lround(buffer_.Width() * zoom_ / 100));
-  const int h = static_cast<int>(std::lround(buffer_.Height() * zoom_ / 100));
+  TIEBitmap& shown = shownFrom_ != nullptr ? shownFrom_->buffer_ : buffer_;
+  const double zoom = Zoom();
+  const int w = static_cast<int>(std::lround(shown.Width() * zoom / 100));
+  const int h = static_cast<int>(std::lround(shown.Height() * zoom / 100));
   const int availW = Width() - 2 * BorderThickness, availH = Height() - 2 * BorderThickness;
   const int left = Center ? std::max((availW - w) / 2, 0) : 0;
   const int top = Center ? std::max((availH - h) / 2, 0) : 0;

@@ -56,8 +56,8 @@ class TImageView : public TControl, public TImageProcView {
   // Re-reads the system bitmap, refits the zoom and asks for a repaint.
   void Update() override;
   void ImageChange() override;
-  // Display scale in per cent.
-  double Zoom() const { return zoom_; }
+  // Display scale in per cent: of the image shown (see ShowImageOf).
+  double Zoom();
   // Where the image appears in the view at the current zoom (view
   // coordinates, border included): centred when it is smaller than the area
   // inside the border.
@@ -74,6 +74,14 @@ class TImageView : public TControl, public TImageProcView {
   // until the next refresh, and asks for a repaint. The image is not changed.
   void ShowPreview(SystemBitmap preview);
   bool ShowsPreview() const { return showsPreview_; }
+  // Shows source's image, fitted to this view, in place of this view's own
+  // until ShowOwnImage: a view that is to look as another does needs no copy
+  // of its image. Refreshes do not end it. This view's image is left as it
+  // is, and pixel code still works on that; nothing of source is read before
+  // the next paint asks for Display().
+  void ShowImageOf(TImageView& source);
+  void ShowOwnImage();
+  bool ShowsOwnImage() const { return shownFrom_ == nullptr; }
 
   // --- selection (set by code only: the user cannot select) ---
   TIEMask& SelectionMask() override { return selection_; }
@@ -96,6 +104,9 @@ class TImageView : public TControl, public TImageProcView {
 
  private:
   TColor ResolveColor(TColor color) const;
+  // The zoom that fits an image of that size into the view (the zoom as it
+  // stands when AutoFit is off or the image is empty).
+  double FitZoom(int width, int height) const;
 
   std::unique_ptr<SystemBitmap> bitmap_;
   TIEBitmap buffer_;
@@ -105,6 +116,7 @@ class TImageView : public TControl, public TImageProcView {
   SystemBitmap display_;
   bool displayCurrent_ = false;
   bool showsPreview_ = false;
+  TImageView* shownFrom_ = nullptr;  // see ShowImageOf
   // Last, so that they go first: they still refer to the buffer above.
   std::unique_ptr<TImageIO> io_;
   std::unique_ptr<TImageProc> proc_;

@@ -93,7 +93,8 @@ void TfTintwiseBox::SCSpeedButton2Click(TControl* Sender) {
 
 void TfTintwiseBox::FormShow(TControl* Sender) {
   pagecontrol1.SetActivePageIndex(0);
-  CopyBeforeToAfter();
+  // The first copy: the after image is the before image until a change.
+  imgDest.ShowImageOf(imgSource);
   imgDest.Update();
   imgDest.ImageChange();
 }

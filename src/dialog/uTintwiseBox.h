@@ -9,6 +9,11 @@
 // pixel by pixel. The full-size after image follows when the drag ends, and
 // in any case before OK accepts it.
 //
+// Until the first change the after image is the before image, so it is not
+// copied: the after view shows the before view's image, and the copy is made
+// by the first change (or, once OK has closed the dialog, the after view takes
+// the before image over).
+//
 // The dialog is a tree of plain controls; a backend (dialog/win32) gives them
 // windows, paints them and feeds them the user's input.
 #pragma once
@@ -64,10 +69,11 @@ class TfTintwiseBox : public TControl {
   // When a drag has so far only previewed its latest change, the after image
   // becomes that change's full result; otherwise nothing happens.
   void FinishRecompute();
-  // Gives the after view's bitmap the before image's size and format, so that
-  // the first copy only copies. It touches nothing but that bitmap: a backend
-  // may run it on another thread while it makes the windows.
-  void ReserveAfterImage();
+  // For the save, once the dialog has closed: the after view holds the after
+  // image. When nothing changed, the before view's image moves to the after
+  // view, as it stands (what a copy would give), and the before view keeps
+  // the after view's former image.
+  void CompleteAfterImage();
 
   TFocusManager& Focus() { return focus_; }
   // The control of that name in this dialog's tree, or nullptr.
@@ -126,6 +132,8 @@ class TfTintwiseBox : public TControl {
 
   // The after view becomes an independent copy of the before view's image.
   void CopyBeforeToAfter();
+  // The before view's alpha channel, or none, becomes the after view's.
+  void CopyAlphaToAfter();
   // The start of a change of a page's slider: true while the pointer drags
   // one of sliders; otherwise the after image becomes a fresh copy, refreshed.
   bool StartPageChange(std::initializer_list<const TSCTrackbar*> sliders);

@@ -2,6 +2,7 @@
 // page, and the preview that stands in for it while a slider is dragged.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "dialog/nearestsample.h"
 #include "dialog/uTintwiseBox.h"
@@ -11,14 +12,12 @@ namespace {
 // Bytes one worker copies at a time: a few hundred of them for a photograph.
 constexpr int64_t kCopyChunk = 256 * 1024;
 
-// to becomes a copy of from. Into a bitmap of the same size and format the
-// pixels are copied on the workers, and no memory is allocated.
+// to becomes a copy of from, its pixels copied on the workers. A bitmap of
+// another size or format gets memory of the new size first.
 void CopyBitmap(const SystemBitmap& from, SystemBitmap& to) {
   if (to.Width() != from.Width() || to.Height() != from.Height() ||
-      to.PixelFormat() != from.PixelFormat()) {
-    to.Assign(from);
-    return;
-  }
+      to.PixelFormat() != from.PixelFormat())
+    to = SystemBitmap(from.Width(), from.Height(), from.PixelFormat());
   std::copy(from.Palette(), from.Palette() + 256, to.Palette());
   const uint8_t* source = from.Bits();
   uint8_t* target = to.Bits();
@@ -38,9 +37,24 @@ void TfTintwiseBox::TAdjustment::RunOn(TImageProc& proc) const {
 }
 
 void TfTintwiseBox::CopyBeforeToAfter() {
-  SystemBitmap& from = *imgSource.Bitmap();
-  SystemBitmap& to = *imgDest.Bitmap();
-  CopyBitmap(from, to);
+  CopyBitmap(*imgSource.Bitmap(), *imgDest.Bitmap());
+  imgDest.ShowOwnImage();
+  CopyAlphaToAfter();
+}
+
+void TfTintwiseBox::CompleteAfterImage() {
+  if (imgDest.ShowsOwnImage()) return;
+  std::swap(*imgSource.Bitmap(), *imgDest.Bitmap());
+  imgDest.ShowOwnImage();
+  // The alpha channel belongs to the before view's buffer, which has not
+  // taken up its new bitmap yet: copied over now, it keeps its samples.
+  CopyAlphaToAfter();
+  imgSource.IEBitmap().RemoveAlphaChannel();
+  imgSource.Update();
+  imgDest.Update();
+}
+
+void TfTintwiseBox::CopyAlphaToAfter() {
   TIEBitmap& before = imgSource.IEBitmap();
   TIEBitmap& after = imgDest.IEBitmap();
   // The buffer takes up the new size now, so that the alpha channel below is
@@ -54,13 +68,6 @@ void TfTintwiseBox::CopyBeforeToAfter() {
   } else {
     after.RemoveAlphaChannel();
   }
-}
-
-void TfTintwiseBox::ReserveAfterImage() {
-  const SystemBitmap& before = *imgSource.Bitmap();
-  SystemBitmap& after = *imgDest.Bitmap();
-  after.SetPixelFormat(before.PixelFormat());
-  after.SetSize(before.Width(), before.Height());
 }
 
 void TfTintwiseBox::TrackBar1Change(TControl* Sender) {

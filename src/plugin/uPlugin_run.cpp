@@ -1,12 +1,14 @@
 #include "plugin/uPlugin_run.h"
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 
 #include "dialog/uTintwiseBox.h"
+#include "io/tiff/read/read_tiff.h"
 #include "platform/files.h"
 #include "plugin/uPlugin.h"
 
@@ -39,6 +41,27 @@ void WithSizeErrors(const std::string& failure, const TIOParamsVals& image,
 constexpr char kFileUntouched[] = " The file is left as it was.";
 constexpr char kFileKept[] = " The file keeps its previous content.";
 
+// Whether the reader takes the page of the file to be one it shows, from the
+// tags alone: nothing of the image is read. A file that cannot be read says
+// no (its load tells why).
+bool TagsShowThePage(const std::string& path, int page) {
+  try {
+    TFileStream stream(path, FileMode::OpenReadDenyWrite);
+    bool aborted = false;
+    ProgressRecord progress(aborted);
+    TIEBitmap untouched;
+    std::unique_ptr<TIEMask> noMask;
+    TIOParamsVals params;
+    params.SetPageIndex(page);
+    int32_t pages = 0;
+    return ReadTIFF(untouched, stream, pages, params, progress, noMask,
+                    {.HeaderOnly = true, .IgnoreAlpha = true})
+        .Shown();
+  } catch (...) {
+    return false;
+  }
+}
+
 // The before view starts empty rather than with its placeholder, so that a
 // file the reader could make nothing of is told apart from a loaded image:
 // saving the placeholder would replace the host's image with a blank one.
@@ -65,11 +88,14 @@ void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path,
   std::call_once(told, begun);
 }
 
+std::string SaveFailure(const std::string& path) {
+  return "Cannot write the image to \"" + path + "\"";
+}
+
 // A save that stopped part-way raises nothing of itself; the file it would
 // have replaced is still the old one.
 void SaveExchangeFile(TImageIO& io, const TIOParamsVals& image, const std::string& path) {
-  WithSizeErrors("Cannot write the image to \"" + path + "\"", image, kFileKept,
-                 [&] { io.SaveTiffFile(path); });
+  WithSizeErrors(SaveFailure(path), image, kFileKept, [&] { io.SaveTiffFile(path); });
   if (io.Aborted)
     throw std::runtime_error("Cannot write the whole image to \"" + path +
                              "\"; the file keeps its previous content.");
@@ -89,18 +115,29 @@ void RunAdjustment(const TModalRun& runModal) {
   const auto box = std::make_unique<TfTintwiseBox>();
   TImageIO& source = box->imgSource.IO();
   const std::string loadPath = ExchangePath();
-  // A load error passes through unchanged: it names the file already.
-  WithSizeErrors("Cannot show the image of \"" + loadPath + "\"", source.Params, kFileUntouched,
-                 [&] {
-                   runModal(*box, [&](const std::function<void()>& begun) {
-                     LoadExchangeFile(box->imgSource, source, loadPath, begun);
-                   });
-                 });
+  const int page = source.Params.TiffPageIndex;
+  const auto check = [&] { return TagsShowThePage(loadPath, page); };
+  const auto load = [&](const std::function<void()>& begun) {
+    LoadExchangeFile(box->imgSource, source, loadPath, begun);
+  };
   // Only OK asks for the change: Cancel and every other way out of the dialog
-  // leave the host's image as it was.
-  if (!Plugin->Accepted) return;
-  TImageIO& dest = box->imgDest.IO();
-  // Read again: the current directory may have changed while the dialog was open.
-  const std::string savePath = ExchangePath();
-  SaveExchangeFile(dest, source.Params, savePath);
+  // leave the host's image as it was. The save starts as the dialog closes;
+  // nothing touches the dialog's images but the save from then on.
+  std::future<void> saving;
+  const auto startSave = [&] {
+    if (!Plugin->Accepted) return;
+    // Read again: the current directory may have changed while the dialog was open.
+    const std::string savePath = ExchangePath();
+    WithSizeErrors(SaveFailure(savePath), source.Params, kFileKept,
+                   [&] { box->CompleteAfterImage(); });
+    TImageIO& dest = box->imgDest.IO();
+    saving = std::async(std::launch::async, [&dest, &source, savePath] {
+      SaveExchangeFile(dest, source.Params, savePath);
+    });
+  };
+  // A load error passes through unchanged: it names the file already; so do
+  // the save's.
+  WithSizeErrors("Cannot show the image of \"" + loadPath + "\"", source.Params, kFileUntouched,
+                 [&] { runModal(*box, check, load, startSave); });
+  if (saving.valid()) saving.get();
 }

@@ -82,11 +82,16 @@ std::vector<double> ColumnInk(const dialog_driver::RgbImage& image, const Box& b
   return columns;
 }
 
-// Where the caption's text lies: the window of a label, the inside of a
-// button (without its frame), the inside of a tab.
-Box CaptionBox(DialogScript& s, const captions::Caption& c) {
+// Where the caption's text lies: a label's bounds (its parent's window paints
+// it), the inside of a button (without its frame), the inside of a tab.
+Box CaptionBox(DialogScript& s, TfTintwiseBox& box, const captions::Caption& c) {
   RECT r{};
   const std::string name = c.control;
+  if (name.rfind("Label", 0) == 0) {
+    const TControl& label = *box.FindComponent(name);
+    const TPoint at = label.OriginInRoot();
+    return {at.X, at.Y, at.X + label.Width(), at.Y + label.Height()};
+  }
   const bool tab = name.rfind("AdvTabSheet", 0) == 0;
   HWND w = s.Window(tab ? "pagecontrol1" : name);
   if (tab) {
@@ -96,8 +101,8 @@ Box CaptionBox(DialogScript& s, const captions::Caption& c) {
     ::GetClientRect(w, &r);
   }
   ::MapWindowPoints(w, s.Dialog(), reinterpret_cast<POINT*>(&r), 2);
-  const int inset = name.rfind("Label", 0) == 0 ? 0 : 3;
-  return {r.left + inset, r.top + inset, r.right - inset, r.bottom - inset};
+  constexpr int kInset = 3;
+  return {r.left + kInset, r.top + kInset, r.right - kInset, r.bottom - kInset};
 }
 
 dialog_driver::RgbImage Picture(DialogScript& s) {
@@ -158,7 +163,7 @@ TEST(CaptionInk, EveryCaptionShowsTheInkOfItsWholeText) {
       for (const captions::Caption& c : captions::kCaptions) {
         if (c.page != page && !(c.page == -1 && page == 0)) continue;
         const auto known = reference.find(c.control);
-        ExpectWholeCaption(c, ColumnInk(picture, CaptionBox(s, c)),
+        ExpectWholeCaption(c, ColumnInk(picture, CaptionBox(s, box, c)),
                            known != reference.end() ? known->second : std::vector<Glyph>());
       }
     }

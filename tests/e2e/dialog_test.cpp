@@ -26,6 +26,16 @@ std::vector<uint8_t> Pixels(const SystemBitmap& b) {
   return bytes;
 }
 
+// The pixels a screenshot shows of a view laid out at (left, top) in the panel.
+std::vector<uint8_t> ViewArea(const dialog_driver::RgbImage& shot, int left, int top) {
+  std::vector<uint8_t> area;
+  for (int y = top; y < top + 141; ++y) {
+    const auto row = shot.rgb.begin() + (static_cast<ptrdiff_t>(y) * shot.width + left) * 3;
+    area.insert(area.end(), row, row + 189 * 3);
+  }
+  return area;
+}
+
 class DialogE2ETest : public ::testing::Test {
  protected:
   DialogE2ETest() {
@@ -73,7 +83,11 @@ TEST_F(DialogE2ETest, OpensCentredModalOverTheHostWithTheRgbPage) {
   HWND owner = nullptr;
   BOOL hostEnabled = TRUE, rgbShown = FALSE, hslShown = TRUE;
   LONG style = 0;
+  dialog_driver::RgbImage shot;
   const TModalResult result = RunScripted(box, [&](DialogScript& s) {
+    ::RedrawWindow(s.Dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::Sleep(300);
+    shot = dialog_driver::CaptureWindow(s.Dialog());
     ::GetWindowRect(s.Dialog(), &r);
     ::GetClientRect(s.Dialog(), &client);
     owner = ::GetWindow(s.Dialog(), GW_OWNER);
@@ -100,7 +114,14 @@ TEST_F(DialogE2ETest, OpensCentredModalOverTheHostWithTheRgbPage) {
   EXPECT_FALSE(hslShown);
   EXPECT_EQ(result, mrCancel);
   EXPECT_FALSE(Plugin->Accepted);
-  EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Pixels(*box.imgSource.Bitmap()));
+  // The after view shows what the before view shows: the image, fitted.
+  ASSERT_EQ(shot.width, 449);
+  const std::vector<uint8_t> before = ViewArea(shot, 31, 52), after = ViewArea(shot, 231, 52);
+  EXPECT_EQ(after, before);
+  const size_t centre = (static_cast<size_t>(141 / 2) * 189 + 189 / 2) * 3;
+  EXPECT_NE(std::vector<uint8_t>(after.begin() + centre, after.begin() + centre + 3),
+            std::vector<uint8_t>(3, 255))
+      << "the after view shows nothing";
   EXPECT_TRUE(box.imgDest.Proc().UndoList().empty());  // nothing was recomputed
   ::DestroyWindow(host);
 }

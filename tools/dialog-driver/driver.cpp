@@ -90,16 +90,24 @@ bool DialogDriver::Open() const {
   return ::IsWindow(dialog_) && ::IsWindowVisible(dialog_);
 }
 
-HWND DialogDriver::Window(std::string_view name) const {
+HWND DialogDriver::FindControl(std::string_view name) const {
   IdSearch search{TintwiseBoxControlId(name), nullptr};
   if (search.id != 0) ::EnumChildWindows(dialog_, &MatchId, reinterpret_cast<LPARAM>(&search));
-  if (search.found == nullptr) throw DriverError("the dialog has no control " + Named(name));
   return search.found;
 }
 
+HWND DialogDriver::Window(std::string_view name) const {
+  HWND w = FindControl(name);
+  if (w == nullptr) throw DriverError("the dialog has no control " + Named(name));
+  return w;
+}
+
 HWND DialogDriver::ShownWindow(std::string_view name) const {
-  HWND w = Window(name);
-  if (!::IsWindowVisible(w))
+  HWND w = FindControl(name);
+  if (w == nullptr && TintwiseBoxControlId(name) == 0)
+    throw DriverError("the dialog has no control " + Named(name));
+  // The controls of a page not shown yet have no windows yet.
+  if (w == nullptr || !::IsWindowVisible(w))
     throw DriverError(Named(name) + " is not shown (is its page the active one?)");
   return w;
 }

@@ -77,6 +77,8 @@ class DialogDriver {
  private:
   // Waits a few seconds at most for the dialog's window to go.
   void WaitClosed() const;
+  // The window of a control of the dialog, or nullptr.
+  HWND FindControl(std::string_view name) const;
   // Pointer input goes only to what a user could reach: a shown control.
   HWND ShownWindow(std::string_view name) const;
   LRESULT Send(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) const;

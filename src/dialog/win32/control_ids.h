@@ -1,7 +1,7 @@
 // How a program outside the plug-in (a host, a test) finds a running dialog
 // with plain window calls: the popup by its window class, a control as the
 // child window whose GetDlgCtrlID is TintwiseBoxControlId(name). The dialog's
-// own window has no ID.
+// own window has no ID; labels and panels without controls have no window.
 //
 // Outside programs rely on these numbers: a new control goes at the end.
 #pragma once

@@ -37,8 +37,8 @@ std::optional<Key> KeyOf(WPARAM vk) {
 }
 
 constexpr const wchar_t* kClassNames[] = {
-    classes::kForm,        classes::kPanel,    classes::kLabel,    classes::kImageView,
-    classes::kPageControl, classes::kTabSheet, classes::kTrackbar, classes::kSpeedButton,
+    classes::kForm,     classes::kPanel,    classes::kImageView,   classes::kPageControl,
+    classes::kTabSheet, classes::kTrackbar, classes::kSpeedButton,
 };
 
 }  // namespace
@@ -98,28 +98,52 @@ LRESULT ControlWindow::Default(UINT msg, WPARAM wParam, LPARAM lParam) {
   return ::DefWindowProcW(hwnd_, msg, wParam, lParam);
 }
 
-COLORREF ControlWindow::ParentColor() const {
-  const TControl* parent = control_.Parent();
-  return ToColorRef(parent != nullptr ? parent->EffectiveColor() : control_.EffectiveColor());
-}
-
 void ControlWindow::PaintBuffered() {
   PAINTSTRUCT ps;
   HDC dc = ::BeginPaint(hwnd_, &ps);
+  // Nothing of a window that its children cover is seen.
+  RECT seen;
+  if (::GetClipBox(dc, &seen) == NULLREGION) {
+    ::EndPaint(hwnd_, &ps);
+    return;
+  }
   RECT client;
   ::GetClientRect(hwnd_, &client);
-  // Drawn off screen first, so that a repaint never shows a half-drawn control.
+  // Drawn off screen first, so that a repaint never shows a half-drawn control,
+  // into a bitmap in this process's memory: under Wine one compatible with the
+  // screen would live in the display server, at a round trip per drawing call.
   HDC memory = ::CreateCompatibleDC(dc);
-  HBITMAP bitmap = ::CreateCompatibleBitmap(dc, std::max<LONG>(client.right, 1),
-                                            std::max<LONG>(client.bottom, 1));
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = std::max<LONG>(client.right, 1);
+  info.bmiHeader.biHeight = -std::max<LONG>(client.bottom, 1);
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   {
     Selected selected(memory, bitmap);
     Paint(memory, client);
+    PaintChildrenWithoutWindows(memory);
     ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
   }
   ::DeleteObject(bitmap);
   ::DeleteDC(memory);
   ::EndPaint(hwnd_, &ps);
+}
+
+void ControlWindow::PaintChildrenWithoutWindows(HDC dc) {
+  for (const TControl* child : control_.Controls()) {
+    if (!child->Visible || !PaintedByParent(*child)) continue;
+    const RECT r{child->Left(), child->Top(), child->Left() + child->Width(),
+                 child->Top() + child->Height()};
+    // Within its bounds, as its own window would have kept it.
+    const int saved = ::SaveDC(dc);
+    ::IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+    PaintWithoutWindow(dc, dialog_.Fonts(), *child, r);
+    ::RestoreDC(dc, saved);
+  }
 }
 
 LRESULT ControlWindow::Mouse(UINT msg, WPARAM wParam, LPARAM lParam) {

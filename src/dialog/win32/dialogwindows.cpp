@@ -24,6 +24,7 @@ DialogWindows::~DialogWindows() {
 }
 
 void DialogWindows::CreateTree(TControl& control, HWND parent) {
+  if (PaintedByParent(control)) return;
   auto* field = dynamic_cast<TRzNumericEdit*>(&control);
   windows_.push_back(field != nullptr ? MakeFieldWindow(*this, *field)
                                       : MakeWindow(*this, control));
@@ -31,7 +32,11 @@ void DialogWindows::CreateTree(TControl& control, HWND parent) {
   window.Create(parent);
   if (window.Handle() == nullptr)
     throw std::runtime_error("Error creating window for " + control.Name);
-  for (TControl* child : control.Controls()) CreateTree(*child, window.Handle());
+  if (!window.MakesChildrenLater()) CreateChildren(control, window.Handle());
+}
+
+void DialogWindows::CreateChildren(TControl& control, HWND parent) {
+  for (TControl* child : control.Controls()) CreateTree(*child, parent);
 }
 
 ControlWindow* DialogWindows::WindowOf(const TControl* control) const {
@@ -45,12 +50,23 @@ void DialogWindows::ReportError(const std::string& message) {
 }
 
 void DialogWindows::SyncAll() {
-  for (const auto& w : windows_) w->Sync();
+  // A window may make more as it follows its control (a page shown for the
+  // first time); they follow theirs in the same round.
+  try {
+    for (size_t i = 0; i < windows_.size(); ++i) windows_[i]->Sync();
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+  }
   SyncFocus();
 }
 
 void DialogWindows::ConnectViews() {
   for (const auto& w : windows_) w->Connect();
+}
+
+void DialogWindows::PaintNow(const TControl& control) {
+  if (const ControlWindow* w = WindowOf(&control))
+    ::RedrawWindow(w->Handle(), nullptr, nullptr, RDW_UPDATENOW);
 }
 
 void DialogWindows::SyncFocus() {

@@ -20,7 +20,6 @@ namespace tintwise_win32 {
 namespace classes {
 inline constexpr const wchar_t* kForm = kTintwiseBoxWindowClass;
 inline constexpr wchar_t kPanel[] = L"TTintwisePanel";
-inline constexpr wchar_t kLabel[] = L"TTintwiseLabel";
 inline constexpr wchar_t kImageView[] = L"TTintwiseImageView";
 inline constexpr wchar_t kPageControl[] = L"TTintwisePageControl";
 inline constexpr wchar_t kTabSheet[] = L"TTintwiseTabSheet";
@@ -47,6 +46,8 @@ class ControlWindow {
   virtual void Sync() {}
   // Called once the windows exist and before they show.
   virtual void Connect() {}
+  // True for a window that makes its children's windows itself, later.
+  virtual bool MakesChildrenLater() const { return false; }
 
   virtual LRESULT Message(UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -62,8 +63,6 @@ class ControlWindow {
   virtual LRESULT Default(UINT msg, WPARAM wParam, LPARAM lParam);
   // Keys, characters and the wheel go to the focused control.
   LRESULT Keyboard(UINT msg, WPARAM wParam, LPARAM lParam);
-  // The parent's colour behind this control.
-  COLORREF ParentColor() const;
   // The child window's ID, by which programs outside the plug-in find it.
   HMENU ControlId() const;
 
@@ -74,6 +73,7 @@ class ControlWindow {
  private:
   friend LRESULT CALLBACK ControlWindowProc(HWND, UINT, WPARAM, LPARAM);
   void PaintBuffered();
+  void PaintChildrenWithoutWindows(HDC dc);
 };
 
 class DialogWindows {
@@ -111,6 +111,10 @@ class DialogWindows {
   // The views repaint their windows when their images change. Not done while
   // the windows are built, since an image may be loading on another thread.
   void ConnectViews();
+  // Paints what is to be painted of the control's window, now.
+  void PaintNow(const TControl& control);
+  // Makes the windows of the control's children (and theirs) under parent.
+  void CreateChildren(TControl& control, HWND parent);
 
  private:
   void CreateTree(TControl& control, HWND parent);
@@ -130,6 +134,13 @@ HINSTANCE ThisModule();
 
 // The window of a control of each kind; the field's is made by MakeFieldWindow.
 std::unique_ptr<ControlWindow> MakeWindow(DialogWindows& dialog, TControl& control);
+
+// Labels, and panels that hold no controls, take no input and do not change
+// while the dialog runs: they have no window of their own (under Wine each
+// window costs about a millisecond to make, show and paint), and the window
+// of their parent paints them, in r, their place in it.
+bool PaintedByParent(const TControl& control);
+void PaintWithoutWindow(HDC dc, FontCache& fonts, const TControl& control, const RECT& r);
 std::unique_ptr<ControlWindow> MakeFieldWindow(DialogWindows& dialog, TRzNumericEdit& field);
 
 // Where the tabs of a page control lie, in its own coordinates.

@@ -1,6 +1,7 @@
 #include "dialog/win32/gdi.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tintwise_win32 {
 
@@ -37,15 +38,30 @@ BYTE Mix(BYTE from, BYTE to, int step, int steps) {
 }  // namespace
 
 void FillGradient(HDC dc, const RECT& rect, COLORREF from, COLORREF to, bool horizontal) {
-  const int steps = (horizontal ? rect.right - rect.left : rect.bottom - rect.top) - 1;
-  for (int i = 0; i <= steps; ++i) {
-    const COLORREF c = RGB(Mix(GetRValue(from), GetRValue(to), i, steps),
-                           Mix(GetGValue(from), GetGValue(to), i, steps),
-                           Mix(GetBValue(from), GetBValue(to), i, steps));
-    const RECT strip = horizontal ? RECT{rect.left + i, rect.top, rect.left + i + 1, rect.bottom}
-                                  : RECT{rect.left, rect.top + i, rect.right, rect.top + i + 1};
-    FillSolid(dc, strip, c);
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return;
+  // One line of the colours, stretched across the rectangle in a single call
+  // (a fill per line cost Wine milliseconds for a panel).
+  const int count = horizontal ? width : height;
+  std::vector<RGBQUAD> line(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    // Rows of a bitmap go from the bottom up.
+    RGBQUAD& c = line[static_cast<size_t>(horizontal ? i : count - 1 - i)];
+    c.rgbRed = Mix(GetRValue(from), GetRValue(to), i, count - 1);
+    c.rgbGreen = Mix(GetGValue(from), GetGValue(to), i, count - 1);
+    c.rgbBlue = Mix(GetBValue(from), GetBValue(to), i, count - 1);
   }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = horizontal ? count : 1;
+  info.bmiHeader.biHeight = horizontal ? 1 : count;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  const int oldMode = ::SetStretchBltMode(dc, COLORONCOLOR);
+  ::StretchDIBits(dc, rect.left, rect.top, width, height, 0, 0, info.bmiHeader.biWidth,
+                  info.bmiHeader.biHeight, line.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  ::SetStretchBltMode(dc, oldMode);
 }
 
 void FrameSolid(HDC dc, const RECT& r, COLORREF color) {

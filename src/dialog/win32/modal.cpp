@@ -1,3 +1,4 @@
+#include <exception>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -57,10 +58,12 @@ class HideHook {
 
 }  // namespace
 
-TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepare) {
+TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepare,
+                                  const std::function<bool()>& ahead,
+                                  const std::function<void()>& closed) {
   const HWND owner = ::GetActiveWindow();
-  // The image is read, and the memory of its copy made ready, while the
-  // windows are built: on a photograph each takes tens of milliseconds.
+  // The image is read while the windows are built: on a photograph each
+  // takes tens of milliseconds.
   // Kept once: the go-ahead for the windows, or prepare's error when it came first.
   std::promise<void> begun;
   std::future<void> begunSeen = begun.get_future();
@@ -69,7 +72,6 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
   std::future<void> preparing = std::async(std::launch::async, [&] {
     try {
       if (prepare) prepare(tell);
-      box.ReserveAfterImage();
     } catch (...) {
       std::call_once(told, [&] { begun.set_exception(std::current_exception()); });
       throw;
@@ -77,15 +79,25 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
     tell();
   });
   // A file without an image ends the run before any window exists.
-  begunSeen.get();
+  if (!(ahead && ahead())) begunSeen.get();
   DialogWindows windows(box, owner);
-  preparing.get();
-  // The views' windows follow their images from here on.
-  windows.ConnectViews();
   const HWND dialog = windows.Handle();
+  bool closedRan = false;
+  std::exception_ptr closedError;
+  const auto runClosed = [&] {
+    if (closedRan || !closed) return;
+    closedRan = true;
+    // Not the handler's error: it leaves the run, not an error box.
+    try {
+      closed();
+    } catch (...) {
+      closedError = std::current_exception();
+    }
+  };
   bool ended = false;
   HideHook hook(box, [&] {
     ended = true;
+    runClosed();
     ::ShowWindow(dialog, SW_HIDE);
     // Closed from a sent message, the loop below would wait for the next
     // posted one: this wakes it.
@@ -94,9 +106,23 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
   box.ModalResult = mrNone;
   {
     ThreadWindowsDisabled disabled(dialog);
+    // The show handler reads neither view's image, so it runs while the image
+    // may still be being read.
     box.Show();
     windows.SyncAll();
-    ::ShowWindow(dialog, SW_SHOW);
+    preparing.get();
+    // The views' windows follow their images from here on.
+    windows.ConnectViews();
+    // Shown without the system's redraw, which erases the child windows one
+    // after the other (tens of milliseconds under Wine, before anything is
+    // painted); each window is erased as it paints instead, the previews at
+    // once, the rest by the loop below.
+    ::SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
+                   SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW);
+    ::RedrawWindow(dialog, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    windows.PaintNow(box.imgSource);
+    windows.PaintNow(box.imgDest);
     ::SetForegroundWindow(dialog);
     ::SetActiveWindow(dialog);
     windows.SyncAll();
@@ -119,5 +145,7 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
   }
   ::ShowWindow(dialog, SW_HIDE);
   if (owner != nullptr && ::IsWindow(owner)) ::SetActiveWindow(owner);
+  runClosed();
+  if (closedError) std::rethrow_exception(closedError);
   return box.ModalResult;
 }

@@ -64,6 +64,24 @@ class FormWindow : public ControlWindow {
   }
 };
 
+// The panel in the rectangle r, which is all of it.
+void PaintPanel(HDC dc, const TRzPanel& panel, const RECT& r) {
+  if (panel.VisualStyle == vsGradient) {
+    FillGradient(dc, r, ToColorRef(panel.GradientColorStart), ToColorRef(panel.GradientColorStop),
+                 true);
+  } else {
+    FillSolid(dc, r, ToColorRef(panel.EffectiveColor()));
+  }
+  if (panel.BorderOuter == fsFlatRounded) {
+    const TControl* parent = panel.Parent();
+    const COLORREF behind = ToColorRef((parent != nullptr ? *parent : panel).EffectiveColor());
+    for (const POINT p : {POINT{r.left, r.top}, POINT{r.right - 1, r.top},
+                          POINT{r.left, r.bottom - 1}, POINT{r.right - 1, r.bottom - 1}})
+      ::SetPixelV(dc, p.x, p.y, behind);
+    FrameRounded(dc, r, ::GetSysColor(COLOR_BTNSHADOW));
+  }
+}
+
 class PanelWindow : public ControlWindow {
  public:
   PanelWindow(DialogWindows& dialog, TRzPanel& panel)
@@ -71,45 +89,10 @@ class PanelWindow : public ControlWindow {
 
  protected:
   const wchar_t* ClassName() const override { return classes::kPanel; }
-  void Paint(HDC dc, const RECT& client) override {
-    if (panel_.VisualStyle == vsGradient) {
-      FillGradient(dc, client, ToColorRef(panel_.GradientColorStart),
-                   ToColorRef(panel_.GradientColorStop), true);
-    } else {
-      FillSolid(dc, client, ToColorRef(panel_.EffectiveColor()));
-    }
-    if (panel_.BorderOuter == fsFlatRounded) {
-      for (const POINT p : {POINT{0, 0}, POINT{client.right - 1, 0}, POINT{0, client.bottom - 1},
-                            POINT{client.right - 1, client.bottom - 1}})
-        ::SetPixelV(dc, p.x, p.y, ParentColor());
-      FrameRounded(dc, client, ::GetSysColor(COLOR_BTNSHADOW));
-    }
-  }
+  void Paint(HDC dc, const RECT& client) override { PaintPanel(dc, panel_, client); }
 
  private:
   TRzPanel& panel_;
-};
-
-class LabelWindow : public ControlWindow {
- public:
-  LabelWindow(DialogWindows& dialog, TLabel& label) : ControlWindow(dialog, label), label_(label) {}
-
-  LRESULT Message(UINT msg, WPARAM wParam, LPARAM lParam) override {
-    // Text on its parent: the pointer goes through to what lies below.
-    if (msg == WM_NCHITTEST) return HTTRANSPARENT;
-    return ControlWindow::Message(msg, wParam, lParam);
-  }
-
- protected:
-  const wchar_t* ClassName() const override { return classes::kLabel; }
-  void Paint(HDC dc, const RECT& client) override {
-    FillSolid(dc, client, ToColorRef(label_.EffectiveColor()));
-    DrawCaption(dc, dialog_.Fonts(), label_.EffectiveFont(), label_.Caption, client,
-                DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP);
-  }
-
- private:
-  TLabel& label_;
 };
 
 class ViewWindow : public ControlWindow {
@@ -246,9 +229,20 @@ class SheetWindow : public ControlWindow {
   void Sync() override {
     const bool shown =
         sheet_.PageControl() == nullptr || sheet_.PageControl()->ActivePage() == &sheet_;
-    if ((::IsWindowVisible(hwnd_) != FALSE) != shown)
+    if (shown && !childrenMade_) {
+      // Not again, should it fail part-way.
+      childrenMade_ = true;
+      dialog_.CreateChildren(sheet_, hwnd_);
+    }
+    // Its own flag: while the dialog is hidden every page counts as not
+    // visible, and the other page would stay shown under the active one.
+    if (((::GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0) != shown)
       ::ShowWindow(hwnd_, shown ? SW_SHOWNA : SW_HIDE);
   }
+  // The page's controls get their windows when it is first shown: a page
+  // that the user never opens costs nothing (each window costs Wine about a
+  // millisecond, an edit field more).
+  bool MakesChildrenLater() const override { return true; }
 
  protected:
   const wchar_t* ClassName() const override { return classes::kTabSheet; }
@@ -262,6 +256,7 @@ class SheetWindow : public ControlWindow {
 
  private:
   TAdvTabSheet& sheet_;
+  bool childrenMade_ = false;
 };
 
 class SliderWindow : public ControlWindow {
@@ -392,11 +387,25 @@ std::vector<RECT> TabRects(const TAdvPageControl& pages, FontCache& fonts) {
   return rects;
 }
 
+bool PaintedByParent(const TControl& control) {
+  return dynamic_cast<const TLabel*>(&control) != nullptr ||
+         (dynamic_cast<const TRzPanel*>(&control) != nullptr && control.Controls().empty());
+}
+
+void PaintWithoutWindow(HDC dc, FontCache& fonts, const TControl& control, const RECT& r) {
+  if (const auto* panel = dynamic_cast<const TRzPanel*>(&control)) {
+    PaintPanel(dc, *panel, r);
+  } else if (const auto* label = dynamic_cast<const TLabel*>(&control)) {
+    FillSolid(dc, r, ToColorRef(label->EffectiveColor()));
+    DrawCaption(dc, fonts, label->EffectiveFont(), label->Caption, r,
+                DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP);
+  }
+}
+
 std::unique_ptr<ControlWindow> MakeWindow(DialogWindows& dialog, TControl& control) {
   if (auto* c = dynamic_cast<TfTintwiseBox*>(&control))
     return std::make_unique<FormWindow>(dialog, *c);
   if (auto* c = dynamic_cast<TRzPanel*>(&control)) return std::make_unique<PanelWindow>(dialog, *c);
-  if (auto* c = dynamic_cast<TLabel*>(&control)) return std::make_unique<LabelWindow>(dialog, *c);
   if (auto* c = dynamic_cast<TImageView*>(&control))
     return std::make_unique<ViewWindow>(dialog, *c);
   if (auto* c = dynamic_cast<TAdvPageControl*>(&control))

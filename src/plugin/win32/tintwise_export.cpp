@@ -3,6 +3,7 @@
 // to the user; the exchange file is then either untouched or, when the save
 // failed, still the host's own.
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "dialog/errortext.h"
@@ -24,8 +25,10 @@ void ReportFailure(const std::string& message) noexcept {
 // convention; exported undecorated through Tintwise.def.
 extern "C" void __cdecl Tintwise() noexcept {
   try {
-    RunAdjustment(
-        [](TfTintwiseBox& box, const TExchangeLoad& load) { ShowTintwiseBoxModal(box, load); });
+    RunAdjustment([](TfTintwiseBox& box, const TExchangeCheck& check, const TExchangeLoad& load,
+                     const std::function<void()>& closed) {
+      ShowTintwiseBoxModal(box, load, check, closed);
+    });
   } catch (const std::exception& e) {
     ReportFailure(e.what());
   } catch (...) {

@@ -274,3 +274,38 @@ TEST(ImageView, AResizedViewShowsTheImageAtItsNewSize) {
   view.SetBounds(0, 0, 52, 52);
   EXPECT_EQ(view.Display().Width(), view.ImageRect().Width);
 }
+
+TEST(ImageView, AViewShowingAnothersImageFitsItAndLeavesItsOwnAlone) {
+  TImageView source, mirror;
+  Place(source);
+  Place(mirror);
+  LoadImage(source, 1000, 500, 40);
+  mirror.ShowImageOf(source);
+  mirror.Update();
+  EXPECT_FALSE(mirror.ShowsOwnImage());
+  EXPECT_NEAR(mirror.Zoom(), 18.7, 1e-9);
+  EXPECT_EQ(mirror.ImageRect(), source.ImageRect());
+  EXPECT_EQ(mirror.Display().Width(), source.ImageRect().Width);
+  EXPECT_EQ(mirror.Display().ScanLine(0)[0], 40);
+  // Its own image is the placeholder still, and what pixel code works on.
+  EXPECT_EQ(mirror.IEBitmap().Width(), 189);
+  // Of another size, the view fits the other's image to itself.
+  mirror.SetBounds(0, 0, 102, 102);
+  EXPECT_EQ(mirror.ImageRect().Width, 100);
+  EXPECT_EQ(mirror.Display().Width(), 100);
+  EXPECT_EQ(mirror.Display().ScanLine(0)[0], 40);
+  // A change of the other's image shows with the other's refresh.
+  for (int y = 0; y < 500; ++y) std::memset(source.Bitmap()->ScanLine(y), 90, 3000);
+  source.Update();
+  EXPECT_EQ(mirror.Display().ScanLine(0)[0], 90);
+  // A preview is shown over it until the next refresh, which shows the other's image again.
+  mirror.ShowPreview(SystemBitmap(4, 3, SysPixelFormat::Bit24));
+  EXPECT_EQ(mirror.Display().Width(), 4);
+  mirror.Update();
+  EXPECT_EQ(mirror.Display().ScanLine(0)[0], 90);
+  mirror.ShowOwnImage();
+  mirror.Update();
+  EXPECT_TRUE(mirror.ShowsOwnImage());
+  EXPECT_EQ(mirror.ImageRect().Width, 100);  // its 189 x 141 placeholder, fitted
+  EXPECT_NE(mirror.Display().ScanLine(0)[0], 90);
+}

@@ -73,7 +73,8 @@ TEST_F(TintwiseBoxDragTest, MovesPreviewWhatTheFullResultWillShowAndTheReleaseCo
   ASSERT_NE(position, 0);
   EXPECT_EQ(box.Edit6.Value(), position);  // the fields follow at once
   EXPECT_EQ(recomputes, 0);
-  EXPECT_EQ(After(), Before());  // the after image waits for the end of the drag
+  // The after image waits for the end of the drag: it is the before image, not even copied.
+  EXPECT_FALSE(box.imgDest.ShowsOwnImage());
   ASSERT_TRUE(box.imgDest.ShowsPreview());
   const std::vector<uint8_t> preview = Pixels(box.imgDest.Display());
   const SystemBitmap expected = ExpectedHSLImage(position, 0, 0);

@@ -32,6 +32,15 @@ void PaintTestImage(SystemBitmap& bitmap) {
   }
 }
 
+// The samples of an image's alpha channel, row by row.
+std::vector<uint8_t> AlphaOf(TIEBitmap& image) {
+  std::vector<uint8_t> bytes;
+  TIEBitmap& a = *image.AlphaChannel();
+  for (int y = 0; y < a.Height(); ++y)
+    bytes.insert(bytes.end(), a.RowPointer(y), a.RowPointer(y) + a.Width());
+  return bytes;
+}
+
 // Width, height, format and the pixels of every row (padding left out).
 std::vector<uint8_t> Snapshot(const SystemBitmap& bitmap) {
   std::vector<uint8_t> bytes = {static_cast<uint8_t>(bitmap.Width()),
@@ -64,6 +73,9 @@ class TintwiseBoxTest : public ::testing::Test {
   }
   std::vector<uint8_t> Before() { return Snapshot(*box.imgSource.Bitmap()); }
   std::vector<uint8_t> After() { return Snapshot(*box.imgDest.Bitmap()); }
+  // What the views paint.
+  std::vector<uint8_t> ShownBefore() { return Snapshot(box.imgSource.Display()); }
+  std::vector<uint8_t> ShownAfter() { return Snapshot(box.imgDest.Display()); }
   // The before image through one operation in a view of its own.
   std::vector<uint8_t> ExpectedRGB(int r, int g, int b) {
     TImageView reference;
@@ -133,25 +145,59 @@ TEST_F(TintwiseBoxTest, LayoutAsCreated) {
   EXPECT_EQ(box.TrackBar5.Max(), 255);
 }
 
-TEST_F(TintwiseBoxTest, ShowingActivatesTheRgbPageAndCopiesTheBeforeImage) {
+TEST_F(TintwiseBoxTest, ShowingActivatesTheRgbPageAndShowsTheBeforeImageInTheAfterView) {
+  const std::vector<uint8_t> placeholder = After();
   box.Show();
   EXPECT_EQ(box.pagecontrol1.ActivePageIndex(), 0);
-  EXPECT_EQ(After(), Before());
+  EXPECT_EQ(box.imgDest.ImageRect(), box.imgSource.ImageRect());
+  EXPECT_EQ(ShownAfter(), ShownBefore());
   EXPECT_EQ(recomputes, 1);  // the image-changed notification of the first copy
   EXPECT_TRUE(box.imgDest.Proc().UndoList().empty());  // no operation ran
   EXPECT_EQ(box.Focus().Focused(), &box.pagecontrol1);
-  // The copy is independent of the before image.
+  // Nothing is copied until a change needs the after image.
+  EXPECT_EQ(After(), placeholder);
+  // Then it is a copy of its own: the before image stays as it was.
+  const std::vector<uint8_t> before = Before();
+  driver.Click(box.Trackbar1);
+  KeyTo(box.Trackbar1, 9);
+  KeyTo(box.Trackbar1, 0);
+  EXPECT_EQ(After(), before);
+  EXPECT_NE(box.imgDest.Bitmap()->Bits(), box.imgSource.Bitmap()->Bits());
   box.imgDest.Bitmap()->ScanLine(0)[0] ^= 0xFF;
-  EXPECT_NE(After(), Before());
+  EXPECT_EQ(Before(), before);
 }
 
-TEST_F(TintwiseBoxTest, TheFirstCopyFillsTheReservedAfterImageInPlace) {
-  box.ReserveAfterImage();
-  const uint8_t* reserved = box.imgDest.Bitmap()->Bits();
-  box.Show();
-  EXPECT_EQ(box.imgDest.Bitmap()->Bits(), reserved);
-  EXPECT_EQ(After(), Before());
+TEST_F(TintwiseBoxTest, ClosingWithoutAChangeHandsTheBeforeImageToTheAfterView) {
+  TIEBitmap& alpha = *box.imgSource.IEBitmap().AlphaChannel();
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) alpha.RowPointer(y)[x] = static_cast<uint8_t>(x * 6 + y);
+  alpha.AllOpaque = false;
+  const std::vector<uint8_t> before = Before();
+  const std::vector<uint8_t> beforeAlpha = AlphaOf(box.imgSource.IEBitmap());
+  ShowDialog();
+  driver.Click(box.SCSpeedButton1);
+  box.CompleteAfterImage();
+  EXPECT_TRUE(box.imgDest.ShowsOwnImage());
+  EXPECT_EQ(After(), before);
   EXPECT_EQ(box.imgDest.IEBitmap().Width(), kWidth);
+  ASSERT_TRUE(box.imgDest.IEBitmap().HasAlphaChannel());
+  EXPECT_EQ(AlphaOf(box.imgDest.IEBitmap()), beforeAlpha);
+  EXPECT_FALSE(box.imgDest.IEBitmap().AlphaChannel()->AllOpaque);
+  EXPECT_EQ(recomputes, 0);
+  // Once the after image is its own, completing it changes nothing.
+  box.CompleteAfterImage();
+  EXPECT_EQ(After(), before);
+}
+
+TEST_F(TintwiseBoxTest, ClosingAfterAChangeKeepsItsResult) {
+  ShowDialog();
+  driver.Click(box.Trackbar1);
+  KeyTo(box.Trackbar1, -20);
+  const std::vector<uint8_t> before = Before();
+  driver.Click(box.SCSpeedButton1);
+  box.CompleteAfterImage();
+  EXPECT_EQ(After(), ExpectedRGB(-20, 0, 0));
+  EXPECT_EQ(Before(), before);
 }
 
 TEST_F(TintwiseBoxTest, TabWalksThePageControlThenTheFieldsThenTheSliders) {
@@ -313,7 +359,10 @@ TEST_F(TintwiseBoxTest, ResetRecomputesOncePerSliderOffZero) {
     driver.Click(box.Button1);
     EXPECT_EQ(recomputes, c.recomputes) << c.last;
     EXPECT_EQ(LastOperation(), c.last);
-    EXPECT_EQ(After(), Before());
+    EXPECT_EQ(ShownAfter(), ShownBefore());
+    if (c.recomputes > 0) {
+      EXPECT_EQ(After(), Before());
+    }
     for (const TSCTrackbar* s : {&box.Trackbar1, &box.Trackbar2, &box.TrackBar5})
       EXPECT_EQ(s->Position(), 0);
   }
@@ -370,7 +419,7 @@ TEST_F(TintwiseBoxTest, ABilevelImageStaysAnUnchangedCopy) {
   before.Palette()[1] = {255, 255, 255, 0};
   box.imgSource.Update();
   ShowDialog();
-  EXPECT_EQ(After(), Before());
+  EXPECT_EQ(ShownAfter(), ShownBefore());
   driver.Click(box.Edit1);
   driver.Type(u"60");
   EXPECT_EQ(box.Trackbar1.Position(), 60);
@@ -387,21 +436,12 @@ TEST_F(TintwiseBoxTest, TheAlphaChannelTravelsWithTheCopy) {
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) alpha.RowPointer(y)[x] = static_cast<uint8_t>(x * 6 + y);
   alpha.AllOpaque = false;
-  const auto alphaOf = [](TIEBitmap& image) {
-    std::vector<uint8_t> bytes;
-    TIEBitmap& a = *image.AlphaChannel();
-    for (int y = 0; y < a.Height(); ++y)
-      bytes.insert(bytes.end(), a.RowPointer(y), a.RowPointer(y) + a.Width());
-    return bytes;
-  };
   ShowDialog();
-  ASSERT_TRUE(box.imgDest.IEBitmap().HasAlphaChannel());
-  EXPECT_EQ(alphaOf(box.imgDest.IEBitmap()), alphaOf(box.imgSource.IEBitmap()));
-  EXPECT_FALSE(box.imgDest.IEBitmap().AlphaChannel()->AllOpaque);
   driver.Click(box.Trackbar1);
   KeyTo(box.Trackbar1, -20);
   ASSERT_TRUE(box.imgDest.IEBitmap().HasAlphaChannel());
-  EXPECT_EQ(alphaOf(box.imgDest.IEBitmap()), alphaOf(box.imgSource.IEBitmap()));
+  EXPECT_EQ(AlphaOf(box.imgDest.IEBitmap()), AlphaOf(box.imgSource.IEBitmap()));
+  EXPECT_FALSE(box.imgDest.IEBitmap().AlphaChannel()->AllOpaque);
   EXPECT_EQ(After(), ExpectedRGB(-20, 0, 0));
 }
 
