@@ -161,22 +161,31 @@ TEST(LzwCodec, ThousandZeroBytesGiveTenRowsOfHundred) {
   EXPECT_EQ(d.bytes, Bytes(1000, 0));
 }
 
+// A clear code, `literals` literals (each defining an entry after the first), then code 300
+// (literal 42 followed by literal 43) and the end code, with the bytes they decode to.
+struct CodeRun {
+  std::vector<int> codes;
+  Bytes expected;
+};
+CodeRun LiteralsThenCode300(int literals) {
+  CodeRun run{{kClear}, {}};
+  for (int i = 0; i < literals; ++i) {
+    run.codes.push_back(i % 200);
+    run.expected.push_back(static_cast<uint8_t>(i % 200));
+  }
+  run.codes.push_back(300);
+  run.expected.push_back(42);
+  run.expected.push_back(43);
+  run.codes.push_back(kEnd);
+  return run;
+}
+
 TEST(LzwDecoder, WidthSwitchesWhenCode511IsDefined) {
   // A clear code and 254 literals define entries 258 to 510; the next code is read with 10 bits.
-  std::vector<int> codes = {kClear};
-  Bytes expected;
-  for (int i = 0; i < 254; ++i) {
-    codes.push_back(i % 200);
-    expected.push_back(static_cast<uint8_t>(i % 200));
-  }
-  codes.push_back(300);  // entry 300: literal 42 followed by literal 43
-  expected.push_back(42);
-  expected.push_back(43);
-  codes.push_back(kEnd);
-  const Bytes strip = PackCodes(codes);
-  const Decoded d = Decode(strip, static_cast<int32_t>(expected.size()), 1);
+  const CodeRun run = LiteralsThenCode300(254);
+  const Decoded d = Decode(PackCodes(run.codes), static_cast<int32_t>(run.expected.size()), 1);
   EXPECT_EQ(d.failedRow, -1);
-  EXPECT_EQ(d.bytes, expected);
+  EXPECT_EQ(d.bytes, run.expected);
 }
 
 TEST(LzwDecoder, FullTableWithoutClearDecodesAndOneMoreEntryIsAnError) {
@@ -477,22 +486,14 @@ Bytes PackOldStyle(const std::vector<int>& codes) {
 }  // namespace
 
 TEST(LzwDecoderOldStyle, RecognisedByItsFirstBytesAndWidthSwitchesOneCodeLater) {
-  std::vector<int> codes = {kClear};
-  Bytes expected;
-  for (int i = 0; i < 255; ++i) {
-    codes.push_back(i % 200);
-    expected.push_back(static_cast<uint8_t>(i % 200));
-  }
-  codes.push_back(300);  // read with 10 bits: literal 42 followed by literal 43
-  expected.push_back(42);
-  expected.push_back(43);
-  codes.push_back(kEnd);
-  const Bytes strip = PackOldStyle(codes);
+  // One literal more than the new style needs: code 300 is read with 10 bits.
+  const CodeRun run = LiteralsThenCode300(255);
+  const Bytes strip = PackOldStyle(run.codes);
   ASSERT_EQ(strip[0], 0x00);
   ASSERT_EQ(strip[1] & 1, 1);
-  const Decoded d = Decode(strip, static_cast<int32_t>(expected.size()), 1);
+  const Decoded d = Decode(strip, static_cast<int32_t>(run.expected.size()), 1);
   EXPECT_EQ(d.failedRow, -1);
-  EXPECT_EQ(d.bytes, expected);
+  EXPECT_EQ(d.bytes, run.expected);
 }
 
 TEST(LzwDecoderOldStyle, CodesPastAFullTableDefineNothingAndAreNoError) {
