@@ -67,10 +67,10 @@ class WorkerPool {
   uint64_t generation_ = 0;
   int running_ = 0;  // workers inside the current loop
   bool stopping_ = false;
-  std::atomic<int> capacity_{0};  // workers that may be started
-  int64_t wanted_ = 0;            // workers asked for so far
-  int64_t launched_ = 0;          // slots claimed by a thread that makes their worker
-  int launching_ = 0;             // workers being made now
+  std::atomic<int> capacity_{0};      // workers that may be started
+  int64_t wanted_ = 0;                // workers asked for so far
+  int64_t launched_ = 0;              // slots claimed by a thread that makes their worker
+  int launching_ = 0;                 // workers being made now
   std::vector<std::thread> workers_;  // one slot a worker, filled as each is made
 };
 
