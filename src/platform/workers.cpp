@@ -16,26 +16,65 @@ struct WorkerPool::Loop {
 };
 
 WorkerPool::WorkerPool(int threads) : capacity_(std::max(threads, 1) - 1) {
-  workers_.reserve(static_cast<size_t>(capacity_));
+  workers_.resize(static_cast<size_t>(capacity_.load()));
 }
 
 void WorkerPool::StartWorkers(int64_t count) {
-  try {
-    while (static_cast<int64_t>(workers_.size()) < count)
-      workers_.emplace_back([this] { WorkerMain(); });
-  } catch (const std::system_error&) {
-    // No more threads to be had: the loops share the ones that started.
-    capacity_.store(static_cast<int>(workers_.size()));
+  // Threads are slow to make (about a millisecond each under Wine, and one after another when
+  // one thread makes them all): this thread makes one, and each new worker makes two more before
+  // it takes part. The caller goes on at once; the workers join its loop as they come.
+  LaunchWorkers(count, 1);
+}
+
+void WorkerPool::StartAllWorkers() {
+  StartWorkers(capacity_.load());
+}
+
+void WorkerPool::LaunchWorkers(int64_t count, int most) {
+  for (int made = 0; made < most; ++made) {
+    size_t slot = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      wanted_ = std::max(wanted_, std::min<int64_t>(count, capacity_.load()));
+      if (stopping_ || launched_ >= wanted_) return;
+      slot = static_cast<size_t>(launched_++);
+      ++launching_;
+    }
+    std::thread worker;
+    try {
+      worker = std::thread([this] {
+        LaunchWorkers(0, 2);
+        WorkerMain();
+      });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the loops share the ones that started.
+    }
+    const bool started = worker.joinable();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (started) {
+        workers_[slot] = std::move(worker);
+      } else {
+        capacity_.store(static_cast<int>(slot));
+        wanted_ = std::min<int64_t>(wanted_, static_cast<int64_t>(slot));
+      }
+      --launching_;
+    }
+    launchEnded_.notify_all();
+    if (!started) return;
   }
 }
 
 WorkerPool::~WorkerPool() {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
+    // A worker being made is in its slot before the slots are joined.
+    launchEnded_.wait(lock, [this] { return launching_ == 0; });
   }
   wake_.notify_all();
-  for (std::thread& t : workers_) t.join();
+  for (std::thread& t : workers_)
+    if (t.joinable()) t.join();
 }
 
 void WorkerPool::RunRanges(Loop& loop) {
@@ -65,7 +104,6 @@ void WorkerPool::ParallelFor(int64_t count, int64_t chunk, const RangeBody& body
   std::unique_lock<std::mutex> busy(busy_, std::defer_lock);
   if (helpers > 0 && busy.try_lock()) {
     StartWorkers(helpers);
-    helpers = std::min<int64_t>(helpers, static_cast<int64_t>(workers_.size()));
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       loop.seats = static_cast<int>(helpers);

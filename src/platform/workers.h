@@ -30,8 +30,8 @@ class WorkerPool {
  public:
   using RangeBody = std::function<void(int64_t begin, int64_t end)>;
 
-  // threads counts the caller: up to threads - 1 workers (none for 1), each started when a
-  // loop first asks for it.
+  // threads counts the caller: up to threads - 1 workers (none for 1), started when a loop
+  // first asks for them (or StartAllWorkers does); a loop does not wait for them to start.
   explicit WorkerPool(int threads);
   // Waits for the workers to finish and ends them.
   ~WorkerPool();
@@ -41,26 +41,37 @@ class WorkerPool {
   // The caller and the workers it may have.
   int Threads() const { return capacity_.load() + 1; }
 
+  // Starts every worker ahead of the first loop, and returns at once: a caller that knows a loop
+  // is coming overlaps the start with other work.
+  void StartAllWorkers();
+
   // maxThreads > 0 limits the threads that take part, the caller included.
   void ParallelFor(int64_t count, int64_t chunk, const RangeBody& body, int maxThreads = 0);
 
  private:
   struct Loop;
   void WorkerMain();
-  // Starts workers until there are `count` (or no more can be had).
+  // Starts workers until `count` are started or starting (or no more can be had); returns once
+  // the first of them is made.
   void StartWorkers(int64_t count);
+  // Makes up to `most` of the workers wanted but not yet made; a new worker makes two more.
+  void LaunchWorkers(int64_t count, int most);
   static void RunRanges(Loop& loop);
 
   std::mutex busy_;  // held by the caller of the loop that runs
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
+  std::condition_variable launchEnded_;  // the destructor: a worker being made is in its slot
   Loop* loop_ = nullptr;
   uint64_t generation_ = 0;
   int running_ = 0;  // workers inside the current loop
   bool stopping_ = false;
-  std::atomic<int> capacity_{0};  // workers that may be started
-  std::vector<std::thread> workers_;
+  std::atomic<int> capacity_{0};      // workers that may be started
+  int64_t wanted_ = 0;                // workers asked for so far
+  int64_t launched_ = 0;              // slots claimed by a thread that makes their worker
+  int launching_ = 0;                 // workers being made now
+  std::vector<std::thread> workers_;  // one slot a worker, filled as each is made
 };
 
 // The process's pool, sized to HardwareThreads(), started on first use.

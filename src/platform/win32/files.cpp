@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/file_calls.h"
@@ -71,6 +73,22 @@ OVERLAPPED AtOffset(int64_t pos) {
   at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(pos) >> 32);
   return at;
 }
+
+// Under Wine a read probes its buffer page by page, reading a byte of each and then writing it.
+// On memory not yet touched, that read maps the shared page of zeros and the write replaces it,
+// which flushes the page from every processor the process runs on: with several threads reading
+// into fresh buffers, those flushes took three times as long as the reads themselves. A write
+// to each page maps it for good at once; an OR of zero leaves the byte as it was.
+void MapPagesForWriting(uint8_t* out, int64_t count) {
+  constexpr int64_t kPage = 4096;
+  if (count <= 0) return;
+  const auto first = reinterpret_cast<uintptr_t>(out);
+  for (uintptr_t page = first & ~static_cast<uintptr_t>(kPage - 1);
+       page < first + static_cast<uintptr_t>(count); page += kPage) {
+    auto* byte = reinterpret_cast<uint8_t*>(std::max(page, first));
+    asm volatile("lock orb $0, %0" : "+m"(*byte));
+  }
+}
 }  // namespace
 
 namespace file_calls {
@@ -95,6 +113,7 @@ void Close(intptr_t handle) {
 int64_t ReadAt(intptr_t handle, void* buffer, int64_t count, int64_t pos) {
   int64_t done = 0;
   auto* out = static_cast<uint8_t*>(buffer);
+  MapPagesForWriting(out, count);
   while (done < count) {
     OVERLAPPED at = AtOffset(pos + done);
     DWORD n = 0;

@@ -188,6 +188,24 @@ TEST(BufferedFileStream, ReadAtLeavesThePositionAndServesThreadsAtOnce) {
   DeleteFileAt(path);
 }
 
+TEST(BufferedFileStream, AShortReadLeavesTheRestOfTheBufferAsItWas) {
+  const std::string path = ScratchName();
+  const std::vector<uint8_t> bytes = Pattern(5000, 3);
+  {
+    TFileStream file(path, FileMode::Create);
+    ASSERT_EQ(file.Write(bytes.data(), 5000), 5000);
+  }
+  TFileStream file(path, FileMode::OpenReadDenyWrite);
+  // Over several pages, from an address inside one.
+  std::vector<uint8_t> buffer(5 * 4096 + 3, 0xA5);
+  ASSERT_EQ(file.ReadAt(1000, buffer.data() + 3, 5 * 4096), 4000);
+  EXPECT_TRUE(std::equal(bytes.begin() + 1000, bytes.end(), buffer.begin() + 3));
+  const auto untouched = [](uint8_t b) { return b == 0xA5; };
+  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 3, untouched));
+  EXPECT_TRUE(std::all_of(buffer.begin() + 4003, buffer.end(), untouched));
+  DeleteFileAt(path);
+}
+
 #ifndef _WIN32
 // Every write to this device fails for want of space: a buffered write that cannot reach the
 // disk is reported when the buffer goes out, and the stream accepts nothing after it.

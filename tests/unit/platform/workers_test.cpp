@@ -98,6 +98,19 @@ TEST(WorkerPool, RunsOnTheWorkersAndTheCaller) {
   EXPECT_EQ(meeting.Seen(), 4);
 }
 
+TEST(WorkerPool, WorkersStartedAheadTakePartAndAPoolEndedWhileTheyStartEndsThemAll) {
+  // Ended at once, most of its workers are still being made.
+  for (int round = 0; round < 20; ++round) {
+    WorkerPool pool(8);
+    pool.StartAllWorkers();
+  }
+  WorkerPool pool(6);
+  pool.StartAllWorkers();
+  Meeting meeting(6);
+  pool.ParallelFor(64, 1, [&](int64_t, int64_t) { meeting.Arrive(); });
+  EXPECT_EQ(meeting.Seen(), 6);
+}
+
 TEST(WorkerPool, ALimitOfOneThreadKeepsTheLoopOnTheCaller) {
   WorkerPool pool(4);
   std::set<std::thread::id> threads;
