@@ -243,6 +243,13 @@ void TIEBitmap::AllocateStorage() {
   AllOpaque = false;
 }
 
+bool TIEBitmap::KeepsHeapBlockFor(const TIEBitmap& source, int height) const {
+  return location_ == ieHeap && storage_.heapBlock && storage_.width == source.storage_.width &&
+         storage_.height == height && storage_.pixelFormat == source.storage_.pixelFormat &&
+         RowAlignment == source.RowAlignment &&
+         int64_t{storage_.rowLength} * storage_.height <= MemoryThreshold;
+}
+
 void TIEBitmap::Assign(TIEBitmap& source) {
   if (&source == this) return;
   const int srcHeight = source.Height();
@@ -262,6 +269,11 @@ void TIEBitmap::Assign(TIEBitmap& source) {
     ComputeRowLength();
     BuildRowCache();
     if (format == iePalette8) EnsurePalette();
+  } else if (KeepsHeapBlockFor(source, srcHeight)) {
+    // Fresh memory costs a page fault every few kilobytes, more than the copy: a heap buffer
+    // of the size the source needs is filled again.
+    ReleaseMappedRow();
+    AllOpaque = false;
   } else {
     ReleaseStorage(true);
     storage_.width = source.storage_.width;
