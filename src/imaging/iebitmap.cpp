@@ -8,6 +8,7 @@
 
 #include "imaging/ieconvert.h"
 #include "platform/memory.h"
+#include "platform/workers.h"
 
 namespace {
 constexpr int kBitsPerPixel[kPixelFormatCount] = {0, 1, 8, 8, 16, 24, 32, 32, 48};
@@ -16,6 +17,8 @@ constexpr const char* kFormatNames[kPixelFormatCount] = {"ieNoFormat", "ieGray1"
                                                          "ie32f",      "ieCMYK",   "ieRGB48"};
 
 constexpr int kFileBlockBytes = 1 << 20;
+// Bytes of rows one worker copies at a time.
+constexpr int64_t kParallelCopyBytes = 256 * 1024;
 
 int32_t InitialMemoryThreshold() {
   // The system's figure is taken as a signed 32-bit count, as the design has it.
@@ -243,6 +246,13 @@ void TIEBitmap::AllocateStorage() {
   AllOpaque = false;
 }
 
+bool TIEBitmap::KeepsHeapBlockFor(const TIEBitmap& source, int height) const {
+  return location_ == ieHeap && storage_.heapBlock && storage_.width == source.storage_.width &&
+         storage_.height == height && storage_.pixelFormat == source.storage_.pixelFormat &&
+         RowAlignment == source.RowAlignment &&
+         int64_t{storage_.rowLength} * storage_.height <= MemoryThreshold;
+}
+
 void TIEBitmap::Assign(TIEBitmap& source) {
   if (&source == this) return;
   const int srcHeight = source.Height();
@@ -262,6 +272,11 @@ void TIEBitmap::Assign(TIEBitmap& source) {
     ComputeRowLength();
     BuildRowCache();
     if (format == iePalette8) EnsurePalette();
+  } else if (KeepsHeapBlockFor(source, srcHeight)) {
+    // Fresh memory costs a page fault every few kilobytes, more than the copy: a heap buffer
+    // of the size the source needs is filled again.
+    ReleaseMappedRow();
+    AllOpaque = false;
   } else {
     ReleaseStorage(true);
     storage_.width = source.storage_.width;
@@ -316,7 +331,20 @@ void TIEBitmap::CopyPixelsFrom(TIEBitmap& source) {
     }
   } else {
     const size_t n = static_cast<size_t>(std::min(storage_.rowLength, source.storage_.rowLength));
-    for (int r = 0; r < storage_.height; ++r) std::memcpy(RowPointer(r), source.RowPointer(r), n);
+    const auto copyRows = [&](int64_t begin, int64_t end) {
+      for (int64_t r = begin; r < end; ++r) {
+        const int row = static_cast<int>(r);
+        std::memcpy(RowPointer(row), source.RowPointer(row), n);
+      }
+    };
+    // Rows in memory on both sides may be copied on every core at once (a photograph's copy
+    // goes several times faster); a file's rows are mapped one at a time.
+    if (source.location_ == ieTempFile) {
+      copyRows(0, storage_.height);
+    } else {
+      const int64_t rows = std::max<int64_t>(1, kParallelCopyBytes / std::max<int64_t>(n, 1));
+      SharedWorkers().ParallelFor(storage_.height, rows, copyRows);
+    }
   }
   ReleaseMappedRow();
   source.ReleaseMappedRow();

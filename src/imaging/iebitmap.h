@@ -160,6 +160,8 @@ class TIEBitmap {
   void ReleaseMappedRow();
   void AllocateStorage();  // steps after the sizes are known
   void CopyPixelsFrom(TIEBitmap& source);
+  // Whether an Assign of source (of that height) may fill this buffer's heap block as it is.
+  bool KeepsHeapBlockFor(const TIEBitmap& source, int height) const;
   void SetUpSystemBitmap(TIEPixelFormat format);
   void ResizeKeepingPixels(int width, int height);
   static void CheckTBitmapFormat(TIEPixelFormat format);

@@ -101,12 +101,13 @@ bool TImageProc::FormatAllowed(TIEPixelFormatSet allowed) {
   return (allowed & FormatBit(target_->PixelFormat())) != 0;
 }
 
-std::optional<TUndoEntry> TImageProc::MakeEntry(TIEUndoKind kind) {
+std::optional<TUndoEntry> TImageProc::MakeEntry(TIEUndoKind kind,
+                                                std::unique_ptr<TIEBitmap> reused) {
   TUndoEntry entry;
   entry.Kind = kind;
   if (kind == UndoImage) {
     if (target_->Width() <= 1 || target_->Height() <= 1) return std::nullopt;
-    entry.Image = std::make_unique<TIEBitmap>();
+    entry.Image = reused ? std::move(reused) : std::make_unique<TIEBitmap>();
     // A threshold of 0 sends every copy to a temporary file; one asked for on
     // the heap stays there whatever its size.
     entry.Image->MemoryThreshold = UndoLocation == ieHeap ? INT32_MAX : 0;
@@ -126,7 +127,16 @@ void TImageProc::AddEntry(std::vector<TUndoEntry>& list, TUndoEntry entry) {
 }
 
 bool TImageProc::Push(std::vector<TUndoEntry>& list, TIEUndoKind kind) {
-  std::optional<TUndoEntry> entry = MakeEntry(kind);
+  // A full list loses its oldest entry to the new one: an image copy then goes into that
+  // entry's buffer, which keeps its memory when the sizes match (a photograph's copy into
+  // fresh memory costs more in page faults than the copy itself).
+  std::unique_ptr<TIEBitmap> reused;
+  if (kind == UndoImage && target_->Width() > 1 && target_->Height() > 1 && !list.empty() &&
+      static_cast<int>(list.size()) >= undoLimit_ && list.front().Image) {
+    reused = std::move(list.front().Image);
+    list.erase(list.begin());
+  }
+  std::optional<TUndoEntry> entry = MakeEntry(kind, std::move(reused));
   if (!entry) return false;
   AddEntry(list, std::move(*entry));
   return true;

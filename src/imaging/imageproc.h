@@ -111,7 +111,7 @@ class TImageProc {
   void RewrapRemembered();
   void ViewChanged(TIEChangeFlag flag);
   void PictureChanged(TIEChangeFlag flag);
-  std::optional<TUndoEntry> MakeEntry(TIEUndoKind kind);
+  std::optional<TUndoEntry> MakeEntry(TIEUndoKind kind, std::unique_ptr<TIEBitmap> reused);
   void AddEntry(std::vector<TUndoEntry>& list, TUndoEntry entry);
   bool Push(std::vector<TUndoEntry>& list, TIEUndoKind kind);
   void Apply(const TUndoEntry& entry);

@@ -69,12 +69,14 @@ LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
 }
 
 void ControlWindow::RegisterClasses(HINSTANCE instance) {
+  // Loaded once: under Wine each load of the cursor costs a fifth of a millisecond.
+  const HCURSOR arrow = ::LoadCursorW(nullptr, IDC_ARROW);
   for (const wchar_t* name : kClassNames) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = ControlWindowProc;
     wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hCursor = arrow;
     wc.lpszClassName = name;
     // A class left behind by an earlier run of this module is still usable.
     ::RegisterClassExW(&wc);

@@ -206,6 +206,30 @@ TEST(Bitmap, AssignAcrossLocationsKeepsPixelsAlphaAndPalette) {
   EXPECT_FALSE(copy.HasAlphaChannel());
 }
 
+TEST(Bitmap, AnAssignIntoAHeapBufferOfTheSameSizeKeepsNothingOfItsLastImage) {
+  TIEBitmap first, second, target;
+  first.Allocate(13, 7, ieRGB24);
+  first.Fill(200);
+  first.AlphaChannel()->Fill(77);
+  second.Allocate(13, 7, ieRGB24);
+  Paint(second);
+  target.Assign(first);
+  target.Assign(second);
+  EXPECT_TRUE(Painted(target, 13, 7));
+  EXPECT_FALSE(target.HasAlphaChannel());
+  EXPECT_FALSE(target.AllOpaque);
+  // And a palette image's colours are the new source's.
+  TIEBitmap warm, cool, copy;
+  for (TIEBitmap* pal : {&warm, &cool}) pal->Allocate(3, 3, iePalette8);
+  warm.SetPaletteEntry(9, {10, 20, 30});
+  cool.SetPaletteEntry(9, {30, 20, 10});
+  copy.Assign(warm);
+  copy.Assign(cool);
+  TBGRTriple c{};
+  copy.GetPaletteEntry(9, c);
+  EXPECT_EQ(c, (TBGRTriple{30, 20, 10}));
+}
+
 TEST(Bitmap, AssignFromEmptyLeavesATBitmapBufferAlone) {
   TIEBitmap target, empty;
   target.SetLocation(ieTBitmap);

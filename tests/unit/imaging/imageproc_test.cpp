@@ -295,6 +295,31 @@ TEST(ProcessingFrame, UndoCopiesAskedForOnTheHeapStayInMemory) {
   EXPECT_EQ(Snapshot(*entry.Image), before);
 }
 
+TEST(ProcessingFrame, AHeapUndoCopyThatReplacesAnEntryHoldsTheNewImageWhateverItsSize) {
+  FakeView view;
+  FillNoise(view.buffer, 40, 30);
+  TImageProc proc;
+  proc.SetAttachedView(&view);
+  proc.UndoLocation = ieHeap;
+  proc.HSLvar(4, 5, 6);
+  const Rows beforeSecond = Snapshot(view.buffer);
+  proc.IntensityRGBall(1, 2, 3);
+  ASSERT_EQ(proc.UndoList().size(), 1u);
+  TIEBitmap& second = *proc.UndoList()[0].Image;
+  EXPECT_EQ(proc.UndoList()[0].Caption, "IntensityRGBall 1,2,3");
+  EXPECT_EQ(Snapshot(second), beforeSecond);
+  // An image of another size gets memory of its size.
+  FillNoise(view.buffer, 23, 17);
+  const Rows beforeThird = Snapshot(view.buffer);
+  proc.IntensityRGBall(-1, 0, 9);
+  TIEBitmap& third = *proc.UndoList()[0].Image;
+  EXPECT_EQ(third.Width(), 23);
+  EXPECT_EQ(Snapshot(third), beforeThird);
+  // Undo brings back the latest copy.
+  proc.Undo();
+  EXPECT_EQ(Snapshot(view.buffer), beforeThird);
+}
+
 TEST(ProcessingFrame, UndoLimitIsAtLeastOneAndDropsTheOldest) {
   TImageProc proc;
   proc.SetUndoLimit(0);
