@@ -160,7 +160,7 @@ TEST(BufferedFileStream, BytesAddedByAnotherWriterAreReadPastTheKnownEnd) {
   DeleteFileAt(path);
 }
 
-TEST(BufferedFileStream, ReadAtLeavesThePositionAndServesThreadsAtOnce) {
+TEST(BufferedFileStream, ReadAtLeavesThePositionServesThreadsAtOnceAndStopsAtTheEnd) {
   const std::string path = ScratchName();
   const std::vector<uint8_t> bytes = Pattern(3 * kBuffer, 5);
   {
@@ -185,24 +185,14 @@ TEST(BufferedFileStream, ReadAtLeavesThePositionAndServesThreadsAtOnce) {
   EXPECT_EQ(file.Position(), 0);
   uint8_t past = 0;
   EXPECT_EQ(file.ReadAt(3 * kBuffer, &past, 1), 0);
-  DeleteFileAt(path);
-}
-
-TEST(BufferedFileStream, AShortReadLeavesTheRestOfTheBufferAsItWas) {
-  const std::string path = ScratchName();
-  const std::vector<uint8_t> bytes = Pattern(5000, 3);
-  {
-    TFileStream file(path, FileMode::Create);
-    ASSERT_EQ(file.Write(bytes.data(), 5000), 5000);
-  }
-  TFileStream file(path, FileMode::OpenReadDenyWrite);
-  // Over several pages, from an address inside one.
+  // A read that the end cuts short, over several pages from an address inside one, leaves
+  // the rest of the buffer as it was.
   std::vector<uint8_t> buffer(5 * 4096 + 3, 0xA5);
-  ASSERT_EQ(file.ReadAt(1000, buffer.data() + 3, 5 * 4096), 4000);
-  EXPECT_TRUE(std::equal(bytes.begin() + 1000, bytes.end(), buffer.begin() + 3));
+  ASSERT_EQ(file.ReadAt(3 * kBuffer - 1000, buffer.data() + 3, 5 * 4096), 1000);
+  EXPECT_TRUE(std::equal(bytes.end() - 1000, bytes.end(), buffer.begin() + 3));
   const auto untouched = [](uint8_t b) { return b == 0xA5; };
   EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 3, untouched));
-  EXPECT_TRUE(std::all_of(buffer.begin() + 4003, buffer.end(), untouched));
+  EXPECT_TRUE(std::all_of(buffer.begin() + 1003, buffer.end(), untouched));
   DeleteFileAt(path);
 }
 
