@@ -26,10 +26,6 @@ void WorkerPool::StartWorkers(int64_t count) {
   LaunchWorkers(count, 1);
 }
 
-void WorkerPool::StartAllWorkers() {
-  StartWorkers(capacity_.load());
-}
-
 void WorkerPool::LaunchWorkers(int64_t count, int most) {
   for (int made = 0; made < most; ++made) {
     size_t slot = 0;

@@ -31,7 +31,7 @@ class WorkerPool {
   using RangeBody = std::function<void(int64_t begin, int64_t end)>;
 
   // threads counts the caller: up to threads - 1 workers (none for 1), started when a loop
-  // first asks for them (or StartAllWorkers does); a loop does not wait for them to start.
+  // first asks for them; a loop does not wait for them to start.
   explicit WorkerPool(int threads);
   // Waits for the workers to finish and ends them.
   ~WorkerPool();
@@ -40,10 +40,6 @@ class WorkerPool {
 
   // The caller and the workers it may have.
   int Threads() const { return capacity_.load() + 1; }
-
-  // Starts every worker ahead of the first loop, and returns at once: a caller that knows a loop
-  // is coming overlaps the start with other work.
-  void StartAllWorkers();
 
   // maxThreads > 0 limits the threads that take part, the caller included.
   void ParallelFor(int64_t count, int64_t chunk, const RangeBody& body, int maxThreads = 0);

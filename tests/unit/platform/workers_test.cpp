@@ -98,17 +98,14 @@ TEST(WorkerPool, RunsOnTheWorkersAndTheCaller) {
   EXPECT_EQ(meeting.Seen(), 4);
 }
 
-TEST(WorkerPool, WorkersStartedAheadTakePartAndAPoolEndedWhileTheyStartEndsThemAll) {
-  // Ended at once, most of its workers are still being made.
+TEST(WorkerPool, APoolEndedWhileItsWorkersAreStillBeingMadeEndsThemAll) {
+  // A short loop is over before most of its workers exist; the pool then ends at once.
   for (int round = 0; round < 20; ++round) {
     WorkerPool pool(8);
-    pool.StartAllWorkers();
+    std::atomic<int> ranges{0};
+    pool.ParallelFor(8, 1, [&](int64_t, int64_t) { ++ranges; });
+    EXPECT_EQ(ranges, 8);
   }
-  WorkerPool pool(6);
-  pool.StartAllWorkers();
-  Meeting meeting(6);
-  pool.ParallelFor(64, 1, [&](int64_t, int64_t) { meeting.Arrive(); });
-  EXPECT_EQ(meeting.Seen(), 6);
 }
 
 TEST(WorkerPool, ALimitOfOneThreadKeepsTheLoopOnTheCaller) {
