@@ -116,12 +116,8 @@ void ControlWindow::PaintBuffered() {
   // screen would live in the display server, at a round trip per drawing call.
   HDC memory = ::CreateCompatibleDC(dc);
   BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = std::max<LONG>(client.right, 1);
-  info.bmiHeader.biHeight = -std::max<LONG>(client.bottom, 1);
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  info.bmiHeader =
+      DibHeader(std::max<LONG>(client.right, 1), -std::max<LONG>(client.bottom, 1), 32);
   void* bits = nullptr;
   HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   {

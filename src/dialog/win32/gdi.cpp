@@ -37,6 +37,17 @@ BYTE Mix(BYTE from, BYTE to, int step, int steps) {
 }
 }  // namespace
 
+BITMAPINFOHEADER DibHeader(LONG width, LONG height, WORD bitCount) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = bitCount;
+  header.biCompression = BI_RGB;
+  return header;
+}
+
 void FillGradient(HDC dc, const RECT& rect, COLORREF from, COLORREF to, bool horizontal) {
   const int width = rect.right - rect.left, height = rect.bottom - rect.top;
   if (width <= 0 || height <= 0) return;
@@ -52,12 +63,7 @@ void FillGradient(HDC dc, const RECT& rect, COLORREF from, COLORREF to, bool hor
     c.rgbBlue = Mix(GetBValue(from), GetBValue(to), i, count - 1);
   }
   BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = horizontal ? count : 1;
-  info.bmiHeader.biHeight = horizontal ? 1 : count;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  info.bmiHeader = DibHeader(horizontal ? count : 1, horizontal ? 1 : count, 32);
   const int oldMode = ::SetStretchBltMode(dc, COLORONCOLOR);
   ::StretchDIBits(dc, rect.left, rect.top, width, height, 0, 0, info.bmiHeader.biWidth,
                   info.bmiHeader.biHeight, line.data(), &info, DIB_RGB_COLORS, SRCCOPY);

@@ -35,6 +35,10 @@ class FontCache {
   std::map<std::tuple<std::u16string, int, int>, HFONT> fonts_;
 };
 
+// The header of an uncompressed device-independent bitmap: rows bottom-up for a positive
+// height, top-down for a negative one.
+BITMAPINFOHEADER DibHeader(LONG width, LONG height, WORD bitCount);
+
 // A brush of one colour for the duration of a fill.
 void FillSolid(HDC dc, const RECT& rect, COLORREF color);
 // Left to right (horizontal) or top to bottom.

@@ -123,12 +123,8 @@ class ViewWindow : public ControlWindow {
       BITMAPINFOHEADER header;
       RGBQUAD colors[256];
     } info{};
-    info.header.biSize = sizeof info.header;
-    info.header.biWidth = image.Width();
-    info.header.biHeight = image.Height();  // bottom-up, as the rows are stored
-    info.header.biPlanes = 1;
-    info.header.biBitCount = static_cast<WORD>(image.BitCount());
-    info.header.biCompression = BI_RGB;
+    // Bottom-up, as the rows are stored.
+    info.header = DibHeader(image.Width(), image.Height(), static_cast<WORD>(image.BitCount()));
     if (image.BitCount() == 1) {
       // Bilevel: 0 black, 1 white.
       info.colors[1] = {255, 255, 255, 0};

@@ -163,6 +163,14 @@ inline int NarrowSlot(const uint32_t* hash, int c, int prefix, uint32_t key, uin
   return slot;
 }
 
+// Adds an entry (key << 12 | code) of a string the 5003-slot table does not hold.
+void AddNarrow(uint32_t* hash, uint32_t added) {
+  const uint32_t key = added >> 12;
+  uint32_t entry;
+  hash[NarrowSlot(hash, static_cast<int>(key >> 12), static_cast<int>(key & 0xFFF), key, entry)] =
+      added;
+}
+
 // Puts the 5003-slot table in use: its entries are added again in the order of their codes, which
 // puts each where it was added before, then `key` gets code `code`.
 void StartNarrow(LzwEncoderState& s, uint32_t key, int code) {
@@ -170,15 +178,8 @@ void StartNarrow(LzwEncoderState& s, uint32_t key, int code) {
   for (const uint32_t entry : s.table)
     if (entry != kEmpty) byCode[(entry & 0xFFF) - kFirstCode] = entry;
   std::memset(s.hash, 0xFF, sizeof(s.hash));
-  for (int i = 0; i < code - kFirstCode; ++i) {
-    const uint32_t k = byCode[i] >> 12;
-    uint32_t entry;
-    s.hash[NarrowSlot(s.hash, static_cast<int>(k >> 12), static_cast<int>(k & 0xFFF), k, entry)] =
-        byCode[i];
-  }
-  uint32_t entry;
-  s.hash[NarrowSlot(s.hash, static_cast<int>(key >> 12), static_cast<int>(key & 0xFFF), key,
-                    entry)] = key << 12 | static_cast<uint32_t>(code);
+  for (int i = 0; i < code - kFirstCode; ++i) AddNarrow(s.hash, byCode[i]);
+  AddNarrow(s.hash, key << 12 | static_cast<uint32_t>(code));
   s.narrow = true;
 }
 
@@ -193,7 +194,7 @@ const uint8_t* CompressWide(LzwEncoderState& s, TStream& stream, int& prefixInOu
   int next = s.nextCode;
   while (p < end) {
     const int c = *p++;
-    const uint32_t key = static_cast<uint32_t>(c) << 12 | (matched & 0xFFF);
+    const uint32_t key = KeyOf(c, static_cast<int>(matched & 0xFFF));
     uint32_t slot = WideSlot(c, matched);
     uint32_t entry = table[slot];
     if ((entry >> 12) == key) {
