@@ -1,0 +1,19 @@
+#include "io/codecs/codec_status.h"
+
+const char* CodecFaultText(CodecFault fault) {
+  switch (fault) {
+    case CodecFault::kNone:
+      return "";
+    case CodecFault::kLzwCodeOutOfRange:
+      return "LZW code out of range";
+    case CodecFault::kLzwTableOverflow:
+      return "LZW table full without a clear code";
+    case CodecFault::kFaxNoCode:
+      return "no code matches";
+    case CodecFault::kRowUnusable:
+      return "a row of this size cannot be held";
+    case CodecFault::kWriteFailed:
+      return "the output took fewer bytes than it was given";
+  }
+  return "";
+}
