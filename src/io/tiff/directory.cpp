@@ -261,40 +261,58 @@ std::string GetTagInlineString(const TagDirectory& d, uint16_t tag) {
   return s;
 }
 
-bool WalkDirectoryChain(TagDirectory& dir, int32_t wanted, uint32_t firstOffset, int32_t& counter) {
-  TStream& s = *dir.Source;
-  const int64_t streamSize = s.Size();
-  counter = 0;
-  dir.Clear();
+std::vector<uint32_t> ListDirectoryChain(const TagDirectory& dir, uint32_t firstOffset,
+                                         bool& lastTruncated) {
+  const int64_t streamSize = dir.Source->Size();
+  std::vector<uint32_t> offsets;
+  lastTruncated = false;
   // Every directory visited, so that a chain that loops back ends there.
   std::unordered_set<uint32_t> visited;
   uint32_t offset = firstOffset;
   while (offset != 0) {
     visited.insert(offset);
-    uint8_t b[12];
+    offsets.push_back(offset);
+    uint8_t b[4];
     const bool countRead = ReadAt(dir, offset, b, 2) == 2;
     const uint16_t n = countRead ? ToHost16(b, dir.LittleEndian) : 0;
     const uint32_t entriesAt = offset + 2;
-    const int64_t entryBytes = int64_t{n} * 12;
-    const bool whole = countRead && BytesAvailableAt(dir, entriesAt) >= entryBytes;
-    if (counter == wanted) {
-      std::vector<uint8_t> raw(static_cast<size_t>(entryBytes));
-      ReadAt(dir, entriesAt, raw.data(), entryBytes);
-      dir.Entries.resize(n);
-      for (uint16_t i = 0; i < n; ++i)
-        dir.Entries[i] = ParseTagEntry(raw.data() + size_t{i} * 12, dir.LittleEndian);
-      dir.EntryCount = n;
-      dir.Loaded = true;
-      dir.Truncated = !whole;
+    if (!countRead || BytesAvailableAt(dir, entriesAt) < int64_t{n} * 12) {
+      lastTruncated = true;
+      break;
     }
-    ++counter;
     const uint32_t nextAt = static_cast<uint32_t>(entriesAt + uint64_t{n} * 12);
-    if (!whole || PositionOf(dir, nextAt) >= streamSize) break;
+    if (PositionOf(dir, nextAt) >= streamSize) break;
     ReadAt(dir, nextAt, b, 4);
     const uint32_t next = ToHost32(b, dir.LittleEndian);
     const bool malformed = static_cast<int32_t>(next) < 0 || next < dir.Base + 8 ||
                            next >= streamSize || visited.count(next) != 0;
     offset = malformed ? 0 : next;
   }
-  return dir.Loaded;
+  return offsets;
+}
+
+void LoadDirectoryAt(TagDirectory& dir, uint32_t offset, bool truncated) {
+  dir.Clear();
+  uint8_t b[2];
+  const uint16_t n = ReadAt(dir, offset, b, 2) == 2 ? ToHost16(b, dir.LittleEndian) : 0;
+  const int64_t entryBytes = int64_t{n} * 12;
+  std::vector<uint8_t> raw(static_cast<size_t>(entryBytes));
+  ReadAt(dir, offset + 2, raw.data(), entryBytes);
+  dir.Entries.resize(n);
+  for (uint16_t i = 0; i < n; ++i)
+    dir.Entries[i] = ParseTagEntry(raw.data() + size_t{i} * 12, dir.LittleEndian);
+  dir.EntryCount = n;
+  dir.Loaded = true;
+  dir.Truncated = truncated;
+}
+
+bool WalkDirectoryChain(TagDirectory& dir, int32_t wanted, uint32_t firstOffset, int32_t& counter) {
+  bool lastTruncated = false;
+  const std::vector<uint32_t> offsets = ListDirectoryChain(dir, firstOffset, lastTruncated);
+  counter = static_cast<int32_t>(offsets.size());
+  dir.Clear();
+  if (wanted < 0 || wanted >= counter) return false;
+  LoadDirectoryAt(dir, offsets[static_cast<size_t>(wanted)],
+                  lastTruncated && wanted == counter - 1);
+  return true;
 }

@@ -99,3 +99,11 @@ std::string GetTagInlineString(const TagDirectory& d, uint16_t tag);
 // whose entries the stream ends inside is counted, loaded when wanted (marked Truncated) and
 // ends the chain. Returns false when the wanted directory was not found.
 bool WalkDirectoryChain(TagDirectory& dir, int32_t wanted, uint32_t firstOffset, int32_t& counter);
+
+// The offsets of the directories of that chain, in order, each once (the same links end it), in
+// time linear in their number. `lastTruncated`: the stream ends inside the last one's entries.
+std::vector<uint32_t> ListDirectoryChain(const TagDirectory& dir, uint32_t firstOffset,
+                                         bool& lastTruncated);
+// Loads the entries of the directory at `offset` into `dir` (whose Source, Base and LittleEndian
+// are set); `truncated` marks it as one the stream ends inside (its missing entries read as 0).
+void LoadDirectoryAt(TagDirectory& dir, uint32_t offset, bool truncated);

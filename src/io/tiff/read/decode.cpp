@@ -107,23 +107,6 @@ uint32_t CountAt(const std::vector<int32_t>& counts, size_t i) {
   return i < counts.size() ? static_cast<uint32_t>(counts[i]) : 0;
 }
 
-// Puts the buffer back to its size after the tile loop grew it.
-class ShrinkGuard {
- public:
-  ShrinkGuard(TIEBitmap& bitmap, int width, int height)
-      : bitmap_(bitmap), width_(width), height_(height) {}
-  ~ShrinkGuard() {
-    bitmap_.SetWidth(width_);
-    bitmap_.SetHeight(height_);
-  }
-  ShrinkGuard(const ShrinkGuard&) = delete;
-  ShrinkGuard& operator=(const ShrinkGuard&) = delete;
-
- private:
-  TIEBitmap& bitmap_;
-  int width_, height_;
-};
-
 // Bytes from the start of a buffer row to pixel x, or -1 for formats tiles are not stored in.
 int64_t TileByteOffset(TIEPixelFormat format, int64_t x) {
   switch (format) {
@@ -150,12 +133,14 @@ struct Piece {
   int rows = 0;
   int width = 0;
   int64_t byteOffset = 0;
+  int32_t chunk = 0;  // the strip or tile it belongs to
 };
 
 // What decoding a piece on a worker left for the loop to report.
 struct Outcome {
   int64_t reports = 0;
   bool failed = false;
+  CodecStatus status;
 };
 
 // Where the listing of a page's pieces stands: the next strip or tile, and its place.
@@ -186,6 +171,7 @@ bool AddStripPieces(const TTIFFVars& v, int64_t streamSize, Cursor& at,
     if (size <= 0) continue;
     piece.firstRow = static_cast<int>(y);
     piece.width = v.ImageWidth;
+    piece.chunk = static_cast<int32_t>(i);
     const int rows = rowsAt(y);
     // Rows of an uncompressed strip stand on their own: the strip goes in pieces of whole rows.
     const int64_t step = inRows ? std::max<int64_t>(kPieceBytes / rowLength, 1) : rows;
@@ -218,6 +204,7 @@ bool AddPlanarPieces(const TTIFFVars& v, Cursor& at, std::vector<Piece>& pieces)
     }
     piece.firstRow = static_cast<int>(y);
     piece.rows = rows;
+    piece.chunk = static_cast<int32_t>(i);
     pieces.push_back(piece);
   }
   return at.next < n;
@@ -237,6 +224,7 @@ bool AddTilePieces(const TTIFFVars& v, int64_t streamSize, TIEPixelFormat format
     piece.rows = v.TileLength;
     piece.width = v.TileWidth;
     piece.byteOffset = TileByteOffset(format, x);
+    piece.chunk = static_cast<int32_t>(i);
     pieces.push_back(piece);
     x += v.TileWidth;
     if (x >= v.ImageWidth) {
@@ -325,23 +313,31 @@ bool ReadsBeside(const TagDirectory& dir, ChunkSource& source, const std::vector
 
 // Decodes one piece whose bytes are read (a strip or tile that has none stores nothing), with
 // the buffers of `scratch` when given.
-void StorePiece(TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, const Piece& piece,
-                const PieceBytes& bytes, RowScratch* scratch = nullptr) {
+CodecStatus StorePiece(TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, const Piece& piece,
+                       const PieceBytes& bytes, RowScratch* scratch = nullptr) {
   const ByteSpan& first = bytes.planes[0];
   if (piece.planes == 3)
-    StorePlanarRGB(v, bitmap, piece.firstRow, p, piece.rows, bytes.planes);
-  else if (first.length > 0)
-    StoreRows(v, bitmap, piece.firstRow, p, piece.rows, piece.width, first.data, first.length,
-              piece.byteOffset, scratch);
+    return StorePlanarRGB(v, bitmap, piece.firstRow, p, piece.rows, bytes.planes);
+  if (first.length == 0) return {};
+  return StoreRows(v, bitmap, piece.firstRow, p, piece.rows, piece.width, first.data, first.length,
+                   piece.byteOffset, scratch);
+}
+
+// The first fault of the page, in the order of its pieces, is the one it is refused for.
+void NoteDamage(TTIFFVars& v, const Piece& piece, const CodecStatus& status, bool tiled) {
+  if (status.Ok() || v.Damage.Fault != CodecFault::kNone) return;
+  v.Damage = {status.Fault, tiled, piece.chunk, status.Row};
 }
 
 // Pieces on one thread, reporting as the store step goes.
 void DecodeInTurn(ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p,
-                  const std::vector<Piece>& pieces) {
+                  const std::vector<Piece>& pieces, bool tiled) {
   source.SetSlots(3);
   RowScratch scratch;
   for (size_t i = 0; i < pieces.size() && !p.AbortFlag; ++i)
-    StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0), &scratch);
+    NoteDamage(v, pieces[i],
+               StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0), &scratch),
+               tiled);
 }
 
 // Whether the pieces may be decoded side by side: each writes only rows (or, for tiles, bytes of
@@ -427,7 +423,7 @@ Spread SpreadOf(const TTIFFVars& v, const std::vector<Piece>& pieces) {
 // Pieces on the workers, each into its own rows with a record of its own; progress and the abort
 // byte are then handled here in the order of the pieces, as each run is done.
 void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap,
-                      ProgressRecord& p, const std::vector<Piece>& pieces) {
+                      ProgressRecord& p, const std::vector<Piece>& pieces, bool tiled) {
   const Spread spread = SpreadOf(v, pieces);
   const std::vector<Run>& runs = spread.runs;
   const int64_t window = spread.window;
@@ -464,7 +460,10 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
       ++p.Counter;
       p.Report(p.RowFraction);
     }
-    if (outcome.failed) p.AbortFlag = true;
+    if (outcome.failed) {
+      NoteDamage(v, pieces[k], outcome.status, tiled);
+      p.AbortFlag = true;
+    }
     return !p.AbortFlag;
   };
   RunInOrder(
@@ -483,7 +482,8 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
           }
           Outcome& outcome = outcomes[k];
           ProgressRecord own(outcome.failed);
-          StorePiece(v, bitmap, own, pieces[k], bytes[k], &scratch[static_cast<size_t>(lane)]);
+          outcome.status =
+              StorePiece(v, bitmap, own, pieces[k], bytes[k], &scratch[static_cast<size_t>(lane)]);
           outcome.reports = own.Counter;
         }
       },
@@ -505,9 +505,9 @@ void Decode(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRe
     pieces.clear();
     more = add(at, pieces);
     if (DecodesSideBySide(v, bitmap, pieces, tiled))
-      DecodeSideBySide(dir, source, v, bitmap, p, pieces);
+      DecodeSideBySide(dir, source, v, bitmap, p, pieces, tiled);
     else
-      DecodeInTurn(source, v, bitmap, p, pieces);
+      DecodeInTurn(source, v, bitmap, p, pieces, tiled);
   }
 }
 
@@ -543,18 +543,8 @@ void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progres
     p.AbortFlag = true;
     return;
   }
-  // Grown so that the tiles at the right and bottom edges are stored whole.
-  const int64_t grownWidth = int64_t{v.ImageWidth} + v.TileWidth;
-  const int64_t grownHeight = int64_t{v.ImageLength} + v.TileLength;
-  const int64_t grownRow = (grownWidth * BitsPerPixelOf(format) + 31) / 32 * 4;
-  if (grownWidth > INT32_MAX || grownHeight > INT32_MAX ||
-      grownRow * grownHeight > kMaxImageBytes) {
-    p.AbortFlag = true;
-    return;
-  }
-  ShrinkGuard shrink(bitmap, v.ImageWidth, v.ImageLength);
-  bitmap.SetWidth(static_cast<int>(grownWidth));
-  bitmap.SetHeight(static_cast<int>(grownHeight));
+  // Tiles at the right and bottom edges are stored cropped to the page: the store step never
+  // goes past the buffer's rows and columns.
   // A row of a buffer kept in a file is written whole when it is released, so with several
   // tiles across it must be loaded first to keep the tiles stored before.
   const TIEAccessModeScope readWrite(bitmap, amRead | amWrite);

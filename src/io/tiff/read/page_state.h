@@ -57,6 +57,7 @@ struct TTIFFVars {
   TIEMask* AlphaMask = nullptr;
   bool IgnoreAlpha = false;
   int32_t ExtraSamples = 0;
+  TiffDamage Damage;  // the first strip or tile a codec could not decode, in the page's order
 
   int32_t StripOffsetsCount() const { return static_cast<int32_t>(StripOffsets.size()); }
   int32_t TileOffsetsCount() const { return static_cast<int32_t>(TileOffsets.size()); }
@@ -66,6 +67,8 @@ struct TTIFFVars {
 // The verdict on the page from its tags, before anything is allocated for it.
 TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v);
 bool TiledPage(const TTIFFVars& v);
+// An LZW page whose record has no LZW procedure, and no default one is installed.
+bool LzwDecoderMissing(int compression, const TIOParamsVals& params);
 // Old-style JPEG: the page is one interchange-format stream the JPEG path reads whole.
 bool OldJpegPage(const TTIFFVars& v);
 
@@ -78,9 +81,10 @@ struct RowScratch;
 // Decodes rowCount rows of one strip or tile (data[0 .. length)) of `width` pixels and stores
 // them from buffer row firstRow on, byteOffset bytes into each row; with the buffers of
 // `scratch` when given.
-void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
-               int width, const uint8_t* data, int64_t length, int64_t byteOffset,
-               RowScratch* scratch = nullptr);
+// Returns the codec's fault, with the page row where it arose.
+CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
+                      int rowCount, int width, const uint8_t* data, int64_t length,
+                      int64_t byteOffset, RowScratch* scratch = nullptr);
 
 // Turns the image (and the mask, when given) by a TIFF Orientation value.
 void ApplyOrientation(TIEBitmap& bitmap, TIEMask* mask, int orientation);

@@ -8,6 +8,7 @@
 #include "imaging/iemask.h"
 #include "io/ioparams.h"
 #include "io/progress.h"
+#include "io/tiff/read/tiff_file.h"
 #include "io/tiff/read/verdict.h"
 #include "platform/stream.h"
 
@@ -16,6 +17,7 @@ struct TiffReadOptions {
   bool BaseAtStreamPosition = false;  // the header starts at the stream's position (else at 0)
   bool IgnoreAlpha = false;           // never create or fill an alpha mask
   bool ThumbnailMode = false;  // zero-fill the buffer, refuse pages over 400 pixels either way
+  TiffLimits Limits = {};      // the largest page decoded
 };
 
 // Reads page Params.TiffPageIndex of the TIFF in Stream into Bitmap and fills Params with what

@@ -75,5 +75,5 @@ ByteSpan MostSignificantBitFirst(const TTIFFVars& v, ByteSpan bytes, std::vector
 
 // The separate-planes counterpart of StoreRows, for 8-bit RGB: planes[0..2] hold the red, green
 // and blue strips of the same rows.
-void StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
-                    const ByteSpan (&planes)[3]);
+CodecStatus StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
+                           int rowCount, const ByteSpan (&planes)[3]);

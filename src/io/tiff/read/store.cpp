@@ -279,6 +279,12 @@ class RowStorer {
   std::vector<uint8_t> scratch_;
 };
 
+// The fault of a row decoder that failed: only the LZW decoder fails on its data.
+CodecFault FailureOf(const TTIFFVars& v) {
+  return v.Compression == kCompressionLzw ? CodecFault::kLzwCodeOutOfRange
+                                          : CodecFault::kRowUnusable;
+}
+
 // Counts a stored row and reports it; true when the loop is to stop.
 bool RowDone(ProgressRecord& p) {
   ++p.Counter;
@@ -288,29 +294,29 @@ bool RowDone(ProgressRecord& p) {
 
 }  // namespace
 
-void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
-               int width, const uint8_t* data, int64_t length, int64_t byteOffset,
-               RowScratch* scratch) {
+CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
+                      int rowCount, int width, const uint8_t* data, int64_t length,
+                      int64_t byteOffset, RowScratch* scratch) {
   if (v.Compression == kCompressionJpeg) {
     StoreJpegRows(v, bitmap, firstRow, p, rowCount, width, data, length, byteOffset);
-    return;
+    return {};
   }
   const TIEPixelFormat format = bitmap.PixelFormat();
   const StoreCase store = ChooseStore(v, format);
-  if (store == StoreCase::kNone || !DecodesCompression(v.Compression) || firstRow < 0) return;
+  if (store == StoreCase::kNone || !DecodesCompression(v.Compression) || firstRow < 0) return {};
   std::vector<uint8_t> ownReversed;
   const ByteSpan strip =
       MostSignificantBitFirst(v, {data, length}, scratch ? scratch->reversed : ownReversed);
   RowDecoder decoder(v, strip.data, strip.length, width, false, scratch);
   if (!decoder.Usable()) {
     p.AbortFlag = true;
-    return;
+    return {CodecFault::kRowUnusable, firstRow};
   }
   // Never more than the buffer holds, whatever the strip or tile geometry says.
   const int rows = std::min<int64_t>(rowCount, int64_t{bitmap.Height()} - firstRow);
   const int bpp = BytesPerPixelOf(format);
   const int64_t rowBytes = bitmap.RowLength();
-  if (byteOffset >= rowBytes) return;
+  if (byteOffset >= rowBytes) return {};
   const int64_t fit = bpp > 0 ? (int64_t{bitmap.Width()} * bpp - byteOffset) / bpp : 0;
   const int n = static_cast<int>(std::clamp<int64_t>(fit, 0, width));
   const int64_t bytes = std::min(decoder.RowLength(), rowBytes - byteOffset);
@@ -322,20 +328,22 @@ void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
     const uint8_t* row = nullptr;
     uint8_t* const dst = bitmap.RowPointer(firstRow + r) + byteOffset;
     const RowDecoder::Result result = decoder.DecodeRow(row, direct ? dst : nullptr);
-    if (result == RowDecoder::kNoData) return;
+    if (result == RowDecoder::kNoData) return {};
     if (result == RowDecoder::kFailed) {
       p.AbortFlag = true;
-      return;
+      return {FailureOf(v), firstRow + r};
     }
     storer.Store(row, dst, n, bytes, firstRow + r);
-    if (RowDone(p)) return;
+    if (RowDone(p)) return {};
   }
+  return {};
 }
 
-void StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
-                    const ByteSpan (&planes)[3]) {
-  if (v.Photometric != kPhotometricRgb || v.SamplesPerPixel != 3 || v.BitsPerSample != 8) return;
-  if (bitmap.PixelFormat() != ieRGB24 || !DecodesCompression(v.Compression) || firstRow < 0) return;
+CodecStatus StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
+                           int rowCount, const ByteSpan (&planes)[3]) {
+  if (v.Photometric != kPhotometricRgb || v.SamplesPerPixel != 3 || v.BitsPerSample != 8) return {};
+  if (bitmap.PixelFormat() != ieRGB24 || !DecodesCompression(v.Compression) || firstRow < 0)
+    return {};
   const int width = std::min(v.ImageWidth, bitmap.Width());
   std::vector<uint8_t> reversed[3];
   ByteSpan bytes[3];
@@ -345,7 +353,7 @@ void StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecor
   RowDecoder blue(v, bytes[2].data, bytes[2].length, width, true);
   if (!red.Usable()) {
     p.AbortFlag = true;
-    return;
+    return {CodecFault::kRowUnusable, firstRow};
   }
   const int rows = std::min<int64_t>(rowCount, int64_t{bitmap.Height()} - firstRow);
   for (int r = 0; r < rows; ++r) {
@@ -354,15 +362,16 @@ void StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecor
                                            blue.DecodeRow(pb)};
     if (std::count(results, results + 3, RowDecoder::kFailed)) {
       p.AbortFlag = true;
-      return;
+      return {FailureOf(v), firstRow + r};
     }
-    if (std::count(results, results + 3, RowDecoder::kNoData)) return;
+    if (std::count(results, results + 3, RowDecoder::kNoData)) return {};
     uint8_t* dst = bitmap.RowPointer(firstRow + r);
     for (int x = 0; x < width; ++x, dst += 3) {
       dst[0] = pb[x];
       dst[1] = pg[x];
       dst[2] = pr[x];
     }
-    if (RowDone(p)) return;
+    if (RowDone(p)) return {};
   }
+  return {};
 }

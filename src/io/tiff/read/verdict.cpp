@@ -65,6 +65,11 @@ std::string PagesText(const TiffVerdict& v) {
 
 }  // namespace
 
+std::string DamageText(const TiffDamage& d) {
+  return std::string(d.InTile ? "tile " : "strip ") + std::to_string(d.Chunk) + ", row " +
+         std::to_string(d.Row) + ": " + CodecFaultText(d.Fault);
+}
+
 std::string TiffVerdictText(const TiffVerdict& v) {
   switch (v.Status) {
     case TiffStatus::Shown:
@@ -136,6 +141,8 @@ std::string TiffVerdictText(const TiffVerdict& v) {
         return "lossless old-style JPEG (JPEGProc 14) is not supported";
       return "unsupported old-style JPEG process " + std::to_string(v.JpegProc);
     case TiffStatus::Undecodable:
+      if (v.Damage.Fault != CodecFault::kNone)
+        return "the image data could not be decoded: " + DamageText(v.Damage);
       return "the image data could not be decoded (damaged or truncated)";
   }
   return "";

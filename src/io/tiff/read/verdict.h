@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "io/codecs/codec_status.h"
+
 enum class TiffStatus : uint8_t {
   Shown,
   TooShort,
@@ -40,6 +42,15 @@ enum class TiffStatus : uint8_t {
   Undecodable,
 };
 
+// Where the data of a page that could not be decoded went wrong: the codec's fault, in which
+// strip or tile (counted from 0), at which row of the page.
+struct TiffDamage {
+  CodecFault Fault = CodecFault::kNone;
+  bool InTile = false;
+  int32_t Chunk = 0;
+  int32_t Row = 0;
+};
+
 // The status with the figures its text names.
 struct TiffVerdict {
   TiffStatus Status = TiffStatus::Shown;
@@ -53,6 +64,7 @@ struct TiffVerdict {
   int32_t SampleFormat = 0;
   int32_t Predictor = 0;
   int32_t JpegProc = 0;
+  TiffDamage Damage;  // Undecodable: where, when a codec told
 
   bool Shown() const { return Status == TiffStatus::Shown; }
 };
@@ -60,3 +72,5 @@ struct TiffVerdict {
 // Why the page cannot be shown, as one clause (e.g. "unsupported compression Deflate (8)");
 // "" for a page that was shown.
 std::string TiffVerdictText(const TiffVerdict& verdict);
+// "strip 3, row 212: LZW code out of range".
+std::string DamageText(const TiffDamage& damage);

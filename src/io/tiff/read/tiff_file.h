@@ -1,0 +1,124 @@
+// A TIFF file opened once on a stream: its header and the list of its pages, each page's
+// verdict, form and tags from its directory, and decoding a page into a caller's buffer.
+//
+//   TiffFile file(stream);
+//   if (!file.Verdict().Shown()) ...;          // not a TIFF, no directory
+//   TiffPage page = file.Page(2);              // parses directory 2 only
+//   page.Verdict(), page.Form(), page.Tags();  // nothing of the image is read
+//   page.Describe(params);                     // the record's fields from the tags
+//   TiffVerdict result = page.Decode(bitmap, alpha, params, progress);
+//
+// Bad or unsupported data never throws: it is a verdict. Only the environment throws (memory,
+// the storage of a buffer). The stream must outlive the file and its pages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/iebitmap.h"
+#include "imaging/iemask.h"
+#include "io/ioparams.h"
+#include "io/progress.h"
+#include "io/tiff/directory.h"
+#include "io/tiff/read/verdict.h"
+#include "platform/stream.h"
+
+// The largest page a file will decode; a larger one is refused as too large.
+struct TiffLimits {
+  int64_t MaxPixels = 0;              // width x height; 0: no limit of its own
+  int64_t MaxBytes = kMaxImageBytes;  // of the buffer the page loads into
+};
+
+struct TiffFileOptions {
+  bool BaseAtStreamPosition = false;  // the header starts at the stream's position (else at 0)
+  TiffLimits Limits = {};
+};
+
+// One directory entry as read: the value's bytes in the file's byte order (inline values
+// included), as far as the stream holds them.
+struct TiffEntry {
+  uint16_t Tag = 0;
+  uint16_t Type = 0;
+  uint32_t Count = 0;
+  std::vector<uint8_t> Bytes;
+};
+
+// What a page is, from its tags: how its data is laid out and what it loads as.
+struct TiffPageForm {
+  int32_t Width = 0, Height = 0;
+  uint16_t Compression = 0;
+  int32_t Predictor = 0, FillOrder = 1, T4Options = 0, JpegProc = 0;
+  int32_t Bits = 0, Samples = 0, ExtraSamples = 0, SampleFormat = 1;
+  uint16_t Photometric = 0, PlanarConfig = 1, Orientation = 1;
+  bool Tiled = false;
+  int32_t TileWidth = 0, TileLength = 0;  // tiled pages
+  int32_t RowsPerStrip = 0;               // strip pages
+  // The buffer's format when the record asks for the native format and when it does not, and
+  // whether the load gives the buffer an alpha channel.
+  TIEPixelFormat NativeFormat = ieNoFormat;
+  TIEPixelFormat PlainFormat = ieNoFormat;
+  bool Alpha = false;
+
+  TIEPixelFormat LoadFormat(bool native) const { return native ? NativeFormat : PlainFormat; }
+};
+
+struct TiffDecodeOptions {
+  bool IgnoreAlpha = false;    // never create or fill an alpha mask
+  bool ThumbnailMode = false;  // zero-fill the buffer, refuse pages over 400 pixels either way
+};
+
+class TiffFile;
+
+class TiffPage {
+ public:
+  TiffPage(TiffPage&&) noexcept;
+  TiffPage& operator=(TiffPage&&) noexcept;
+  ~TiffPage();
+
+  // Shown, or why the page cannot be shown, from its tags alone.
+  const TiffVerdict& Verdict() const;
+  const TiffPageForm& Form() const;
+  // Every entry of the page's directory, in the file's order.
+  std::vector<TiffEntry> Tags() const;
+  // The directory itself, for fetches of single tags.
+  const TagDirectory& Directory() const;
+
+  // Fills the record's fields from the page's tags (the metadata is not cleared first). A page
+  // whose samples differ in depth gives the record nothing.
+  void Describe(TIOParamsVals& params) const;
+  // Decodes the page into `bitmap` as the record asks (native format, orientation, LZW
+  // procedure); `alpha` receives the page's alpha samples when it has them (an existing mask
+  // is reused). Returns the verdict: the page's own, or the limit or the data that stopped it.
+  // A page not shown also sets progress.AbortFlag.
+  TiffVerdict Decode(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& alpha, TIOParamsVals& params,
+                     ProgressRecord& progress, const TiffDecodeOptions& options = {});
+
+ private:
+  friend class TiffFile;
+  struct State;
+  explicit TiffPage(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+class TiffFile {
+ public:
+  // Reads the header and walks the chain of directories once.
+  explicit TiffFile(TStream& stream, const TiffFileOptions& options = {});
+
+  // The file's verdict: Shown when it has at least one directory.
+  const TiffVerdict& Verdict() const { return verdict_; }
+  int PageCount() const { return static_cast<int>(pages_.size()); }
+  bool LittleEndian() const { return littleEndian_; }
+  // Page `index` (0-based); a page that does not exist has the verdict NoSuchPage.
+  TiffPage Page(int index) const;
+
+ private:
+  TStream& stream_;
+  TiffFileOptions options_;
+  TiffVerdict verdict_;
+  bool littleEndian_ = true;
+  int64_t base_ = 0;
+  std::vector<uint32_t> pages_;  // directory offsets
+  bool lastTruncated_ = false;   // the stream ends inside the last directory's entries
+};

@@ -1,0 +1,298 @@
+// TiffPage: the tags that steer decoding, the page's verdict and form, its tags as read, the
+// record's fields, and the decode into the caller's buffer.
+#include <algorithm>
+
+#include "io/tiff/read/jpeg_pages.h"
+#include "io/tiff/read/tiff_page_state.h"
+#include "io/tiff/tags.h"
+
+namespace {
+
+constexpr int kThumbnailLimit = 400;
+
+void ReadBitsPerSample(const TagDirectory& d, TTIFFVars& v) {
+  const std::vector<int32_t> all = GetTagIntArray(d, kTagBitsPerSample);
+  v.BitsPerSample = all.empty() ? 1 : all.back();
+  v.MixedDepths = std::any_of(all.begin(), all.end(), [&](int32_t b) { return b != all.front(); });
+}
+
+// The colour map has 2^bits entries for each of red, green and blue (all reds first); 16-bit
+// values are scaled to 8 bits unless every value is already below 256. Values the tag does not
+// hold read as 0, and depths without a sensible map get none.
+void ReadColorMap(const TagDirectory& d, TTIFFVars& v) {
+  v.ColorMap.clear();
+  if (!FindEntry(d, kTagColorMap) || v.BitsPerSample < 1 || v.BitsPerSample > 16) return;
+  const size_t count = size_t{1} << v.BitsPerSample;
+  std::vector<int32_t> values = GetTagIntArray(d, kTagColorMap);
+  values.resize(3 * count, 0);
+  const bool wide = std::any_of(values.begin(), values.end(), [](int32_t x) { return x >= 256; });
+  const int shift = wide ? 8 : 0;
+  v.ColorMap.resize(count);
+  for (size_t i = 0; i < count; ++i)
+    v.ColorMap[i] = {static_cast<uint8_t>(values[2 * count + i] >> shift),
+                     static_cast<uint8_t>(values[count + i] >> shift),
+                     static_cast<uint8_t>(values[i] >> shift)};
+}
+
+// A tile size the tag gives as kNoTileSize is no size either.
+int32_t TileSize(const TagDirectory& d, uint16_t tag) {
+  if (!FindEntry(d, tag)) return kNoTileSize;
+  const int32_t size = GetTagInt(d, tag, 0);
+  return size == kNoTileSize ? 0 : size;
+}
+
+void FetchTags(const TagDirectory& d, TTIFFVars& v) {
+  v.ImageWidth = GetTagInt(d, kTagImageWidth, 0);
+  v.ImageLength = GetTagInt(d, kTagImageLength, 0);
+  v.SamplesPerPixel = GetTagInt(d, kTagSamplesPerPixel, 1);
+  // No RowsPerStrip, or more than the image has, is one strip.
+  const uint32_t rows = static_cast<uint32_t>(GetTagInt(d, kTagRowsPerStrip, -1));
+  v.RowsPerStrip = static_cast<int32_t>(std::min<int64_t>(rows, std::max(v.ImageLength, 0)));
+  v.TileWidth = TileSize(d, kTagTileWidth);
+  v.TileLength = TileSize(d, kTagTileLength);
+  v.Photometric = static_cast<uint16_t>(GetTagInt(d, kTagPhotometric, kPhotometricRgb));
+  v.PlanarConfig = static_cast<uint16_t>(GetTagInt(d, kTagPlanarConfig, kPlanarContiguous));
+  v.Orientation = static_cast<uint16_t>(GetTagInt(d, kTagOrientation, kOrientationTopLeft));
+  v.Compression = static_cast<uint16_t>(GetTagInt(d, kTagCompression, kCompressionNone));
+  v.StripOffsets = GetTagIntArray(d, kTagStripOffsets);
+  v.StripByteCounts = GetTagIntArray(d, kTagStripByteCounts);
+  v.TileOffsets = GetTagIntArray(d, kTagTileOffsets);
+  v.TileByteCounts = GetTagIntArray(d, kTagTileByteCounts);
+  v.ResolutionUnit = GetTagInt(d, kTagResolutionUnit, kResolutionUnitInch);
+  v.XResolution = GetTagRational(d, kTagXResolution);
+  v.YResolution = GetTagRational(d, kTagYResolution);
+  v.Predictor = GetTagInt(d, kTagPredictor, kPredictorNone);
+  v.JPEGTables = GetTagBytes(d, kTagJPEGTables);
+  v.T4Options = GetTagInt(d, kTagT4Options, 0);
+  v.FillOrder = GetTagInt(d, kTagFillOrder, kFillOrderMsbFirst);
+  v.XPosition = GetTagRational(d, kTagXPosition);
+  v.YPosition = GetTagRational(d, kTagYPosition);
+  v.Software = GetTagString(d, kTagSoftware);
+  v.JPEGProc = GetTagInt(d, kTagJPEGProc, 0);
+  v.JPEGInterchangeFormat = GetTagInt(d, kTagJPEGInterchangeFormat, 0);
+  v.ExtraSamples = GetTagIntAt(d, kTagExtraSamples, 0);
+  v.SampleFormat =
+      FindEntry(d, kTagSampleFormat) ? GetTagIntAt(d, kTagSampleFormat, 0) : kSampleFormatUInt;
+  ReadBitsPerSample(d, v);
+}
+
+TIEPixelFormat ChooseFormat(const TTIFFVars& v, bool native) {
+  const int bits = v.BitsPerSample, spp = v.SamplesPerPixel, ph = v.Photometric;
+  if (bits == 1 && spp == 1 && ph != kPhotometricPalette) return ieGray1;
+  if (!native) return ieRGB24;
+  if (bits == 8 && spp == 1 && ph == kPhotometricPalette) return iePalette8;
+  if (bits == 8 && spp == 1 && ph == kPhotometricBlackIsZero) return ieGray8;
+  if (bits == 16 && spp == 1 && ph == kPhotometricBlackIsZero) return ieGray16;
+  if (bits == 8 && spp > 3 && ph == kPhotometricSeparated) return ieCMYK;
+  if (bits == 16 && spp == 4 && ph == kPhotometricSeparated) return ieCMYK;
+  if (bits == 16 && spp == 3 && ph == kPhotometricRgb) return ieRGB48;
+  return ieRGB24;
+}
+
+// Bytes a buffer of this size and format would take, as TIEBitmap lays it out.
+int64_t StorageBytes(int64_t width, int64_t height, TIEPixelFormat format, int rowAlignment) {
+  const int64_t unit = rowAlignment > 0 ? rowAlignment : 32;
+  const int64_t row = (width * BitsPerPixelOf(format) + unit - 1) / unit * (unit / 8);
+  return row * height;
+}
+
+bool WantsAlphaMask(const TTIFFVars& v) {
+  return (v.SamplesPerPixel == 4 && v.ExtraSamples == kExtraSamplesUnassociatedAlpha) ||
+         (v.SamplesPerPixel == 2 && v.BitsPerSample == 8) ||
+         (v.SamplesPerPixel == 4 && v.Photometric == kPhotometricRgb);
+}
+
+TiffPageForm FormOf(const TTIFFVars& v) {
+  TiffPageForm f;
+  f.Width = v.ImageWidth;
+  f.Height = v.ImageLength;
+  f.Compression = v.Compression;
+  f.Predictor = v.Predictor;
+  f.FillOrder = v.FillOrder;
+  f.T4Options = v.T4Options;
+  f.JpegProc = v.JPEGProc;
+  f.Bits = v.BitsPerSample;
+  f.Samples = v.SamplesPerPixel;
+  f.ExtraSamples = v.ExtraSamples;
+  f.SampleFormat = v.SampleFormat;
+  f.Photometric = v.Photometric;
+  f.PlanarConfig = v.PlanarConfig;
+  f.Orientation = v.Orientation;
+  f.Tiled = TiledPage(v);
+  f.TileWidth = f.Tiled ? v.TileWidth : 0;
+  f.TileLength = f.Tiled ? v.TileLength : 0;
+  f.RowsPerStrip = f.Tiled ? 0 : v.RowsPerStrip;
+  f.NativeFormat = ChooseFormat(v, true);
+  f.PlainFormat = ChooseFormat(v, false);
+  f.Alpha = WantsAlphaMask(v);
+  return f;
+}
+
+// Whether the directory was found at all: not for a file that is no TIFF or a page that does
+// not exist.
+bool DirectoryRead(TiffStatus s) {
+  switch (s) {
+    case TiffStatus::TooShort:
+    case TiffStatus::NoByteOrder:
+    case TiffStatus::BigTiff:
+    case TiffStatus::UnknownVersion:
+    case TiffStatus::NoDirectory:
+    case TiffStatus::NoReadableDirectory:
+    case TiffStatus::NoSuchPage:
+      return false;
+    default:
+      return true;
+  }
+}
+
+TiffVerdict Refused(TiffVerdict verdict, TiffStatus status, ProgressRecord& progress) {
+  verdict.Status = status;
+  progress.AbortFlag = true;
+  return verdict;
+}
+
+// The strips or tiles of the page into the buffer allocated for it.
+void DecodeChunks(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
+  if (TiledPage(v) && v.TileOffsets.empty()) {
+    v.TileOffsets = v.StripOffsets;
+    v.TileByteCounts = v.StripByteCounts;
+  }
+  if (TiledPage(v))
+    ReadTiles(dir, v, bitmap, p);
+  else
+    ReadStrips(dir, v, bitmap, p);
+}
+
+bool WithinLimits(const TiffLimits& limits, const TTIFFVars& v, TIEPixelFormat format,
+                  int rowAlignment) {
+  const int64_t pixels = int64_t{v.ImageWidth} * v.ImageLength;
+  if (limits.MaxPixels > 0 && pixels > limits.MaxPixels) return false;
+  return StorageBytes(v.ImageWidth, v.ImageLength, format, rowAlignment) <= limits.MaxBytes;
+}
+
+}  // namespace
+
+void TiffPage::State::Parse() {
+  TTIFFVars& v = Vars;
+  v.LittleEndian = Dir.LittleEndian;
+  FetchTags(Dir, v);
+  ReadColorMap(Dir, v);
+  // A bilevel page that does not say otherwise is WhiteIsZero.
+  if (v.SamplesPerPixel == 1 && v.BitsPerSample == 1 && v.Compression >= kCompressionNone &&
+      v.Compression <= kCompressionCcittT6 && v.Photometric == kPhotometricRgb)
+    v.Photometric = kPhotometricWhiteIsZero;
+  Verdict.Status = CheckPage(Dir, v);
+  Verdict.Compression = v.Compression;
+  Verdict.Photometric = v.Photometric;
+  Verdict.Bits = v.BitsPerSample;
+  Verdict.Samples = v.SamplesPerPixel;
+  Verdict.SampleFormat = v.SampleFormat;
+  Verdict.Predictor = v.Predictor;
+  Verdict.JpegProc = v.JPEGProc;
+  Form = FormOf(v);
+}
+
+TiffPage::TiffPage(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TiffPage::TiffPage(TiffPage&&) noexcept = default;
+TiffPage& TiffPage::operator=(TiffPage&&) noexcept = default;
+TiffPage::~TiffPage() = default;
+
+const TiffVerdict& TiffPage::Verdict() const {
+  return state_->Verdict;
+}
+
+const TiffPageForm& TiffPage::Form() const {
+  return state_->Form;
+}
+
+const TagDirectory& TiffPage::Directory() const {
+  return state_->Dir;
+}
+
+std::vector<TiffEntry> TiffPage::Tags() const {
+  const TagDirectory& d = state_->Dir;
+  std::vector<TiffEntry> tags;
+  tags.reserve(d.Entries.size());
+  for (const TagEntry& e : d.Entries) {
+    TiffEntry t{e.Tag, e.Type, e.Count, {}};
+    const int64_t size = int64_t{e.Count} * std::max(TiffTypeSize(e.Type), 1);
+    if (size <= 4) {
+      uint8_t b[4];
+      ValueFieldBytes(e, d.LittleEndian, b);
+      t.Bytes.assign(b, b + size);
+    } else {
+      t.Bytes.resize(static_cast<size_t>(std::min(size, BytesAvailableAt(d, e.Value))));
+      ReadAt(d, e.Value, t.Bytes.data(), static_cast<int64_t>(t.Bytes.size()));
+    }
+    tags.push_back(std::move(t));
+  }
+  return tags;
+}
+
+void TiffPage::Describe(TIOParamsVals& params) const {
+  const State& s = *state_;
+  if (!DirectoryRead(s.Verdict.Status)) return;
+  TagDirectory exif;
+  LoadExifDirectory(s.Dir, exif, params);
+  // Samples of several depths give the record no depth to keep.
+  if (s.Verdict.Status != TiffStatus::MixedDepths)
+    FillParams(s.Dir, exif, s.Vars, s.Verdict.Pages, params);
+}
+
+bool LzwDecoderMissing(int compression, const TIOParamsVals& params) {
+  return compression == kCompressionLzw && !params.TiffLzwDecoder && !DefaultTiffLzwDecoder;
+}
+
+TiffVerdict TiffPage::Decode(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& alpha,
+                             TIOParamsVals& params, ProgressRecord& progress,
+                             const TiffDecodeOptions& options) {
+  State& s = *state_;
+  TiffVerdict verdict = s.Verdict;
+  if (!verdict.Shown()) return Refused(verdict, verdict.Status, progress);
+  TTIFFVars& v = s.Vars;
+  v.Params = &params;
+  v.Damage = {};
+  if (LzwDecoderMissing(v.Compression, params))
+    return Refused(verdict, TiffStatus::NoLzwDecoder, progress);
+  if (v.Compression == kCompressionLzw)
+    v.LzwDecoder = params.TiffLzwDecoder ? params.TiffLzwDecoder : DefaultTiffLzwDecoder;
+  v.IgnoreAlpha = options.IgnoreAlpha;
+
+  // A page whose buffer could not be held is refused before anything is allocated for it.
+  const TIEPixelFormat format = s.Form.LoadFormat(params.NativePixelFormat != 0);
+  if (!WithinLimits(s.Limits, v, format, bitmap.RowAlignment))
+    return Refused(verdict, TiffStatus::TooLarge, progress);
+  if (options.ThumbnailMode && (v.ImageWidth > kThumbnailLimit || v.ImageLength > kThumbnailLimit))
+    return Refused(verdict, TiffStatus::ThumbnailTooLarge, progress);
+
+  if (!options.IgnoreAlpha) {
+    if (s.Form.Alpha && !alpha) alpha = std::make_unique<TIEMask>();
+    if (alpha) {
+      alpha->Allocate(v.ImageWidth, v.ImageLength, 8);
+      alpha->Fill(255);
+    }
+  }
+  v.AlphaMask = alpha.get();
+
+  {
+    const TIEAccessModeScope writing(bitmap, amWrite);
+    if (OldJpegPage(v)) {
+      ReadOldJPEG(s.Dir, v, bitmap, progress);
+    } else {
+      bitmap.Allocate(v.ImageWidth, v.ImageLength, format);
+      if (bitmap.PixelFormat() == iePalette8) {
+        const int n = std::min<int>(bitmap.PaletteCount(), v.ColorMapCount());
+        for (int i = 0; i < n; ++i) bitmap.SetPaletteEntry(i, v.ColorMap[static_cast<size_t>(i)]);
+      }
+      if (options.ThumbnailMode) bitmap.Fill(0);
+      DecodeChunks(s.Dir, v, bitmap, progress);
+    }
+  }
+  // The decoders stop on data they cannot read; the JPEG path may also leave nothing.
+  if (progress.AbortFlag || bitmap.IsEmpty()) {
+    verdict.Damage = v.Damage;
+    return Refused(verdict, TiffStatus::Undecodable, progress);
+  }
+  if (params.AdjustOrientation) ApplyOrientation(bitmap, v.AlphaMask, v.Orientation);
+  return verdict;
+}
