@@ -15,6 +15,7 @@
 #include "imaging/imageproc_target.h"
 #include "io/ioparams.h"
 #include "io/progress.h"
+#include "io/tiff/read/tiff_file.h"
 #include "io/tiff/read/verdict.h"
 #include "platform/stream.h"
 
@@ -85,6 +86,9 @@ class TImageIO : private TIOParamsOwner {
   // Loads page Params.TiffPageIndex of the file, or raises ETiffUnreadable saying why the page
   // cannot be shown. An unopenable file raises the platform's open error.
   int LoadTiffFileOrExplain(const std::string& path);
+  // Loads a page of a file the caller holds open (at `path`, which the record then names), as
+  // LoadTiffFile loads page Params.TiffPageIndex. Returns the file's pages.
+  int LoadTiffPage(TiffPage& page, const std::string& path = "");
 
   // --- the frame the operations share ---
   bool CheckBufferReady(TIEPixelFormatSet allowed);
@@ -121,4 +125,5 @@ class TImageIO : private TIOParamsOwner {
   void FillProgress(ProgressRecord& progress);
   int LoadCore(TStream& stream, bool headerExpected);
   int LoadSteps(TStream& stream, bool headerExpected, ProgressRecord& progress);
+  int LoadPageSteps(TiffPage& page, ProgressRecord& progress);
 };

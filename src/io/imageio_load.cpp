@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "io/imageio.h"
-#include "io/tiff/read/read_tiff.h"
+#include "io/tiff/read/tiff_file.h"
 #include "platform/files.h"
 
 namespace {
@@ -42,6 +42,21 @@ int TImageIO::LoadTiffStream(TStream& stream) {
   return LoadCore(stream, StreamHeaders);
 }
 
+int TImageIO::LoadTiffPage(TiffPage& page, const std::string& path) {
+  Aborted = false;
+  Verdict = {};
+  ProgressRecord progress(Aborted);
+  int pages = 0;
+  {
+    const CompletionScope completion(*this);
+    if (!CheckBufferReady(0)) return 0;
+    Params.ClearMetadata();
+    pages = LoadPageSteps(page, progress);
+  }
+  Params.LoadedFileName = path;
+  return pages;
+}
+
 int TImageIO::LoadCore(TStream& stream, bool headerExpected) {
   Aborted = false;
   Verdict = {};
@@ -68,13 +83,21 @@ int TImageIO::LoadSteps(TStream& stream, bool headerExpected, ProgressRecord& pr
     dataLength = LittleEndian32(header + 8);
   }
 
+  const TiffFile file(stream, {.BaseAtStreamPosition = !headerExpected});
+  TiffPage page = file.Page(Params.TiffPageIndex);
+  const int pageCount = LoadPageSteps(page, progress);
+  if (headerExpected) stream.SetPosition(dataStart + dataLength);
+  return pageCount;
+}
+
+int TImageIO::LoadPageSteps(TiffPage& page, ProgressRecord& progress) {
   FillProgress(progress);
   TIEBitmap& bitmap = *bitmap_;
   bitmap.RemoveAlphaChannel();
-  int32_t pageCount = 0;
   std::unique_ptr<TIEMask> alphaMask;
-  Verdict = ReadTIFF(bitmap, stream, pageCount, Params, progress, alphaMask,
-                     {.BaseAtStreamPosition = !headerExpected});
+  page.Describe(Params);
+  Verdict = page.Decode(bitmap, alphaMask, Params, progress);
+  const int pageCount = Verdict.Pages;
   ApplyDefaultDpi();
   // A mask that does not cover the image exactly (a page whose stream gave another size than
   // its tags) would let later row access run past the alpha channel: it is dropped.
@@ -82,7 +105,6 @@ int TImageIO::LoadSteps(TStream& stream, bool headerExpected, ProgressRecord& pr
     bitmap.AlphaChannel()->CopyFromMask(alphaMask.get());
   alphaMask.reset();
   if (AutoAdjustDPI) AdjustDpi();
-  if (headerExpected) stream.SetPosition(dataStart + dataLength);
   SetViewDpiX(Params.DpiX);
   SetViewDpiY(Params.DpiY);
   Params.LoadedFileName.clear();

@@ -6,8 +6,10 @@
 #include "platform/file_calls.h"
 #include "platform/files.h"
 
-TFileStream::TFileStream(const std::string& path, FileMode mode)
-    : path_(path), handle_(file_calls::Open(path, mode)) {
+TFileStream::TFileStream(const std::string& path, FileMode mode, int64_t bufferSize)
+    : bufferSize_(std::max<int64_t>(bufferSize, 1)),
+      path_(path),
+      handle_(file_calls::Open(path, mode)) {
   size_ = file_calls::SizeOf(handle_);
 }
 
@@ -19,7 +21,7 @@ TFileStream::~TFileStream() {
 int64_t TFileStream::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
-  if (count >= kBufferSize) {
+  if (count >= bufferSize_) {
     WriteOutDirty();
     const int64_t done = file_calls::ReadAt(handle_, out, count, pos_);
     pos_ += done;
@@ -35,11 +37,11 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
       continue;
     }
     WriteOutDirty();
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(bufferSize_);
     bufferPos_ = pos_;
     // No more than the file is known to hold, so that a read to its end takes one call, not a
     // second one that finds nothing (a file that grew meanwhile is read on by the next fill).
-    const int64_t fill = size_ > pos_ ? std::min(kBufferSize, size_ - pos_) : kBufferSize;
+    const int64_t fill = size_ > pos_ ? std::min(bufferSize_, size_ - pos_) : bufferSize_;
     bufferLength_ = file_calls::ReadAt(handle_, buffer_.get(), fill, pos_);
     if (bufferLength_ == 0) break;
   }
@@ -56,13 +58,13 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0 || failed_) return 0;
   const auto* in = static_cast<const uint8_t*>(buffer);
   const int64_t end = pos_ + count;
-  if (count >= kBufferSize) {
+  if (count >= bufferSize_) {
     const std::span<const uint8_t> whole(in, static_cast<size_t>(count));
     return WriteStraight({&whole, 1}, count);
   }
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(bufferSize_);
   // The bytes join the buffer when they continue or overwrite what it holds and fit.
-  const bool joins = pos_ >= bufferPos_ && pos_ <= BufferEnd() && end <= bufferPos_ + kBufferSize;
+  const bool joins = pos_ >= bufferPos_ && pos_ <= BufferEnd() && end <= bufferPos_ + bufferSize_;
   if (!joins) {
     WriteOutDirty();
     if (failed_) return 0;
@@ -83,7 +85,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 int64_t TFileStream::WritePieces(std::span<const std::span<const uint8_t>> pieces) {
   int64_t count = 0;
   for (const std::span<const uint8_t> piece : pieces) count += static_cast<int64_t>(piece.size());
-  if (count < kBufferSize || failed_) return TStream::WritePieces(pieces);
+  if (count < bufferSize_ || failed_) return TStream::WritePieces(pieces);
   return WriteStraight(pieces, count);
 }
 

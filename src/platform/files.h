@@ -37,8 +37,9 @@ class TFileStream : public TStream {
  public:
   static constexpr int64_t kBufferSize = 1 << 20;
 
-  // Throws EFOpenError (open modes) or EFCreateError (create modes).
-  TFileStream(const std::string& path, FileMode mode);
+  // Throws EFOpenError (open modes) or EFCreateError (create modes). Reads and writes shorter
+  // than `bufferSize` go through a buffer of that size.
+  TFileStream(const std::string& path, FileMode mode, int64_t bufferSize = kBufferSize);
   // Writes out what is still buffered; a failure there goes unreported, so savers call Flush.
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
@@ -69,6 +70,7 @@ class TFileStream : public TStream {
   void DropBufferOver(int64_t from, int64_t to);
   int64_t BufferEnd() const { return bufferPos_ + bufferLength_; }
 
+  int64_t bufferSize_;
   std::string path_;
   intptr_t handle_;
   int64_t pos_ = 0;

@@ -3,12 +3,11 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 
 #include "dialog/uTintwiseBox.h"
-#include "io/tiff/read/read_tiff.h"
+#include "io/tiff/read/tiff_file.h"
 #include "platform/files.h"
 #include "plugin/uPlugin.h"
 
@@ -41,51 +40,24 @@ void WithSizeErrors(const std::string& failure, const TIOParamsVals& image,
 constexpr char kFileUntouched[] = " The file is left as it was.";
 constexpr char kFileKept[] = " The file keeps its previous content.";
 
-// Whether the reader takes the page of the file to be one it shows, from the
-// tags alone: nothing of the image is read. A file that cannot be read says
-// no (its load tells why).
-bool TagsShowThePage(const std::string& path, int page) {
-  try {
-    TFileStream stream(path, FileMode::OpenReadDenyWrite);
-    bool aborted = false;
-    ProgressRecord progress(aborted);
-    TIEBitmap untouched;
-    std::unique_ptr<TIEMask> noMask;
-    TIOParamsVals params;
-    params.SetPageIndex(page);
-    int32_t pages = 0;
-    return ReadTIFF(untouched, stream, pages, params, progress, noMask,
-                    {.HeaderOnly = true, .IgnoreAlpha = true})
-        .Shown();
-  } catch (...) {
-    return false;
-  }
-}
-
 // The before view starts empty rather than with its placeholder, so that a
 // file the reader could make nothing of is told apart from a loaded image:
 // saving the placeholder would replace the host's image with a blank one.
+// begun is told as soon as the page's tags show an image, before its pixels
+// are read.
 void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path,
                       const std::function<void()>& begun) {
   before.Bitmap()->SetSize(0, 0);
   before.Update();
-  // The first row read tells that the file holds an image; the closing 100
-  // comes however the load ended.
-  std::once_flag told;
-  const TIEProgressEvent handler = io.OnProgress;
-  io.OnProgress = [&](void* sender, int percent) {
-    if (percent < 100) std::call_once(told, begun);
-    if (handler) handler(sender, percent);
-  };
-  try {
-    WithSizeErrors("Cannot read an image from \"" + path + "\"", io.Params, kFileUntouched,
-                   [&] { io.LoadTiffFileOrExplain(path); });
-  } catch (...) {
-    io.OnProgress = handler;
-    throw;
-  }
-  io.OnProgress = handler;
-  std::call_once(told, begun);
+  WithSizeErrors("Cannot read an image from \"" + path + "\"", io.Params, kFileUntouched, [&] {
+    TFileStream stream(path, FileMode::OpenReadDenyWrite);
+    const TiffFile file(stream);
+    TiffPage page = file.Page(io.Params.TiffPageIndex);
+    if (!page.Verdict().Shown()) throw ETiffUnreadable(path, TiffVerdictText(page.Verdict()));
+    begun();
+    io.LoadTiffPage(page, path);
+    if (!io.Verdict.Shown()) throw ETiffUnreadable(path, TiffVerdictText(io.Verdict));
+  });
 }
 
 std::string SaveFailure(const std::string& path) {
@@ -115,8 +87,6 @@ void RunAdjustment(const TModalRun& runModal) {
   const auto box = std::make_unique<TfTintwiseBox>();
   TImageIO& source = box->imgSource.IO();
   const std::string loadPath = ExchangePath();
-  const int page = source.Params.TiffPageIndex;
-  const auto check = [&] { return TagsShowThePage(loadPath, page); };
   const auto load = [&](const std::function<void()>& begun) {
     LoadExchangeFile(box->imgSource, source, loadPath, begun);
   };
@@ -138,6 +108,6 @@ void RunAdjustment(const TModalRun& runModal) {
   // A load error passes through unchanged: it names the file already; so do
   // the save's.
   WithSizeErrors("Cannot show the image of \"" + loadPath + "\"", source.Params, kFileUntouched,
-                 [&] { runModal(*box, check, load, startSave); });
+                 [&] { runModal(*box, load, startSave); });
   if (saving.valid()) saving.get();
 }

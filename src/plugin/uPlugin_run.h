@@ -10,28 +10,22 @@
 class TfTintwiseBox;
 
 // Reads the exchange file into the dialog's before view, calling begun once
-// the file has shown that it holds an image and its pixels are being read
-// (at the latest when the load ends well).
+// the page's tags have shown that it holds an image, before its pixels are
+// read: a few milliseconds into the load of any image.
 using TExchangeLoad = std::function<void(const std::function<void()>& begun)>;
-
-// Whether the exchange file's tags show that it holds an image: known in a few
-// milliseconds, with nothing of the image read, while a large image's first
-// row comes only once the load is well under way.
-using TExchangeCheck = std::function<bool()>;
 
 // Runs the dialog modally and returns once it has closed. The run reads how it
 // ended from Plugin.Accepted alone. The runner calls load once, before the
 // dialog shows, and may do so on another thread while it builds its windows,
 // as long as nothing else touches the before view meanwhile. What load throws
-// ends the run, with nothing shown. It may call check beside load, and build
-// its windows once check or begun has told it that there is an image. It
+// ends the run, with nothing shown. It may build its windows once begun has
+// told it that there is an image. It
 // calls closed once, on the dialog's thread, as soon as the dialog has
 // closed, and lets what closed throws end the run. closed starts the save of
 // the result on another thread, which the run waits for once the runner has
 // returned: the runner may tidy up (its windows, say) meanwhile.
-using TModalRun =
-    std::function<void(TfTintwiseBox& box, const TExchangeCheck& check, const TExchangeLoad& load,
-                       const std::function<void()>& closed)>;
+using TModalRun = std::function<void(TfTintwiseBox& box, const TExchangeLoad& load,
+                                     const std::function<void()>& closed)>;
 
 // What follows the current directory in the exchange path. Windows hosts
 // expect exactly "\tmp_"; elsewhere the separator is the system's own.

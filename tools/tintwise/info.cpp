@@ -24,7 +24,12 @@ std::string UnitName(int unit) {
   return unit == 3 ? "centimetre" : unit == 1 ? "none" : "inch";
 }
 
-PageInfo DescribePage(const TIOParamsVals& p, int page, const std::string& refusal) {
+const char* FormatName(TIEPixelFormat format) {
+  return format == ieGray1 ? "ieGray1" : "ieRGB24";
+}
+
+PageInfo DescribePage(const TIOParamsVals& p, const TiffPageForm& form, int page,
+                      const std::string& refusal) {
   PageInfo i;
   i.page = page;
   i.width = p.Width;
@@ -37,8 +42,9 @@ PageInfo DescribePage(const TIOParamsVals& p, int page, const std::string& refus
   i.dpiX = p.DpiX;
   i.dpiY = p.DpiY;
   i.unit = i.dpiX || i.dpiY ? UnitName(p.ExifResolutionUnit) : "";
-  i.pixelFormat = LoadedPixelFormat(p);
-  i.alpha = LoadedWithAlpha(p);
+  // The tool loads pages as the plug-in does, in its plain formats.
+  i.pixelFormat = FormatName(form.LoadFormat(false));
+  i.alpha = form.Alpha;
   i.refusal = refusal;
   return i;
 }
@@ -47,15 +53,16 @@ FileInfo Describe(const CliOptions& o, const std::string& name) {
   FileInfo f;
   f.name = IsStdio(name) ? "-" : name;
   try {
-    TInput input(name);
+    const TInput input(name, true);
     TIOParamsVals params;
     const int first = o.page.value_or(0);
     std::string refusal;
-    f.pages = ReadPageHeader(input, first, params, &refusal);
-    f.list.push_back(DescribePage(params, first, refusal));
+    f.pages = input.File().PageCount();
+    const TiffPage head = ReadPageHeader(input, first, params, &refusal);
+    f.list.push_back(DescribePage(params, head.Form(), first, refusal));
     for (int page = 1; o.allPages && page < f.pages; ++page) {
-      ReadPageHeader(input, page, params, &refusal);
-      f.list.push_back(DescribePage(params, page, refusal));
+      const TiffPage next = ReadPageHeader(input, page, params, &refusal);
+      f.list.push_back(DescribePage(params, next.Form(), page, refusal));
     }
   } catch (const CliError& e) {
     f.error = e.what();

@@ -5,7 +5,6 @@
 
 #include "io/tiff/directory.h"
 #include "io/tiff/tags.h"
-#include "platform/files.h"
 
 namespace {
 // The luminance table of the JPEG standard's example (quality 50); only the sum of its entries
@@ -50,30 +49,15 @@ std::vector<uint8_t> BytesAt(const TagDirectory& d, uint32_t offset) {
 }
 }  // namespace
 
-std::optional<int> EstimatedJpegQuality(const std::string& path, int page) {
-  try {
-    TFileStream stream(path, FileMode::OpenReadDenyWrite);
-    TagDirectory d;
-    d.Source = &stream;
-    uint8_t header[8] = {};
-    if (ReadAt(d, 0, header, 8) < 8 || header[0] != header[1] ||
-        (header[0] != 'I' && header[0] != 'M'))
-      return std::nullopt;
-    d.LittleEndian = header[0] == 'I';
-    int32_t pages = 0;
-    if (!WalkDirectoryChain(d, page, ToHost32(header + 4, d.LittleEndian), pages))
-      return std::nullopt;
-    // The tables shared by the page's strips, else those at the head of its JPEG data.
-    int sum = FirstTableSum(GetTagBytes(d, kTagJPEGTables));
-    for (const uint16_t tag : {kTagJPEGInterchangeFormat, kTagStripOffsets, kTagTileOffsets})
-      if (sum < 0 && FindEntry(d, tag))
-        sum = FirstTableSum(BytesAt(d, static_cast<uint32_t>(GetTagIntAt(d, tag, 0))));
-    if (sum < 0) return std::nullopt;
-    int best = 1;
-    for (int quality = 2; quality <= 100; ++quality)
-      if (std::abs(TableSumAt(quality) - sum) < std::abs(TableSumAt(best) - sum)) best = quality;
-    return best;
-  } catch (const EFOpenError&) {
-    return std::nullopt;
-  }
+std::optional<int> EstimatedJpegQuality(const TagDirectory& d) {
+  // The tables shared by the page's strips, else those at the head of its JPEG data.
+  int sum = FirstTableSum(GetTagBytes(d, kTagJPEGTables));
+  for (const uint16_t tag : {kTagJPEGInterchangeFormat, kTagStripOffsets, kTagTileOffsets})
+    if (sum < 0 && FindEntry(d, tag))
+      sum = FirstTableSum(BytesAt(d, static_cast<uint32_t>(GetTagIntAt(d, tag, 0))));
+  if (sum < 0) return std::nullopt;
+  int best = 1;
+  for (int quality = 2; quality <= 100; ++quality)
+    if (std::abs(TableSumAt(quality) - sum) < std::abs(TableSumAt(best) - sum)) best = quality;
+  return best;
 }

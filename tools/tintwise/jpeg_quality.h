@@ -3,8 +3,10 @@
 #pragma once
 
 #include <optional>
-#include <string>
+
+#include "io/tiff/directory.h"
 
 // The quality 1..100 whose standard luminance table (scaled as libjpeg scales it) comes
-// closest to the page's first table; none when the page holds no JPEG tables.
-std::optional<int> EstimatedJpegQuality(const std::string& path, int page);
+// closest to the first table of the page whose directory is given; none when the page holds no
+// JPEG tables.
+std::optional<int> EstimatedJpegQuality(const TagDirectory& page);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "io/tiff/read/read_tiff.h"
 #include "platform/files.h"
 #include "platform/random.h"
 
@@ -40,47 +39,47 @@ void Spool(const std::string& path) {
 }
 }  // namespace
 
-TInput::TInput(const std::string& name) : name_(name), path_(name) {
-  if (!IsStdio(name)) return;
-  name_ = "standard input";
-  path_ = SpoolName();
-  try {
-    Spool(path_);
-    spooled_ = true;
-  } catch (const EFCreateError& e) {
-    throw CliError(kExitInput, "standard input: " + std::string(e.what()));
-  } catch (...) {
-    DeleteFileAt(path_);
-    SetSpoolFile("");
-    throw;
+TInput::TInput(const std::string& name, bool smallReads) : name_(name), path_(name) {
+  if (IsStdio(name)) {
+    name_ = "standard input";
+    path_ = SpoolName();
+    try {
+      Spool(path_);
+      spooled_ = true;
+    } catch (const EFCreateError& e) {
+      throw CliError(kExitInput, "standard input: " + std::string(e.what()));
+    } catch (...) {
+      DeleteFileAt(path_);
+      SetSpoolFile("");
+      throw;
+    }
   }
+  // The header and a directory take a few hundred bytes; a page's data is read in long reads
+  // of its own whatever the buffer.
+  constexpr int64_t kSmallReadBuffer = 4096;
+  try {
+    stream_ =
+        std::make_unique<TFileStream>(path_, FileMode::OpenReadDenyWrite,
+                                      smallReads ? kSmallReadBuffer : TFileStream::kBufferSize);
+  } catch (const EFOpenError& e) {
+    if (spooled_) {
+      DeleteFileAt(path_);
+      SetSpoolFile("");
+    }
+    throw CliError(kExitInput, e.what());
+  }
+  file_ = std::make_unique<TiffFile>(*stream_);
 }
 
 TInput::~TInput() {
+  file_.reset();
+  stream_.reset();
   if (!spooled_) return;
   DeleteFileAt(path_);
   SetSpoolFile("");
 }
 
 namespace {
-// The reader's verdict on the directory of `page`, read into `params` without decoding anything.
-TiffVerdict ReadHeader(const TInput& input, int page, TIOParamsVals& params, int32_t& pages) {
-  std::unique_ptr<TFileStream> stream;
-  try {
-    stream = std::make_unique<TFileStream>(input.Path(), FileMode::OpenReadDenyWrite);
-  } catch (const EFOpenError& e) {
-    throw CliError(kExitInput, e.what());
-  }
-  bool aborted = false;
-  ProgressRecord progress(aborted);
-  TIEBitmap untouched;
-  std::unique_ptr<TIEMask> noMask;
-  params.ClearMetadata();
-  params.SetPageIndex(page);
-  return ReadTIFF(untouched, *stream, pages, params, progress, noMask,
-                  {.HeaderOnly = true, .IgnoreAlpha = true});
-}
-
 // Whether the reader got as far as the page's tags: not for a file that is no TIFF, a page that
 // does not exist, or samples of several depths.
 bool Described(const TiffVerdict& v) {
@@ -100,27 +99,20 @@ bool Described(const TiffVerdict& v) {
 }
 }  // namespace
 
-int ReadPageHeader(const TInput& input, int page, TIOParamsVals& params, std::string* refusal) {
-  int32_t pages = 0;
-  const TiffVerdict verdict = ReadHeader(input, page, params, pages);
-  const std::string reason = TiffVerdictText(verdict);
-  if (!Described(verdict) || (!refusal && !reason.empty()))
+TiffPage ReadPageHeader(const TInput& input, int page, TIOParamsVals& params,
+                        std::string* refusal) {
+  TiffPage found = input.File().Page(page);
+  params.ClearMetadata();
+  params.SetPageIndex(page);
+  found.Describe(params);
+  const std::string reason = TiffVerdictText(found.Verdict());
+  if (!Described(found.Verdict()) || (!refusal && !reason.empty()))
     throw CliError(kExitInput, input.Name() + ": " + reason);
   if (refusal) *refusal = reason;
-  return pages;
+  return found;
 }
 
 TForm FormOf(const TIOParamsVals& p) {
   return {p.TiffCompression, p.BitsPerSample, p.SamplesPerPixel, p.TiffPhotometric,
           p.TiffFillOrder};
-}
-
-const char* LoadedPixelFormat(const TIOParamsVals& p) {
-  return p.BitsPerSample == 1 && p.SamplesPerPixel == 1 && p.TiffPhotometric != 3 ? "ieGray1"
-                                                                                  : "ieRGB24";
-}
-
-bool LoadedWithAlpha(const TIOParamsVals& p) {
-  return (p.SamplesPerPixel == 4 && p.TiffPhotometric == 2) ||
-         (p.SamplesPerPixel == 2 && p.BitsPerSample == 8);
 }

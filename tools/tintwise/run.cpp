@@ -12,6 +12,7 @@
 #include "imaging/bitmap_target.h"
 #include "imaging/imageproc.h"
 #include "io/tiff/read/read_tiff.h"
+#include "io/tiff/tags.h"
 #include "io/tiff/write/write_tiff.h"
 #include "jpeg_quality.h"
 #include "output.h"
@@ -35,17 +36,19 @@ std::vector<int> PagesToWrite(const CliOptions& o, int pageCount) {
                                  " x " + std::to_string(p.Height) + " pixels");
 }
 
-void LoadPage(TImageIO& io, const TInput& input, int page, const std::string& where,
-              TProgress& progress) {
-  io.Params.SetPageIndex(page);
+// Loads page `index` of the input; returns it (its directory stays readable).
+TiffPage LoadPage(TImageIO& io, const TInput& input, int index, const std::string& where,
+                  TProgress& progress) {
+  io.Params.SetPageIndex(index);
   progress.Begin("loading");
+  TiffPage page = input.File().Page(index);
   try {
-    io.LoadTiffFileOrExplain(input.Path());
-  } catch (const EFOpenError& e) {
-    throw CliError(kExitInput, e.what());
-  } catch (const ETiffUnreadable&) {
+    io.LoadTiffPage(page, input.Path());
     // Named as the user named it (standard input is read from a file of the tool's own).
-    throw CliError(kExitInput, input.Name() + ": " + where + TiffVerdictText(io.Verdict));
+    if (!io.Verdict.Shown())
+      throw CliError(kExitInput, input.Name() + ": " + where + TiffVerdictText(io.Verdict));
+  } catch (const CliError&) {
+    throw;
   } catch (const std::length_error&) {
     TooLarge(input, io.Params);
   } catch (const std::bad_alloc&) {
@@ -53,6 +56,7 @@ void LoadPage(TImageIO& io, const TInput& input, int page, const std::string& wh
   } catch (const std::exception& e) {
     throw CliError(kExitInput, input.Name() + ": " + where + e.what());
   }
+  return page;
 }
 
 // Visits every pixel of an 8-bit RGB buffer (blue, green, red) until `visit` says stop.
@@ -136,12 +140,13 @@ TForm ChooseForm(const CliOptions& o, TImageIO& io, TFormChecks& checks) {
 
 // The quality asked for; else, for adjust, the one the input page was made with, as near as its
 // tables show it; else the record's default.
-int JpegQualityFor(const CliOptions& o, const TInput& input, int page, int loadedCompression) {
+int JpegQualityFor(const CliOptions& o, const TiffPage& page) {
   constexpr int kDefaultQuality = 80;
   if (o.jpegQuality) return *o.jpegQuality;
-  const bool jpegPage = loadedCompression == 6 || loadedCompression == 7;
+  const int compression = page.Form().Compression;
+  const bool jpegPage = compression == kCompressionOldJpeg || compression == kCompressionJpeg;
   if (o.command != Command::Adjust || !jpegPage) return kDefaultQuality;
-  return EstimatedJpegQuality(input.Path(), page).value_or(kDefaultQuality);
+  return EstimatedJpegQuality(page.Directory()).value_or(kDefaultQuality);
 }
 
 void WritePage(TImageIO& io, TOutput& output, int index, TProgress& progress) {
@@ -198,7 +203,8 @@ std::string Substitutions(TStream& stream, const std::vector<PagePlan>& plans) {
 int RunOne(const CliOptions& o, const std::string& inName, const std::string& outName) {
   const TInput input(inName);
   TIOParamsVals header;
-  const int pageCount = ReadPageHeader(input, o.page.value_or(0), header);
+  ReadPageHeader(input, o.page.value_or(0), header);
+  const int pageCount = input.File().PageCount();
   const std::vector<int> pages = PagesToWrite(o, pageCount);
   TOutput output(outName);
   TImageIO io;
@@ -208,14 +214,13 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
     const std::string where =
         pages.size() > 1 ? "page " + std::to_string(pages[i]) + ": " : std::string();
     progress.Page(static_cast<int>(i), static_cast<int>(pages.size()));
-    LoadPage(io, input, pages[i], where, progress);
-    const int loadedCompression = io.Params.TiffCompression;
+    const TiffPage page = LoadPage(io, input, pages[i], where, progress);
     try {
       if (o.command == Command::Adjust) Adjust(io.Bitmap(), o, progress);
       PagePlan plan;
       plan.asked = ChooseForm(o, io, plan.checks);
       plans.push_back(plan);
-      io.Params.TiffJpegQuality = JpegQualityFor(o, input, pages[i], loadedCompression);
+      io.Params.TiffJpegQuality = JpegQualityFor(o, page);
       // A single page taken out of several is a file of its own.
       if (pages.size() < static_cast<size_t>(pageCount)) io.Params.TiffPageNumber = 0;
       if (pages.size() < static_cast<size_t>(pageCount)) io.Params.TiffPageCount = 0;

@@ -59,7 +59,6 @@ class HideHook {
 }  // namespace
 
 TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepare,
-                                  const std::function<bool()>& ahead,
                                   const std::function<void()>& closed) {
   const HWND owner = ::GetActiveWindow();
   // The image is read while the windows are built: on a photograph each
@@ -79,7 +78,7 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
     tell();
   });
   // A file without an image ends the run before any window exists.
-  if (!(ahead && ahead())) begunSeen.get();
+  begunSeen.get();
   DialogWindows windows(box, owner);
   const HWND dialog = windows.Handle();
   bool closedRan = false;

@@ -19,9 +19,7 @@
 // (a file's image is being read, say). The windows are built (hidden) from
 // then on, while prepare goes on, and show once it has ended; it may fill the
 // before view, which nothing else touches meanwhile. What prepare throws
-// leaves here, with no window left. ahead, when given, runs on this thread
-// while prepare starts: when it says true, the windows are built at once,
-// without waiting for begun.
+// leaves here, with no window left.
 // closed, when given, runs once on this thread as the dialog closes, before
 // its window hides, so that what it starts (a save on another thread, say)
 // goes on while the windows are hidden and destroyed, which takes Wine tens of
@@ -29,5 +27,4 @@
 // go. What it throws leaves here, once they are gone.
 using TModalPrepare = std::function<void(const std::function<void()>& begun)>;
 TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepare = {},
-                                  const std::function<bool()>& ahead = {},
                                   const std::function<void()>& closed = {});

@@ -25,10 +25,10 @@ void ReportFailure(const std::string& message) noexcept {
 // convention; exported undecorated through Tintwise.def.
 extern "C" void __cdecl Tintwise() noexcept {
   try {
-    RunAdjustment([](TfTintwiseBox& box, const TExchangeCheck& check, const TExchangeLoad& load,
-                     const std::function<void()>& closed) {
-      ShowTintwiseBoxModal(box, load, check, closed);
-    });
+    RunAdjustment(
+        [](TfTintwiseBox& box, const TExchangeLoad& load, const std::function<void()>& closed) {
+          ShowTintwiseBoxModal(box, load, closed);
+        });
   } catch (const std::exception& e) {
     ReportFailure(e.what());
   } catch (...) {

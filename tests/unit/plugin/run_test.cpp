@@ -84,7 +84,7 @@ class AdjustmentRun : public ::testing::Test {
 
   // A modal run that shows the dialog, plays the user's actions and counts itself.
   TModalRun Scripted(std::function<void(TfTintwiseBox&, DialogDriver&)> actions) {
-    return [this, actions](TfTintwiseBox& box, const TExchangeCheck&, const TExchangeLoad& load,
+    return [this, actions](TfTintwiseBox& box, const TExchangeLoad& load,
                            const std::function<void()>& closed) {
       load([] {});
       ++dialogsShown;
@@ -193,37 +193,39 @@ TEST_F(AdjustmentRun, AFileWithoutAReadableImageEndsTheRunAndIsLeftAsItWas) {
   EXPECT_EQ(dialogsShown, 0);
 }
 
-// The runner may build its windows once the check or the load has told it
-// that the file holds an image: the check says so for an image, the load once;
-// neither for a file without one.
-TEST_F(AdjustmentRun, TheCheckAndTheLoadTellWhetherThereIsAnImage) {
+// The runner may build its windows once the load has told it that the file
+// holds an image: it tells once, before any row of the image is stored, and
+// never for a file without one.
+TEST_F(AdjustmentRun, TheLoadTellsBeforeThePixelsWhetherThereIsAnImage) {
   InDirectory cwd(dir.Path());
   int told = 0;
-  bool expected = false;
-  const TModalRun counting = [&](TfTintwiseBox&, const TExchangeCheck& check,
-                                 const TExchangeLoad& load, const std::function<void()>& closed) {
-    expected = check();
-    load([&] { ++told; });
+  int heightWhenTold = -1;
+  const TModalRun counting = [&](TfTintwiseBox& box, const TExchangeLoad& load,
+                                 const std::function<void()>& closed) {
+    load([&] {
+      ++told;
+      heightWhenTold = box.imgSource.Bitmap()->Height();
+    });
     closed();
   };
   for (const int compression : {kRecordNone, kRecordLzw}) {
     WriteExchangeImage(dir.Exchange(), compression);
     told = 0;
     RunAdjustment(counting);
-    EXPECT_TRUE(expected) << compression;
     EXPECT_EQ(told, 1) << compression;
+    EXPECT_EQ(heightWhenTold, 0) << compression;
   }
   for (const std::string& bytes : {std::string("not a TIFF file at all"),
                                    std::string("II*\0\x08\0\0\0\x01\0\x00\x01\x03\0", 14)}) {
     WriteBytes(dir.Exchange(), bytes);
     told = 0;
     EXPECT_THROW(RunAdjustment(counting), std::runtime_error);
-    EXPECT_FALSE(expected) << bytes.size() << " bytes";
     EXPECT_EQ(told, 0) << bytes.size() << " bytes";
   }
   fs::remove(dir.Exchange());
+  told = 0;
   EXPECT_THROW(RunAdjustment(counting), EFOpenError);
-  EXPECT_FALSE(expected);
+  EXPECT_EQ(told, 0);
 }
 
 // A cut-off file would load with rows it does not hold: the run ends with the reader's reason

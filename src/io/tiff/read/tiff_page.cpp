@@ -167,6 +167,9 @@ bool WithinLimits(const TiffLimits& limits, const TTIFFVars& v, TIEPixelFormat f
                   int rowAlignment) {
   const int64_t pixels = int64_t{v.ImageWidth} * v.ImageLength;
   if (limits.MaxPixels > 0 && pixels > limits.MaxPixels) return false;
+  // A row as the decoders hold it, before it is stored (its three factors may each be large).
+  const double rowBits = double{1} * v.ImageWidth * v.SamplesPerPixel * v.BitsPerSample;
+  if (rowBits > 8.0 * static_cast<double>(limits.MaxBytes)) return false;
   return StorageBytes(v.ImageWidth, v.ImageLength, format, rowAlignment) <= limits.MaxBytes;
 }
 
