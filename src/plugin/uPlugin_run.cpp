@@ -7,18 +7,12 @@
 #include <stdexcept>
 
 #include "dialog/uTintwiseBox.h"
+#include "io/failure_text.h"
 #include "io/tiff/read/tiff_file.h"
 #include "platform/files.h"
 #include "plugin/uPlugin.h"
 
 namespace {
-
-// The image the run works on, as its file states it (0 x 0 before its tags are read).
-std::string ImageText(const TIOParamsVals& image) {
-  if (image.Width <= 0 || image.Height <= 0) return "the image";
-  return "an image of " + std::to_string(image.Width) + " \u00D7 " + std::to_string(image.Height) +
-         " pixels";
-}
 
 // Runs one step of the run. Memory running out, or an image larger than a
 // buffer may be, says only "bad_alloc" or a size: the error becomes one that
@@ -27,14 +21,9 @@ std::string ImageText(const TIOParamsVals& image) {
 template <class Step>
 void WithSizeErrors(const std::string& failure, const TIOParamsVals& image,
                     const std::string& outcome, Step step) {
-  try {
-    step();
-  } catch (const std::bad_alloc&) {
-    throw std::runtime_error(failure + ": there is not enough memory for " + ImageText(image) +
-                             "." + outcome);
-  } catch (const std::length_error&) {
-    throw std::runtime_error(failure + ": " + ImageText(image) + " is too large." + outcome);
-  }
+  WithSizeFailures(image, step, [&](const std::string& text) {
+    throw std::runtime_error(failure + ": " + text + "." + outcome);
+  });
 }
 
 constexpr char kFileUntouched[] = " The file is left as it was.";

@@ -594,8 +594,7 @@ TEST(TintwiseInput, AnImageTooLargeToWorkOnIsTheInputsProblem) {
     SCOPED_TRACE(args[0]);
     const RunResult r = RunTintwise(args, 60);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "tintwise: " + in + ": the image is too large to work on: 30000 x 30000 pixels\n");
+    EXPECT_EQ(r.err, "tintwise: " + in + ": an image of 30000 \u00D7 30000 pixels is too large\n");
     EXPECT_FALSE(fs::exists(out));
   }
   // Bilevel to bilevel needs no wide buffer.

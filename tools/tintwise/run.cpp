@@ -11,6 +11,7 @@
 #include "forms.h"
 #include "imaging/bitmap_target.h"
 #include "imaging/imageproc.h"
+#include "io/failure_text.h"
 #include "io/tiff/read/read_tiff.h"
 #include "io/tiff/tags.h"
 #include "io/tiff/write/write_tiff.h"
@@ -30,10 +31,11 @@ std::vector<int> PagesToWrite(const CliOptions& o, int pageCount) {
 }
 
 // A page too large for the buffers it needs is the input's problem.
-[[noreturn]] void TooLarge(const TInput& input, const TIOParamsVals& p) {
-  throw CliError(kExitInput, input.Name() +
-                                 ": the image is too large to work on: " + std::to_string(p.Width) +
-                                 " x " + std::to_string(p.Height) + " pixels");
+template <class Step>
+void WithSizeErrors(const TInput& input, const TIOParamsVals& image, Step step) {
+  WithSizeFailures(image, step, [&](const std::string& text) {
+    throw CliError(kExitInput, input.Name() + ": " + text);
+  });
 }
 
 // Loads page `index` of the input; returns it (its directory stays readable).
@@ -42,20 +44,10 @@ TiffPage LoadPage(TImageIO& io, const TInput& input, int index, const std::strin
   io.Params.SetPageIndex(index);
   progress.Begin("loading");
   TiffPage page = input.File().Page(index);
-  try {
-    io.LoadTiffPage(page, input.Path());
-    // Named as the user named it (standard input is read from a file of the tool's own).
-    if (!io.Verdict.Shown())
-      throw CliError(kExitInput, input.Name() + ": " + where + TiffVerdictText(io.Verdict));
-  } catch (const CliError&) {
-    throw;
-  } catch (const std::length_error&) {
-    TooLarge(input, io.Params);
-  } catch (const std::bad_alloc&) {
-    TooLarge(input, io.Params);
-  } catch (const std::exception& e) {
-    throw CliError(kExitInput, input.Name() + ": " + where + e.what());
-  }
+  WithSizeErrors(input, io.Params, [&] { io.LoadTiffPage(page, input.Path()); });
+  // Named as the user named it (standard input is read from a file of the tool's own).
+  if (!io.Verdict.Shown())
+    throw CliError(kExitInput, input.Name() + ": " + where + TiffVerdictText(io.Verdict));
   return page;
 }
 
@@ -215,7 +207,7 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
         pages.size() > 1 ? "page " + std::to_string(pages[i]) + ": " : std::string();
     progress.Page(static_cast<int>(i), static_cast<int>(pages.size()));
     const TiffPage page = LoadPage(io, input, pages[i], where, progress);
-    try {
+    WithSizeErrors(input, io.Params, [&] {
       if (o.command == Command::Adjust) Adjust(io.Bitmap(), o, progress);
       PagePlan plan;
       plan.asked = ChooseForm(o, io, plan.checks);
@@ -225,11 +217,7 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
       if (pages.size() < static_cast<size_t>(pageCount)) io.Params.TiffPageNumber = 0;
       if (pages.size() < static_cast<size_t>(pageCount)) io.Params.TiffPageCount = 0;
       WritePage(io, output, static_cast<int>(i), progress);
-    } catch (const std::length_error&) {
-      TooLarge(input, io.Params);
-    } catch (const std::bad_alloc&) {
-      TooLarge(input, io.Params);
-    }
+    });
   }
   const std::string changed = Substitutions(output.Stream(), plans);
   if (!changed.empty()) {
