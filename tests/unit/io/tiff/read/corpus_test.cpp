@@ -1,7 +1,9 @@
-// Every file of the shared corpus and every regression fixture goes through the reader and ends
-// cleanly: an image, or the abort flag, or an empty buffer.
+// Every file of the shared corpus goes through the reader and ends cleanly: an image, or the
+// abort flag, or an empty buffer. Every regression fixture ends with the verdict it must have,
+// well within a bound on its time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,10 +59,37 @@ TEST(ReaderCorpus, EveryCorpusFileEndsCleanly) {
   }
 }
 
-TEST(ReaderCorpus, EveryCrashFixtureEndsCleanly) {
-  for (const auto& f : TiffsIn(std::filesystem::path(TINTWISE_TEST_DATA) / "reader", "crash-")) {
-    ReadEveryPage(f, false);
-    ReadEveryPage(f, true);
+// Files that once crashed the reader, ran out of memory or took minutes. The bound is far above
+// what each takes (milliseconds): it tells a hang from a slow machine.
+TEST(ReaderCorpus, EveryCrashFixtureEndsWithItsVerdictInBoundedTime) {
+  struct Fixture {
+    const char* name;
+    TiffStatus status;
+  };
+  const Fixture fixtures[] = {
+      {"crash-oom-strip-offsets", TiffStatus::DirectoryTruncated},
+      {"crash-oom-undefined-type-array", TiffStatus::TableTruncated},
+      {"crash-slow-undefined-type-array", TiffStatus::TableTruncated},
+      {"crash-timeout-g4-width1", TiffStatus::DirectoryTruncated},
+  };
+  constexpr auto kBound = std::chrono::seconds(10);
+  const std::filesystem::path dir = std::filesystem::path(TINTWISE_TEST_DATA) / "reader";
+  ASSERT_EQ(TiffsIn(dir, "crash-").size(), std::size(fixtures)) << "a fixture without its verdict";
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    const std::vector<uint8_t> file = FileBytes(dir / f.name);
+    ASSERT_FALSE(file.empty());
+    for (const bool native : {false, true}) {
+      const auto start = std::chrono::steady_clock::now();
+      TIOParamsVals params;
+      params.NativePixelFormat = native;
+      TIEBitmap bitmap;
+      const TiffRead r = ReadTiffBytes(file, bitmap, params);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kBound);
+      EXPECT_EQ(r.verdict.Status, f.status) << TiffVerdictText(r.verdict);
+      EXPECT_TRUE(r.aborted);
+      EXPECT_TRUE(bitmap.IsEmpty());
+    }
   }
 }
 
