@@ -56,7 +56,7 @@ const CorpusFile kCorpus[] = {
     {"minisblack-1c-8b.tiff",       Expect::Exact,   nullptr},
     {"minisblack-1c-i16b.tiff",     Expect::Exact,   nullptr},
     {"minisblack-1c-i8b.tiff",      Expect::Exact,   nullptr},
-    {"minisblack-2c-8b-alpha.tiff", Expect::Refused, "separate sample planes"},
+    {"minisblack-2c-8b-alpha.tiff", Expect::Exact,   nullptr},
     {"miniswhite-1c-12b.tiff",      Expect::Refused, "12-bit"},
     {"miniswhite-1c-1b.tiff",       Expect::Exact,   nullptr},
     {"miniswhite-1c-3b.tiff",       Expect::Exact,   nullptr},
@@ -143,7 +143,17 @@ bool ExpectedPicture(const std::string& path, Rgba& want, std::string& why) {
         out[0] = out[1] = out[2] = white ? 255 : 0;
       } else if (ph == PHOTOMETRIC_MINISBLACK || ph == PHOTOMETRIC_MINISWHITE) {
         out[0] = out[1] = out[2] = Grey(sample(0), s.bits, ph == 0, quorvex ? 4 : 8);
-        if (s.spp == 2) out[3] = static_cast<uint8_t>(sample(1));
+        // An extra sample is alpha beside grey only when the file says so.
+        uint16_t extras = 0, *extra = nullptr;
+        TIFFGetField(t.get(), TIFFTAG_EXTRASAMPLES, &extras, &extra);
+        if (s.spp == 2 && extras == 1 && extra[0] != EXTRASAMPLE_UNSPECIFIED)
+          out[3] = static_cast<uint8_t>(sample(1));
+        // Premultiplied grey is written straight: divided by alpha, rounded.
+        if (out[3] != 255 && extra[0] == EXTRASAMPLE_ASSOCALPHA) {
+          const unsigned a = out[3];
+          const unsigned c = a ? std::min(255u, (out[0] * 255u + a / 2) / a) : 0;
+          out[0] = out[1] = out[2] = static_cast<uint8_t>(c);
+        }
       } else if (ph == PHOTOMETRIC_RGB) {
         for (int k = 0; k < 3; ++k)
           out[k] = static_cast<uint8_t>(s.bits == 16 ? sample(k) >> 8 : sample(k));

@@ -106,16 +106,19 @@ inline void WritePage(TIFF* t, const Layout& l, const Bytes& rows) {
     TIFFSetField(t, TIFFTAG_TILELENGTH, l.tile);
     const size_t tileRow = (size_t(l.tile) * samplesPerRow * l.bits + 7) / 8;
     Bytes tile(tileRow * l.tile);
-    for (int y = 0; y < l.height; y += l.tile)
-      for (int x = 0; x < l.width; x += l.tile) {
-        std::fill(tile.begin(), tile.end(), 0);
-        for (int r = 0; r < l.tile && y + r < l.height; ++r) {
-          const size_t from = size_t(x) * samplesPerRow * l.bits / 8;
-          const size_t n = std::min(tileRow, rowBytes - from);
-          std::memcpy(tile.data() + r * tileRow, rows.data() + size_t(y + r) * rowBytes + from, n);
+    for (int p = 0; p < planes; ++p)
+      for (int y = 0; y < l.height; y += l.tile)
+        for (int x = 0; x < l.width; x += l.tile) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (int r = 0; r < l.tile && y + r < l.height; ++r) {
+            const size_t from = size_t(x) * samplesPerRow * l.bits / 8;
+            const size_t n = std::min(tileRow, rowBytes - from);
+            std::memcpy(tile.data() + r * tileRow,
+                        rows.data() + (size_t(p) * l.height + y + r) * rowBytes + from, n);
+          }
+          TIFFWriteEncodedTile(t, TIFFComputeTile(t, x, y, 0, uint16_t(p)), tile.data(),
+                               tmsize_t(tile.size()));
         }
-        TIFFWriteEncodedTile(t, TIFFComputeTile(t, x, y, 0, 0), tile.data(), tmsize_t(tile.size()));
-      }
     return;
   }
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip);

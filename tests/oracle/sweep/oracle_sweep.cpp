@@ -37,6 +37,13 @@ std::vector<uint32_t> FromSamples(TIFF* t) {
   cli_support::Samples s;
   if (!cli_support::ReadSamples(t, s)) return {};
   const unsigned range = (1u << s.bits) - 1;
+  // The alpha of 16-bit samples, by the rule libtiff's rendering has for 8 bits: the first extra
+  // sample, straight RGB colour shown premultiplied.
+  uint16_t extras = 0, *extra = nullptr;
+  TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extras, &extra);
+  const bool hasAlpha = s.bits == 16 && extras > 0 && extras < s.spp &&
+                        (extra[0] != EXTRASAMPLE_UNSPECIFIED || s.spp > 3);
+  const bool straightRgb = hasAlpha && ph == PHOTOMETRIC_RGB && extra[0] == EXTRASAMPLE_UNASSALPHA;
   std::vector<uint32_t> out(size_t(s.width) * s.height);
   for (int y = 0; y < s.height; ++y)
     for (int x = 0; x < s.width; ++x) {
@@ -71,7 +78,11 @@ std::vector<uint32_t> FromSamples(TIFF* t) {
       } else {
         return {};
       }
-      out[size_t(y) * s.width + x] = 0xFF000000u | b << 16 | g << 8 | r;
+      const unsigned a = hasAlpha ? sample(s.spp - extras) : 255;
+      if (straightRgb) {
+        r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
+      }
+      out[size_t(y) * s.width + x] = a << 24 | b << 16 | g << 8 | r;
     }
   return out;
 }

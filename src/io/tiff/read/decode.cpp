@@ -6,6 +6,7 @@
 
 #include "io/tiff/read/jpeg_pages.h"
 #include "io/tiff/read/page_state.h"
+#include "io/tiff/read/planes.h"
 #include "io/tiff/read/rows.h"
 #include "platform/ordered_run.h"
 
@@ -126,9 +127,9 @@ int64_t TileByteOffset(TIEPixelFormat format, int64_t x) {
 
 // One strip, piece of a strip, or tile: where its bytes are and where its rows go.
 struct Piece {
-  uint32_t offset[3] = {};
-  int64_t size[3] = {};
-  int planes = 1;  // 3: the red, green and blue strips of separate planes
+  uint32_t offset[kMaxPlanes] = {};
+  int64_t size[kMaxPlanes] = {};
+  int planes = 1;  // more: the strips or tiles of each sample's plane
   int firstRow = 0;
   int rows = 0;
   int width = 0;
@@ -189,21 +190,26 @@ bool AddStripPieces(const TTIFFVars& v, int64_t streamSize, Cursor& at,
   return at.next < v.StripOffsets.size();
 }
 
+// The strips of separate planes: those of each plane in turn, the same rows in each.
 bool AddPlanarPieces(const TTIFFVars& v, Cursor& at, std::vector<Piece>& pieces) {
-  const size_t n = v.StripOffsets.size() / 3;
+  const size_t n =
+      static_cast<size_t>((int64_t{v.ImageLength} + v.RowsPerStrip - 1) / v.RowsPerStrip);
+  const int planes = v.SamplesPerPixel;
   for (; at.next < n && pieces.size() < kBatchPieces; ++at.next, at.y += v.RowsPerStrip) {
     const size_t i = at.next;
     const int64_t y = at.y;
     const int rows = static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
     if (rows == 0) continue;
     Piece piece;
-    piece.planes = 3;
-    for (size_t k = 0; k < 3; ++k) {
-      piece.offset[k] = static_cast<uint32_t>(v.StripOffsets[k * n + i]);
-      piece.size[k] = CountAt(v.StripByteCounts, k * n + i);
+    piece.planes = planes;
+    for (int k = 0; k < planes; ++k) {
+      const size_t at = static_cast<size_t>(k) * n + i;
+      piece.offset[k] = at < v.StripOffsets.size() ? static_cast<uint32_t>(v.StripOffsets[at]) : 0;
+      piece.size[k] = at < v.StripOffsets.size() ? CountAt(v.StripByteCounts, at) : 0;
     }
     piece.firstRow = static_cast<int>(y);
     piece.rows = rows;
+    piece.width = v.ImageWidth;
     piece.chunk = static_cast<int32_t>(i);
     pieces.push_back(piece);
   }
@@ -213,13 +219,24 @@ bool AddPlanarPieces(const TTIFFVars& v, Cursor& at, std::vector<Piece>& pieces)
 bool AddTilePieces(const TTIFFVars& v, int64_t streamSize, TIEPixelFormat format, Cursor& at,
                    std::vector<Piece>& pieces) {
   int64_t &x = at.x, &y = at.y;
-  for (; at.next < v.TileOffsets.size() && y < v.ImageLength && pieces.size() < kBatchPieces;
-       ++at.next) {
+  // Separate planes have the tiles of each plane in turn.
+  const bool separate = v.PlanarConfig == kPlanarSeparate;
+  const int planes = separate ? v.SamplesPerPixel : 1;
+  const size_t perPlane =
+      separate ? static_cast<size_t>((int64_t{v.ImageWidth} + v.TileWidth - 1) / v.TileWidth *
+                                     ((int64_t{v.ImageLength} + v.TileLength - 1) / v.TileLength))
+               : v.TileOffsets.size();
+  for (; at.next < perPlane && y < v.ImageLength && pieces.size() < kBatchPieces; ++at.next) {
     const size_t i = at.next;
     Piece piece;
-    piece.offset[0] = static_cast<uint32_t>(v.TileOffsets[i]);
-    piece.size[0] = CountAt(v.TileByteCounts, i);
-    if (piece.size[0] == 0) piece.size[0] = streamSize - piece.offset[0];
+    piece.planes = planes;
+    for (int k = 0; k < planes; ++k) {
+      const size_t t = static_cast<size_t>(k) * perPlane + i;
+      if (t >= v.TileOffsets.size()) continue;
+      piece.offset[k] = static_cast<uint32_t>(v.TileOffsets[t]);
+      piece.size[k] = CountAt(v.TileByteCounts, t);
+      if (piece.size[k] == 0) piece.size[k] = streamSize - piece.offset[k];
+    }
     piece.firstRow = static_cast<int>(y);
     piece.rows = v.TileLength;
     piece.width = v.TileWidth;
@@ -232,12 +249,12 @@ bool AddTilePieces(const TTIFFVars& v, int64_t streamSize, TIEPixelFormat format
       y += v.TileLength;
     }
   }
-  return at.next < v.TileOffsets.size() && y < v.ImageLength;
+  return at.next < perPlane && y < v.ImageLength;
 }
 
 // The bytes of a piece, one span a plane.
 struct PieceBytes {
-  ByteSpan planes[3];
+  ByteSpan planes[kMaxPlanes];
 };
 
 PieceBytes ReadPiece(ChunkSource& source, const Piece& piece, int firstSlot, bool beside = false) {
@@ -259,7 +276,11 @@ struct Run {
 // Runs of at most `most` bytes; with `threads`, towards the end shorter ones, each at most the
 // bytes left from its start over as many, so that the threads finish close together.
 std::vector<Run> RunsOf(const std::vector<Piece>& pieces, int64_t most, int64_t threads = 0) {
-  auto bytesOf = [](const Piece& piece) { return piece.size[0] + piece.size[1] + piece.size[2]; };
+  auto bytesOf = [](const Piece& piece) {
+    int64_t bytes = 0;
+    for (int k = 0; k < piece.planes; ++k) bytes += piece.size[k];
+    return bytes;
+  };
   int64_t left = 0;
   for (const Piece& piece : pieces) left += bytesOf(piece);
   std::vector<Run> runs;
@@ -316,8 +337,9 @@ bool ReadsBeside(const TagDirectory& dir, ChunkSource& source, const std::vector
 CodecStatus StorePiece(TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, const Piece& piece,
                        const PieceBytes& bytes, RowScratch* scratch = nullptr) {
   const ByteSpan& first = bytes.planes[0];
-  if (piece.planes == 3)
-    return StorePlanarRGB(v, bitmap, piece.firstRow, p, piece.rows, bytes.planes);
+  if (v.Planes)
+    return StorePlanes(*v.Planes, bitmap, piece.firstRow, p, piece.rows, piece.width, bytes.planes,
+                       piece.byteOffset);
   if (first.length == 0) return {};
   return StoreRows(v, bitmap, piece.firstRow, p, piece.rows, piece.width, first.data, first.length,
                    piece.byteOffset, scratch);
@@ -332,7 +354,7 @@ void NoteDamage(TTIFFVars& v, const Piece& piece, const CodecStatus& status, boo
 // Pieces on one thread, reporting as the store step goes.
 void DecodeInTurn(ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p,
                   const std::vector<Piece>& pieces, bool tiled) {
-  source.SetSlots(3);
+  source.SetSlots(kMaxPlanes);
   RowScratch scratch;
   for (size_t i = 0; i < pieces.size() && !p.AbortFlag; ++i)
     NoteDamage(v, pieces[i],
@@ -349,9 +371,7 @@ bool DecodesSideBySide(const TTIFFVars& v, TIEBitmap& bitmap, const std::vector<
   // JPEG strips each decode with a record of their own, put into the page's in order.
   if (v.Compression == kCompressionJpeg && !JpegChunksAtOnce::Suits(v)) return false;
   // Alpha samples go to the one mask, which also records whether any was seen.
-  if (v.AlphaMask &&
-      (v.SamplesPerPixel == 2 || (v.SamplesPerPixel == 4 && v.Photometric == kPhotometricRgb)))
-    return false;
+  if (v.AlphaMask && v.AlphaSample >= 0) return false;
   // Tiles of bilevel rows that do not end on a byte would share bytes.
   return !(tiled && bitmap.PixelFormat() == ieGray1 && v.TileWidth % 8 != 0);
 }
@@ -414,8 +434,9 @@ Spread SpreadOf(const TTIFFVars& v, const std::vector<Piece>& pieces) {
   spread.window = 2 * spread.threads;
   for (const Run& run : spread.runs) {
     const Piece& head = pieces[run.first];
-    spread.largestRead = std::max({spread.largestRead, head.planes == 1 ? run.size : head.size[0],
-                                   head.size[1], head.size[2]});
+    spread.largestRead = std::max(spread.largestRead, head.planes == 1 ? run.size : 0);
+    for (int k = 0; k < head.planes && head.planes > 1; ++k)
+      spread.largestRead = std::max(spread.largestRead, head.size[k]);
   }
   return spread;
 }
@@ -430,8 +451,10 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
   const int64_t count = static_cast<int64_t>(runs.size());
   const int lanes = OrderedRunLanes(count, window);
   const bool jpeg = v.Compression == kCompressionJpeg;
-  source.SetSlots(3 * static_cast<int>(jpeg ? window : lanes));
-  auto slot = [&](int64_t i, int lane) { return 3 * static_cast<int>(jpeg ? i % window : lane); };
+  source.SetSlots(kMaxPlanes * static_cast<int>(jpeg ? window : lanes));
+  auto slot = [&](int64_t i, int lane) {
+    return kMaxPlanes * static_cast<int>(jpeg ? i % window : lane);
+  };
   // Each lane's buffers are taken here, on this thread, by a decoder of the page's rows made for
   // that alone: memory a worker takes comes from a part of the heap of its own, which costs
   // system calls to set up and to grow.
@@ -444,7 +467,7 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
   if (beside)
     for (int k = 0; k < (jpeg ? window : lanes); ++k)
       for (int plane = 0; plane < pieces.front().planes; ++plane)
-        source.Reserve(3 * k + plane, spread.largestRead);
+        source.Reserve(kMaxPlanes * k + plane, spread.largestRead);
   std::vector<PieceBytes> bytes(pieces.size());
   std::vector<Outcome> outcomes(pieces.size());
   std::unique_ptr<JpegChunksAtOnce> chunks;
@@ -513,6 +536,23 @@ void Decode(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRe
 
 }  // namespace
 
+// Separate planes are decoded through the forms made for them here, once for the page.
+class PlanesOfPage {
+ public:
+  explicit PlanesOfPage(TTIFFVars& v) : v_(v) {
+    if (v.PlanarConfig != kPlanarSeparate) return;
+    forms_ = std::make_unique<PlaneForms>(PlaneFormsOf(v));
+    v.Planes = forms_.get();
+  }
+  ~PlanesOfPage() { v_.Planes = nullptr; }
+  PlanesOfPage(const PlanesOfPage&) = delete;
+  PlanesOfPage& operator=(const PlanesOfPage&) = delete;
+
+ private:
+  TTIFFVars& v_;
+  std::unique_ptr<PlaneForms> forms_;
+};
+
 void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
   p.RowFraction = 100.0 / v.ImageLength;
   p.StripFraction = 100.0 / v.StripOffsetsCount();
@@ -520,6 +560,7 @@ void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progre
   // Strips of no rows store nothing.
   if (v.RowsPerStrip <= 0) return;
   const int64_t streamSize = dir.Source->Size();
+  const PlanesOfPage planes(v);
   if (v.PlanarConfig == kPlanarContiguous)
     Decode(dir, v, bitmap, p, false, [&](Cursor& at, std::vector<Piece>& pieces) {
       return AddStripPieces(v, streamSize, at, pieces);
@@ -533,11 +574,9 @@ void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progres
   p.RowFraction = 100.0 / v.ImageLength;
   p.StripFraction = 100.0 / v.TileOffsetsCount();
   p.Counter = 0;
-  if (v.PlanarConfig == kPlanarSeparate) {
-    p.AbortFlag = true;
+  if ((v.PlanarConfig != kPlanarContiguous && v.PlanarConfig != kPlanarSeparate) ||
+      v.TileWidth <= 0 || v.TileLength <= 0)
     return;
-  }
-  if (v.PlanarConfig != kPlanarContiguous || v.TileWidth <= 0 || v.TileLength <= 0) return;
   const TIEPixelFormat format = bitmap.PixelFormat();
   if (TileByteOffset(format, 0) < 0) {
     p.AbortFlag = true;
@@ -550,6 +589,7 @@ void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progres
   const TIEAccessModeScope readWrite(bitmap, amRead | amWrite);
 
   const int64_t streamSize = dir.Source->Size();
+  const PlanesOfPage planes(v);
   Decode(dir, v, bitmap, p, true, [&](Cursor& at, std::vector<Piece>& pieces) {
     return AddTilePieces(v, streamSize, format, at, pieces);
   });

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "io/tiff/read/page_state.h"
+#include "io/tiff/read/planes.h"
 #include "io/tiff/tags.h"
 
 namespace {
@@ -22,13 +23,13 @@ bool LayoutDecoded(const TTIFFVars& v) {
   switch (v.Photometric) {
     case kPhotometricWhiteIsZero:
     case kPhotometricBlackIsZero:
-      return (s == 1 && ((b >= 1 && b <= 8) || b == 16)) || (s == 2 && b == 8);
+      return (s == 1 && ((b >= 1 && b <= 8) || b == 16)) || (s >= 2 && (b == 8 || b == 16));
     case kPhotometricRgb:
-      return ((s == 3 || s == 4) && (b == 8 || b == 16)) || (s == 1 && b == 16);
+      return (s >= 3 && (b == 8 || b == 16)) || (s == 1 && b == 16);
     case kPhotometricPalette:
       return s >= 1 && ((b >= 1 && b <= 8) || b == 16);
     case kPhotometricSeparated:
-      return (b == 8 && s >= 4) || (b == 16 && s == 4);
+      return s >= 4 && (b == 8 || b == 16);
     case kPhotometricCieLab:
       return s == 3 && b == 8;
     default:
@@ -61,8 +62,9 @@ Chunks PageChunks(const TTIFFVars& v) {
     const bool own = !v.TileOffsets.empty() || v.StripOffsets.empty();
     const int64_t tiles =
         (w + v.TileWidth - 1) / v.TileWidth * ((h + v.TileLength - 1) / v.TileLength);
+    const int64_t planes = v.PlanarConfig == kPlanarSeparate ? v.SamplesPerPixel : 1;
     return {own ? &v.TileOffsets : &v.StripOffsets, own ? &v.TileByteCounts : &v.StripByteCounts,
-            tiles, v.TileWidth, tiles * v.TileLength};
+            tiles * planes, v.TileWidth, tiles * v.TileLength * planes};
   }
   const int64_t strips = (h + v.RowsPerStrip - 1) / v.RowsPerStrip;
   const int64_t planes = v.PlanarConfig == kPlanarSeparate ? v.SamplesPerPixel : 1;
@@ -136,14 +138,13 @@ TiffStatus Layout(const TTIFFVars& v) {
     return TiffStatus::Shown;
   if (!LayoutDecoded(v)) return TiffStatus::UnsupportedLayout;
   if (Ccitt(v.Compression) && v.BitsPerSample != 1) return TiffStatus::CcittDepth;
+  // Planes of fax data, or more planes than a piece of the page has room for, are not read.
   if (v.PlanarConfig != kPlanarContiguous &&
-      (v.PlanarConfig != kPlanarSeparate || TiledPage(v) || v.Photometric != kPhotometricRgb ||
-       v.SamplesPerPixel != 3 || v.BitsPerSample != 8))
+      (v.PlanarConfig != kPlanarSeparate || Ccitt(v.Compression) || v.SamplesPerPixel > kMaxPlanes))
     return TiffStatus::SeparatePlanes;
   if (v.Predictor == kPredictorFloatingPoint) return TiffStatus::FloatPredictor;
   if (v.Predictor == kPredictorHorizontal &&
-      (v.Compression != kCompressionLzw ||
-       !(v.BitsPerSample == 8 || (v.BitsPerSample == 16 && v.SamplesPerPixel == 3))))
+      (v.Compression != kCompressionLzw || !(v.BitsPerSample == 8 || v.BitsPerSample == 16)))
     return TiffStatus::DifferencingLayout;
   if (v.Predictor > kPredictorFloatingPoint) return TiffStatus::UnsupportedPredictor;
   return TiffStatus::Shown;

@@ -17,6 +17,8 @@
 #include "io/tiff/read/verdict.h"
 #include "io/tiff/tags.h"
 
+struct PlaneForms;
+
 // TileWidth and TileLength of a page that has neither.
 inline constexpr int32_t kNoTileSize = -1;
 
@@ -56,8 +58,11 @@ struct TTIFFVars {
   TIOParamsVals* Params = nullptr;
   TIEMask* AlphaMask = nullptr;
   bool IgnoreAlpha = false;
-  int32_t ExtraSamples = 0;
+  int32_t ExtraSamples = 0;      // the first ExtraSamples value
+  int32_t AlphaSample = -1;      // the sample of a pixel that is its alpha, or -1
+  bool AssociatedAlpha = false;  // that sample premultiplies the colour
   TiffDamage Damage;  // the first strip or tile a codec could not decode, in the page's order
+  PlaneForms* Planes = nullptr;  // separate planes: how they are decoded, while they are
 
   int32_t StripOffsetsCount() const { return static_cast<int32_t>(StripOffsets.size()); }
   int32_t TileOffsetsCount() const { return static_cast<int32_t>(TileOffsets.size()); }

@@ -210,7 +210,7 @@ RowDecoder::Result RowDecoder::DecodeRow(const uint8_t*& row, uint8_t* faxTarget
   const int bits = v_.BitsPerSample;
   const bool predicted = v_.Predictor == kPredictorHorizontal && v_.Compression == kCompressionLzw;
   const bool predict8 = predicted && bits == 8;
-  const bool predict16 = predicted && bits == 16 && v_.SamplesPerPixel == 3;
+  const bool predict16 = predicted && bits == 16;
   // The fax decoders mark white runs as 1 bits, where a palette index (the sample) is 0.
   const bool faxIndexes = IsFax(v_.Compression) && v_.Photometric == kPhotometricPalette;
   const bool unpack = bits == 4 || UnpacksToBytes(v_);

@@ -10,10 +10,41 @@ namespace {
 
 constexpr int kThumbnailLimit = 400;
 
+// Writers give one value, one a sample, or a count that matches neither: the first value
+// stands for all, and only the values of samples the page has must agree with it.
 void ReadBitsPerSample(const TagDirectory& d, TTIFFVars& v) {
-  const std::vector<int32_t> all = GetTagIntArray(d, kTagBitsPerSample);
-  v.BitsPerSample = all.empty() ? 1 : all.back();
+  std::vector<int32_t> all = GetTagIntArray(d, kTagBitsPerSample);
+  v.BitsPerSample = all.empty() ? 1 : all.front();
+  if (all.size() > static_cast<size_t>(std::max(v.SamplesPerPixel, 1)))
+    all.resize(static_cast<size_t>(std::max(v.SamplesPerPixel, 1)));
   v.MixedDepths = std::any_of(all.begin(), all.end(), [&](int32_t b) { return b != all.front(); });
+}
+
+// The first extra sample that is alpha. Without an ExtraSamples entry, the second sample of an
+// 8-bit two-sample page and the fourth of a four-sample RGB page are taken as alpha, as older
+// writers meant them; so is a first extra sample of no stated meaning when the page has more
+// than three samples (libtiff too takes it as alpha there, and not beside one grey sample).
+void ReadAlphaSample(const TagDirectory& d, TTIFFVars& v) {
+  const std::vector<int32_t> extras = GetTagIntArray(d, kTagExtraSamples);
+  v.ExtraSamples = extras.empty() ? 0 : extras.front();
+  v.AlphaSample = -1;
+  if (!FindEntry(d, kTagExtraSamples)) {
+    if (v.SamplesPerPixel == 2 && v.BitsPerSample == 8) v.AlphaSample = 1;
+    if (v.SamplesPerPixel == 4 && v.Photometric == kPhotometricRgb) v.AlphaSample = 3;
+    return;
+  }
+  const int64_t colours = int64_t{v.SamplesPerPixel} - static_cast<int64_t>(extras.size());
+  if (colours <= 0) return;
+  if (extras.front() == kExtraSamplesUnspecified && v.SamplesPerPixel > 3) {
+    v.AlphaSample = static_cast<int32_t>(colours);
+    return;
+  }
+  for (size_t k = 0; k < extras.size(); ++k)
+    if (extras[k] == kExtraSamplesAssociatedAlpha || extras[k] == kExtraSamplesUnassociatedAlpha) {
+      v.AlphaSample = static_cast<int32_t>(colours + static_cast<int64_t>(k));
+      v.AssociatedAlpha = extras[k] == kExtraSamplesAssociatedAlpha;
+      return;
+    }
 }
 
 // The colour map has 2^bits entries for each of red, green and blue (all reds first); 16-bit
@@ -70,10 +101,10 @@ void FetchTags(const TagDirectory& d, TTIFFVars& v) {
   v.Software = GetTagString(d, kTagSoftware);
   v.JPEGProc = GetTagInt(d, kTagJPEGProc, 0);
   v.JPEGInterchangeFormat = GetTagInt(d, kTagJPEGInterchangeFormat, 0);
-  v.ExtraSamples = GetTagIntAt(d, kTagExtraSamples, 0);
   v.SampleFormat =
       FindEntry(d, kTagSampleFormat) ? GetTagIntAt(d, kTagSampleFormat, 0) : kSampleFormatUInt;
   ReadBitsPerSample(d, v);
+  ReadAlphaSample(d, v);
 }
 
 TIEPixelFormat ChooseFormat(const TTIFFVars& v, bool native) {
@@ -96,10 +127,9 @@ int64_t StorageBytes(int64_t width, int64_t height, TIEPixelFormat format, int r
   return row * height;
 }
 
+// The store step keeps the alpha of grey, RGB and palette pages (CMYK is shown opaque).
 bool WantsAlphaMask(const TTIFFVars& v) {
-  return (v.SamplesPerPixel == 4 && v.ExtraSamples == kExtraSamplesUnassociatedAlpha) ||
-         (v.SamplesPerPixel == 2 && v.BitsPerSample == 8) ||
-         (v.SamplesPerPixel == 4 && v.Photometric == kPhotometricRgb);
+  return v.AlphaSample >= 0 && v.Photometric <= kPhotometricPalette;
 }
 
 TiffPageForm FormOf(const TTIFFVars& v) {

@@ -112,12 +112,13 @@ std::string TiffVerdictText(const TiffVerdict& v) {
     case TiffStatus::CcittDepth:
       return "CCITT compression of " + std::to_string(v.Bits) + "-bit samples is not supported";
     case TiffStatus::SeparatePlanes:
-      return "separate sample planes are read only for 8-bit RGB strips, not for " + LayoutText(v);
+      return "these separate sample planes are not read (fax data, more than 8 samples or an "
+             "unknown planar configuration): " +
+             LayoutText(v);
     case TiffStatus::FloatPredictor:
       return "the floating-point predictor is not supported";
     case TiffStatus::DifferencingLayout:
-      return "horizontal differencing is read only for LZW-compressed 8-bit samples and 16-bit "
-             "RGB";
+      return "horizontal differencing is read only for LZW-compressed 8- and 16-bit samples";
     case TiffStatus::UnsupportedPredictor:
       return "unsupported predictor " + std::to_string(v.Predictor);
     case TiffStatus::RowsPerStripZero:

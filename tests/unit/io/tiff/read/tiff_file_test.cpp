@@ -96,6 +96,11 @@ TEST(TiffPageForm, TheLoadFormatAndAlphaFollowTheLayout) {
       {3, 16, kPhotometricRgb, -1, ieRGB48, ieRGB24, false},
       {4, 8, kPhotometricSeparated, -1, ieCMYK, ieRGB24, false},
       {5, 8, kPhotometricSeparated, kExtraSamplesUnassociatedAlpha, ieCMYK, ieRGB24, false},
+      // An extra sample of no stated meaning is alpha only beside three or more others.
+      {2, 8, kPhotometricBlackIsZero, kExtraSamplesUnspecified, ieRGB24, ieRGB24, false},
+      {4, 8, kPhotometricRgb, kExtraSamplesUnspecified, ieRGB24, ieRGB24, true},
+      {2, 16, kPhotometricBlackIsZero, kExtraSamplesUnassociatedAlpha, ieRGB24, ieRGB24, true},
+      {4, 16, kPhotometricRgb, kExtraSamplesAssociatedAlpha, ieRGB24, ieRGB24, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.spp) + " x " + std::to_string(c.bits) + " bits, photometric " +

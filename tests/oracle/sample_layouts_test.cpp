@@ -1,0 +1,148 @@
+// Sample layouts against libtiff: separate planes of every kind in strips and tiles, 16-bit
+// samples with alpha or the predictor, and extra samples beside the colour.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "reader_pages.h"
+#include "reader_support.h"
+
+namespace {
+
+using namespace reader_support;
+using namespace reader_pages;
+
+// The planes of chunky rows: each sample's rows one plane after the other.
+Bytes ToPlanes(const Bytes& chunky, const Layout& l) {
+  const int bytes = l.bits / 8;
+  const size_t pixels = size_t(l.width) * l.height;
+  Bytes planes(chunky.size());
+  for (size_t i = 0; i < pixels; ++i)
+    for (int s = 0; s < l.spp; ++s)
+      for (int b = 0; b < bytes; ++b)
+        planes[(s * pixels + i) * bytes + b] = chunky[(i * l.spp + s) * bytes + b];
+  return planes;
+}
+
+struct PlanesCase {
+  const char* name;
+  int spp, bits, photometric, compression, predictor, extra, tile;
+  bool bigEndian;
+};
+
+class SeparatePlanes : public ::testing::TestWithParam<PlanesCase> {};
+
+// The page in separate planes is the same page in contiguous samples, pixels and alpha.
+TEST_P(SeparatePlanes, GiveThePictureOfContiguousSamples) {
+  const PlanesCase& c = GetParam();
+  Layout l;
+  l.width = 45;
+  l.height = 37;
+  l.spp = c.spp;
+  l.bits = c.bits;
+  l.photometric = c.photometric;
+  l.compression = c.compression;
+  l.predictor = c.predictor;
+  l.extraSample = c.extra;
+  l.tile = c.tile;
+  l.bigEndian = c.bigEndian;
+  l.rowsPerStrip = 7;
+  const int byteWidth = (l.width * l.bits + 7) / 8;
+  const Bytes chunky = Photo(byteWidth, l.height, l.spp);
+  const Bytes contiguous = Write(l, chunky);
+  l.planar = PLANARCONFIG_SEPARATE;
+  const Bytes separate = Write(l, c.bits >= 8 ? ToPlanes(chunky, l) : chunky);
+  TIEBitmap a, b;
+  const OurRead ra = ReadWithOurs(contiguous, a), rb = ReadWithOurs(separate, b);
+  ASSERT_FALSE(ra.aborted);
+  ASSERT_FALSE(rb.aborted);
+  ASSERT_EQ(a.Width(), b.Width());
+  ASSERT_EQ(a.Height(), b.Height());
+  ASSERT_EQ(ra.mask != nullptr, rb.mask != nullptr);
+  int wrong = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      wrong += !(a.PixelAsTriple(x, y) == b.PixelAsTriple(x, y));
+      if (ra.mask) wrong += ra.mask->GetSample(x, y) != rb.mask->GetSample(x, y);
+    }
+  EXPECT_EQ(wrong, 0);
+  // libtiff renders separate planes of 8-bit RGB and grey itself (grey with alpha premultiplied,
+  // unlike its contiguous samples).
+  if (c.bits == 8 && c.photometric != PHOTOMETRIC_SEPARATED && c.extra < 0)
+    ExpectSameAsLibtiff(separate);
+}
+
+constexpr int kNone = COMPRESSION_NONE, kLzw = COMPRESSION_LZW, kPackBits = COMPRESSION_PACKBITS;
+constexpr int kRgb = PHOTOMETRIC_RGB, kGrey = PHOTOMETRIC_MINISBLACK, kCmyk = PHOTOMETRIC_SEPARATED;
+
+const PlanesCase kPlanesCases[] = {
+    {"Rgb8TilesLzwPredictor", 3, 8, kRgb, kLzw, 2, -1, 16, false},
+    {"Rgba8Strips", 4, 8, kRgb, kNone, 0, EXTRASAMPLE_UNASSALPHA, 0, false},
+    {"Rgba8TilesPackBits", 4, 8, kRgb, kPackBits, 0, EXTRASAMPLE_ASSOCALPHA, 16, true},
+    {"Cmyk8StripsLzw", 4, 8, kCmyk, kLzw, 0, -1, 0, false},
+    {"Cmyk8Tiles", 4, 8, kCmyk, kNone, 0, -1, 32, true},
+    {"GreyAlpha8StripsPackBits", 2, 8, kGrey, kPackBits, 0, EXTRASAMPLE_UNASSALPHA, 0, false},
+    {"GreyAlpha8TilesLzw", 2, 8, kGrey, kLzw, 2, EXTRASAMPLE_UNASSALPHA, 16, false},
+    {"Rgb16StripsLzwPredictor", 3, 16, kRgb, kLzw, 2, -1, 0, true},
+    {"Rgb16Tiles", 3, 16, kRgb, kNone, 0, -1, 16, false},
+    {"Cmyk16StripsLzw", 4, 16, kCmyk, kLzw, 0, -1, 0, false},
+    {"GreyAlpha16TilesLzwPredictor", 2, 16, kGrey, kLzw, 2, EXTRASAMPLE_UNASSALPHA, 16, true},
+    {"Grey4OnePlane", 1, 4, kGrey, kPackBits, 0, -1, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reader, SeparatePlanes, ::testing::ValuesIn(kPlanesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 16-bit samples with alpha or the predictor come out as the high bytes of libtiff's samples,
+// in both byte orders; the first alpha among several extra samples is the one kept.
+TEST(SampleLayouts, SixteenBitGreyWithAlphaOrPredictorAndExtraSamples) {
+  struct Case {
+    const char* name;
+    int spp, bits, photometric, predictor, extra;
+  };
+  const Case cases[] = {
+      {"grey16 predictor", 1, 16, kGrey, 2, -1},
+      {"grey16 alpha", 2, 16, kGrey, 0, EXTRASAMPLE_UNASSALPHA},
+      {"grey16 alpha predictor", 2, 16, kGrey, 2, EXTRASAMPLE_UNASSALPHA},
+      {"cmyk16 predictor", 4, 16, kCmyk, 2, -1},
+      {"rgb8 a sample beside the colour, then alpha", 5, 8, kRgb, 0, EXTRASAMPLE_UNASSALPHA},
+  };
+  for (const Case& c : cases)
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (big ? ", big-endian" : ", little-endian"));
+      Layout l;
+      l.spp = c.spp;
+      l.bits = c.bits;
+      l.photometric = c.photometric;
+      l.compression = kLzw;
+      l.predictor = c.predictor;
+      l.extraSample = c.extra;
+      l.bigEndian = big;
+      const int bytes = c.bits / 8;
+      const Bytes file = Write(l, Photo(l.width * bytes, l.height, c.spp));
+      const int alphaAt = c.extra >= 0 ? c.spp - 1 : -1;
+      // libtiff gives samples in host order: the high byte of a 16-bit one is its second.
+      auto sample = [&](const uint8_t* row, int x, int s) {
+        return row[(size_t(x) * c.spp + s) * bytes + bytes - 1];
+      };
+      ExpectFromScanlines(file, [&](const uint8_t* row, int x) {
+        if (c.photometric == kGrey) return Grey(sample(row, x, 0));
+        if (c.photometric == kCmyk)
+          return CMYKToRGB({uint8_t(255 - sample(row, x, 0)), uint8_t(255 - sample(row, x, 1)),
+                            uint8_t(255 - sample(row, x, 2)), uint8_t(255 - sample(row, x, 3))});
+        return TBGRTriple{sample(row, x, 2), sample(row, x, 1), sample(row, x, 0)};
+      });
+      TIEBitmap ours;
+      const OurRead r = ReadWithOurs(file, ours);
+      ASSERT_EQ(r.mask != nullptr, alphaAt >= 0);
+      if (!r.mask) continue;
+      const std::vector<Bytes> rows = LibtiffScanlines(file);
+      int wrong = 0;
+      for (int y = 0; y < l.height; ++y)
+        for (int x = 0; x < l.width; ++x)
+          wrong += r.mask->GetSample(x, y) != sample(rows[y].data(), x, alphaAt);
+      EXPECT_EQ(wrong, 0);
+    }
+}
+
+}  // namespace
