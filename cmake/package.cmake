@@ -13,6 +13,10 @@ set(CPACK_PACKAGE_CONTACT "Tintwise developers <tintwise@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The shared library: a shlibs file for the packages built against it, and the linker's cache
+# brought up to date when it is installed or removed.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 # The static library and the headers are used with libjpeg's development files.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libjpeg62-turbo-dev, pkg-config")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -2,8 +2,9 @@
 # The installed tree as its users meet it: `cmake --install BUILD --prefix` into a scratch
 # prefix, then the files that must be there, the manual page as man renders it, the bash
 # completion's answers, and the example built against the prefix with find_package, with
-# pkg-config and against the static library. Each build of the example turns the hue of TIFF
-# and must write the same bytes as `tintwise adjust` does.
+# pkg-config and against the static library (each build of the example turns the hue of a
+# TIFF and must write the same bytes as `tintwise adjust` does), and the Debian package cpack
+# makes.
 #   check_install.sh BUILD_DIR SOURCE_DIR TIFF
 set -euo pipefail
 
@@ -79,6 +80,23 @@ for program in "$work/cmake/adjust_hue" "$work/adjust_hue_pc" "$work/adjust_hue_
   grep -q "hue turned by 30 degrees" "$work/run.log" || fail "$(basename "$program") said: $(cat "$work/run.log")"
   cmp -s "$work/example.tif" "$work/tool.tif" || fail "$(basename "$program") wrote another file than tintwise adjust"
 done
+
+# The Debian package: the same files under /usr, and the libraries the binaries need.
+if (cd "$build" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1; then
+  deb=$(find "$work/package" -maxdepth 1 -name 'tintwise_*.deb' | head -n 1)
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for library in libc6 libjpeg62-turbo libstdc++6; do
+    grep -q "\b$library\b" <<<"$depends" || fail "the package does not depend on $library: $depends"
+  done
+  contents=$(dpkg-deb -c "$deb")
+  for file in usr/bin/tintwise usr/lib/libtintwise.so.1 usr/include/tintwise/tintwise.h \
+    usr/share/man/man1/tintwise.1 usr/share/bash-completion/completions/tintwise; do
+    grep -q " \./$file\( \|$\)" <<<"$contents" || fail "the package has no $file"
+  done
+else
+  cat "$work/cpack.log"
+  fail "cpack -G DEB failed"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "install: $failures checks failed" >&2
