@@ -62,8 +62,9 @@ struct PageInfo {
   std::vector<Tag> tags;  // in the order of the directory
 };
 
-// An open TIFF file. The file stays open (and, on systems that have it, shared for reading only)
-// until the object goes. One object is for one thread at a time.
+// An open TIFF file. The file stays open until the object goes, under a shared lock that keeps
+// out writers who ask for a lock (other readers are welcome). One object is for one thread at a
+// time; a File moved from can only be destroyed or assigned to.
 class TINTWISE_API File {
  public:
   // Throws Error(Open) when the file cannot be opened, Error(NotTiff) when it is not a TIFF the
