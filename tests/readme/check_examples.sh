@@ -40,10 +40,9 @@ check() {
   if [ "$got" != "$want" ] || [ "$status" != "$want_status" ]; then
     failures=$((failures + 1))
     echo "README line $line: \$ $command"
-    echo "  shown (exit status $want_status):"
-    sed 's/^/    /' <<<"$want"
-    echo "  printed (exit status $status):"
-    sed 's/^/    /' <<<"$got"
+    echo "  exit status $status (the README shows $want_status); what it printed against what is shown:"
+    diff -u --label shown --label printed <(printf '%s\n' "$want") <(printf '%s\n' "$got") |
+      sed 's/^/    /' || true
   fi
 }
 
