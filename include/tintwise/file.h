@@ -85,8 +85,9 @@ class TINTWISE_API File {
 
   // Decodes page `index` into the format asked for. Colour pages become grey by their
   // luminance; a page without alpha is opaque (alpha 255, or 65535). The reader decodes at 8 bits
-  // per sample except for 16-bit grey and 16-bit RGB pages asked for in a 16-bit format: other
-  // pages asked for at 16 bits get their 8-bit samples scaled to the full range (x 257).
+  // per sample except for 16-bit grey and 16-bit RGB pages (without alpha) asked for in a 16-bit
+  // format: other pages asked for at 16 bits get their 8-bit samples scaled to the full range
+  // (x 257), alpha included.
   // Throws Error(NoSuchPage), Error(Unreadable) with the reader's reason, Error(TooLarge).
   Image Decode(int index, PixelFormat format) const;
 

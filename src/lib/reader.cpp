@@ -120,7 +120,7 @@ std::vector<Tag> TagsOf(TStream& stream, int index) {
 bool KeepsSixteenBits(const TIOParamsVals& p) {
   if (p.BitsPerSample != 16) return false;
   return (p.SamplesPerPixel == 1 && p.TiffPhotometric == kRecordBlackIsZero) ||
-         ((p.SamplesPerPixel == 3 || p.SamplesPerPixel == 4) && p.TiffPhotometric == kRecordRgb);
+         (p.SamplesPerPixel == 3 && p.TiffPhotometric == kRecordRgb);
 }
 }  // namespace
 

@@ -164,6 +164,46 @@ TEST(LibraryPages, TagsAreTheDirectorysEntries) {
   EXPECT_TRUE(page.readable);
 }
 
+// A one-pixel grey page whose description claims four gigabytes at an offset past the end.
+Bytes PageWithAnOverlongTag() {
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t count, value;
+  };
+  const Entry entries[] = {{256, 3, 1, 1},   {257, 3, 1, 1}, {258, 3, 1, 8},
+                           {259, 3, 1, 1},   {262, 3, 1, 1}, {270, 2, 0xFFFFFFF0u, 0x7FFFFFF0u},
+                           {273, 4, 1, 134}, {277, 3, 1, 1}, {278, 3, 1, 1},
+                           {279, 4, 1, 1}};
+  Bytes file{'I', 'I', 42, 0, 8, 0, 0, 0, static_cast<uint8_t>(std::size(entries)), 0};
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (const Entry& e : entries) {
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(e.count, 4);
+    put(e.value, 4);
+  }
+  put(0, 4);            // no next directory
+  file.push_back(200);  // the pixel, at offset 134
+  return file;
+}
+
+TEST(LibraryPages, AValuePastTheEndOfTheFileIsCutShort) {
+  const Scratch scratch;
+  const Bytes bytes = PageWithAnOverlongTag();
+  ASSERT_EQ(bytes.size(), 135u);
+  WriteFile(scratch / "overlong.tif", bytes);
+  const tintwise::File file(scratch / "overlong.tif");
+  const tintwise::PageInfo page = file.Page(0);
+  ASSERT_EQ(page.tags.size(), 10u);
+  EXPECT_EQ(page.tags[5].number, 270);
+  EXPECT_EQ(page.tags[5].count, 0xFFFFFFF0u);
+  EXPECT_TRUE(page.tags[5].value.empty());
+  EXPECT_EQ(page.tags[0].value, (Bytes{1, 0}));
+  EXPECT_EQ(file.Decode(0, PixelFormat::Grey8).Row(0)[0], 200);
+}
+
 ErrorKind KindOf(const std::function<void()>& action) {
   try {
     action();
