@@ -5,6 +5,7 @@
 #include <string>
 
 #include "io/ioparams.h"
+#include "io/tiff/read/tiff_file.h"
 #include "io/tiff/read/verdict.h"
 #include "platform/files.h"
 #include "tintwise/file.h"
@@ -14,13 +15,12 @@ namespace tintwise {
 struct File::Impl {
   std::string path;
   std::unique_ptr<TFileStream> stream;
-  int pages = 0;
-  bool littleEndian = true;
+  std::unique_ptr<TiffFile> file;  // on the stream, opened once
 };
 
-// The reader's verdict on the directory of `page` of the TIFF in `stream`, read into `params`
-// (its metadata with it); nothing is decoded.
-TiffVerdict ReadPageHeader(TStream& stream, int page, TIOParamsVals& params);
+// Page `page` of the file, its directory read into `params` (its metadata with it) as the
+// library states it; nothing is decoded.
+TiffPage ReadPageHeader(const TiffFile& file, int page, TIOParamsVals& params);
 
 // The parameter record's codes under the library's names.
 Compression CompressionOf(int recordCode);

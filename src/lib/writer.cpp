@@ -79,7 +79,8 @@ void PutForm(const Image& image, const WriteOptions& o, TIOParamsVals& p) {
 
 WrittenForm FormWritten(TStream& stream, int page) {
   TIOParamsVals back;
-  ReadPageHeader(stream, page, back);
+  stream.SetPosition(0);
+  ReadPageHeader(TiffFile(stream), page, back);
   return {CompressionOf(back.TiffCompression), back.BitsPerSample, back.SamplesPerPixel,
           PhotometricOf(back.TiffPhotometric), back.TiffFillOrder};
 }
@@ -94,7 +95,7 @@ struct Writer::Impl {
 namespace {
 // A source page whose metadata a written page keeps.
 struct SourcePage {
-  TStream* stream = nullptr;
+  const TiffFile* file = nullptr;
   int page = 0;
 };
 
@@ -105,8 +106,8 @@ WrittenForm AddTo(TFileSave& save, const std::string& path, int& pages, const Im
   TIOParamsVals params;
   // A page without a resolution keeps none.
   params.DpiX = params.DpiY = 0;
-  if (source.stream) {
-    ReadPageHeader(*source.stream, source.page, params);
+  if (source.file) {
+    ReadPageHeader(*source.file, source.page, params);
     // A page taken out of its file is numbered anew.
     params.TiffPageNumber = params.TiffPageCount = 0;
   }
@@ -151,7 +152,7 @@ WrittenForm Writer::AddPage(const Image& image, const WriteOptions& options, con
     throw Error(ErrorKind::NoSuchPage,
                 source.Path() + ": page " + std::to_string(sourcePage) + " does not exist");
   return AddTo(*impl_->save, impl_->path, impl_->pages, image, options,
-               {source.impl_->stream.get(), sourcePage});
+               {source.impl_->file.get(), sourcePage});
 }
 
 void Writer::Commit() {
