@@ -16,8 +16,8 @@ else()
 endif()
 
 # GoogleTest: Debian's build natively, built from its sources with the cross
-# compiler for Windows.
-if(NOT TINTWISE_FUZZ)
+# compiler for Windows. Only test builds need it, libtiff and Google Benchmark.
+if(TINTWISE_TESTS AND NOT TINTWISE_FUZZ)
   if(WIN32)
     set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -49,4 +49,17 @@ TEST(HostInfo, FailuresExitNonZeroWithAMessage) {
     EXPECT_EQ(run.out, "");
   }
 }
+
+TEST(HostInfo, HelpPrintsTheUsageAndAUsageErrorOneLine) {
+  for (const wchar_t* help : {L"--help", L"-h"}) {
+    const e2e::ProcessResult run = e2e::RunProcess(Host(), {L"--run", L"x.tif", help});
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.out.rfind("usage: tintwise-host --info", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  const e2e::ProcessResult wrong = e2e::RunProcess(Host(), {L"--bogus"});
+  EXPECT_EQ(e2e::Lines(wrong.err),
+            (std::vector<std::string>{"tintwise-host: unknown argument --bogus",
+                                      "try 'tintwise-host --help'"}));
+}
 }  // namespace

@@ -197,6 +197,34 @@ TEST(HostRun, AnImageThePluginCannotReadIsReportedAndNoResultIsSaved) {
   EXPECT_EQ(ReadBytes(image), "this is no TIFF");
 }
 
+// Damaged image data is reported with the strip and the row where it went
+// wrong, so that the user knows it is the file and not the plug-in.
+TEST(HostRun, DamagedImageDataIsReportedWithItsStripAndRow) {
+  struct Case {
+    const char* fixture;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"damaged-lzw-strip2.tif", "strip 2, row 36: LZW code out of range"},
+  };
+  ScratchDir dir("damaged");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const fs::path image = dir / c.fixture;
+    fs::copy_file(fs::path(TINTWISE_TEST_DATA) / "reader" / c.fixture, image,
+                  fs::copy_options::overwrite_existing);
+    const std::string before = ReadBytes(image);
+    const fs::path out = dir / "out.tif";
+    const e2e::ProcessResult run = RunHost(image, out, "click ok\n", dir);
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_NE(run.out.find("the image data could not be decoded: " + std::string(c.where)),
+              std::string::npos)
+        << run.out;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(ReadBytes(image), before);
+  }
+}
+
 TEST(HostRun, AScriptStepTheDialogCannotTakeFailsTheRun) {
   ScratchDir dir("badstep");
   const fs::path out = dir / "out.tif";

@@ -94,7 +94,9 @@ TEST(TintwiseUsage, ABadCommandLineExitsOneWithTheReasonAndTheUsage) {
     const RunResult r = RunTintwise(c.args);
     EXPECT_EQ(r.status, 1) << c.reason;
     EXPECT_TRUE(Contains(r.err, std::string("tintwise: ") + c.reason)) << r.err;
-    EXPECT_TRUE(Contains(r.err, "Usage: tintwise")) << c.reason;
+    // One line of what is wrong and where help is, not the whole usage.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\ntry 'tintwise --help'\n")) << r.err;
     EXPECT_FALSE(fs::exists("o.tif"));
   }
 }

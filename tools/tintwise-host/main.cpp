@@ -47,12 +47,17 @@ constexpr ValueOption kValueOptions[] = {
 };
 
 int Usage(const char* problem) {
-  std::fprintf(stderr, "tintwise-host: %s\n%s", problem, kUsage);
+  std::fprintf(stderr, "tintwise-host: %s\ntry 'tintwise-host --help'\n", problem);
   return 2;
 }
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::wcscmp(argv[i], L"--help") == 0 || std::wcscmp(argv[i], L"-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   HostOptions options;
   const Mode* mode = nullptr;
   for (int i = 1; i < argc; ++i) {

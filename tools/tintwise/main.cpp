@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         break;
     }
   } catch (const CliError& e) {
-    std::fprintf(stderr, "tintwise: %s\n%s", e.what(), UsageText().c_str());
+    std::fprintf(stderr, "tintwise: %s\ntry 'tintwise --help'\n", e.what());
     return e.Code();
   }
   InstallInterruptHandlers();

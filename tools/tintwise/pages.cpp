@@ -83,19 +83,7 @@ namespace {
 // Whether the reader got as far as the page's tags: not for a file that is no TIFF, a page that
 // does not exist, or samples of several depths.
 bool Described(const TiffVerdict& v) {
-  switch (v.Status) {
-    case TiffStatus::TooShort:
-    case TiffStatus::NoByteOrder:
-    case TiffStatus::BigTiff:
-    case TiffStatus::UnknownVersion:
-    case TiffStatus::NoDirectory:
-    case TiffStatus::NoReadableDirectory:
-    case TiffStatus::NoSuchPage:
-    case TiffStatus::MixedDepths:
-      return false;
-    default:
-      return true;
-  }
+  return DirectoryFound(v.Status) && v.Status != TiffStatus::MixedDepths;
 }
 }  // namespace
 

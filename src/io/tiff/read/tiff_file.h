@@ -7,6 +7,8 @@
 //   page.Verdict(), page.Form(), page.Tags();  // nothing of the image is read
 //   page.Describe(params);                     // the record's fields from the tags
 //   TiffVerdict result = page.Decode(bitmap, alpha, params, progress);
+//   for (int y = 0; y < height; y += rows)   // or band by band, in bounded memory
+//     page.DecodeBand(y, rows = page.BandRows(wanted), band, alpha, params, progress);
 //
 // Bad or unsupported data never throws: it is a verdict. Only the environment throws (memory,
 // the storage of a buffer). The stream must outlive the file and its pages.
@@ -93,6 +95,19 @@ class TiffPage {
   // A page not shown also sets progress.AbortFlag.
   TiffVerdict Decode(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& alpha, TIOParamsVals& params,
                      ProgressRecord& progress, const TiffDecodeOptions& options = {});
+
+  // Bands of rows: each starts on a strip's (or a row of tiles') first row, so that it is
+  // decoded from its own strips or tiles alone. BandRows gives the band height nearest to
+  // `wanted` rows (at least one strip or row of tiles); a page that can only be decoded whole
+  // (old-style JPEG) has one band.
+  int BandRows(int wanted) const;
+  // Decodes rows [firstRow, firstRow + rows) (rows past the page's end are not there) into
+  // `band`, as Decode decodes the page, without turning it by its orientation. firstRow must be
+  // a multiple of BandRows' unit (std::invalid_argument otherwise). A damaged strip or tile is
+  // named with its place in the page.
+  TiffVerdict DecodeBand(int firstRow, int rows, TIEBitmap& band, std::unique_ptr<TIEMask>& alpha,
+                         TIOParamsVals& params, ProgressRecord& progress,
+                         const TiffDecodeOptions& options = {});
 
  private:
   friend class TiffFile;

@@ -158,23 +158,6 @@ TiffPageForm FormOf(const TTIFFVars& v) {
   return f;
 }
 
-// Whether the directory was found at all: not for a file that is no TIFF or a page that does
-// not exist.
-bool DirectoryRead(TiffStatus s) {
-  switch (s) {
-    case TiffStatus::TooShort:
-    case TiffStatus::NoByteOrder:
-    case TiffStatus::BigTiff:
-    case TiffStatus::UnknownVersion:
-    case TiffStatus::NoDirectory:
-    case TiffStatus::NoReadableDirectory:
-    case TiffStatus::NoSuchPage:
-      return false;
-    default:
-      return true;
-  }
-}
-
 TiffVerdict Refused(TiffVerdict verdict, TiffStatus status, ProgressRecord& progress) {
   verdict.Status = status;
   progress.AbortFlag = true;
@@ -264,7 +247,7 @@ std::vector<TiffEntry> TiffPage::Tags() const {
 
 void TiffPage::Describe(TIOParamsVals& params) const {
   const State& s = *state_;
-  if (!DirectoryRead(s.Verdict.Status)) return;
+  if (!DirectoryFound(s.Verdict.Status)) return;
   TagDirectory exif;
   LoadExifDirectory(s.Dir, exif, params);
   // Samples of several depths give the record no depth to keep.

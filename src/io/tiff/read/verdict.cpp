@@ -65,6 +65,21 @@ std::string PagesText(const TiffVerdict& v) {
 
 }  // namespace
 
+bool DirectoryFound(TiffStatus s) {
+  switch (s) {
+    case TiffStatus::TooShort:
+    case TiffStatus::NoByteOrder:
+    case TiffStatus::BigTiff:
+    case TiffStatus::UnknownVersion:
+    case TiffStatus::NoDirectory:
+    case TiffStatus::NoReadableDirectory:
+    case TiffStatus::NoSuchPage:
+      return false;
+    default:
+      return true;
+  }
+}
+
 std::string DamageText(const TiffDamage& d) {
   return std::string(d.InTile ? "tile " : "strip ") + std::to_string(d.Chunk) + ", row " +
          std::to_string(d.Row) + ": " + CodecFaultText(d.Fault);

@@ -69,6 +69,10 @@ struct TiffVerdict {
   bool Shown() const { return Status == TiffStatus::Shown; }
 };
 
+// Whether the reader found the page's directory: not for a file that is no TIFF or a page that
+// does not exist.
+bool DirectoryFound(TiffStatus status);
+
 // Why the page cannot be shown, as one clause (e.g. "unsupported compression Deflate (8)");
 // "" for a page that was shown.
 std::string TiffVerdictText(const TiffVerdict& verdict);

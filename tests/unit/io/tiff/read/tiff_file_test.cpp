@@ -60,6 +60,15 @@ TEST(TiffFilePages, ManyPagesAreAllListed) {
   EXPECT_TRUE(file.Page(kPages - 1).Verdict().Shown());
 }
 
+// The page decoded as the load front asks: in its native format unless `plain`.
+TiffVerdict DecodeInto(TiffPage& page, TIEBitmap& bitmap, bool& aborted, bool plain = false) {
+  TIOParamsVals params;
+  params.NativePixelFormat = !plain;
+  ProgressRecord progress(aborted);
+  std::unique_ptr<TIEMask> alpha;
+  return page.Decode(bitmap, alpha, params, progress);
+}
+
 TEST(TiffFileHeader, FilesThatAreNoTiffSayWhyAndHaveNoPages) {
   struct Case {
     std::vector<uint8_t> bytes;
@@ -181,12 +190,8 @@ TEST(TiffFileLimits, APageOverTheLimitsIsTooLargeAndLeavesTheBufferAlone) {
     TiffPage page = TiffFile(stream, {.Limits = c.limits}).Page(0);
     EXPECT_TRUE(page.Verdict().Shown());  // the tags alone say nothing of the limits
     TIEBitmap bitmap;
-    TIOParamsVals params;
-    params.NativePixelFormat = 1;
     bool aborted = false;
-    ProgressRecord progress(aborted);
-    std::unique_ptr<TIEMask> alpha;
-    EXPECT_EQ(page.Decode(bitmap, alpha, params, progress).Status, c.status);
+    EXPECT_EQ(DecodeInto(page, bitmap, aborted).Status, c.status);
     EXPECT_EQ(aborted, c.status != TiffStatus::Shown);
     EXPECT_EQ(bitmap.IsEmpty(), c.status != TiffStatus::Shown);
   }
@@ -247,11 +252,8 @@ TEST(TiffPageDamage, TheFirstBadStripOrTileIsNamedWithItsRow) {
     TiffPage page = TiffFile(stream).Page(0);
     ASSERT_TRUE(page.Verdict().Shown());
     TIEBitmap bitmap;
-    TIOParamsVals params;
     bool aborted = false;
-    ProgressRecord progress(aborted);
-    std::unique_ptr<TIEMask> alpha;
-    const TiffVerdict v = page.Decode(bitmap, alpha, params, progress);
+    const TiffVerdict v = DecodeInto(page, bitmap, aborted, true);
     EXPECT_EQ(v.Status, TiffStatus::Undecodable);
     EXPECT_TRUE(aborted);
     EXPECT_EQ(TiffVerdictText(v), "the image data could not be decoded: " + c.text);
@@ -264,12 +266,8 @@ TEST(TiffPageDamage, AnUndamagedPageDecodesIntoItsOwnSize) {
     TMemoryStream stream(LzwPageDamagedIn(-1, tiled));
     TiffPage page = TiffFile(stream).Page(0);
     TIEBitmap bitmap;
-    TIOParamsVals params;
-    params.NativePixelFormat = 1;
     bool aborted = false;
-    ProgressRecord progress(aborted);
-    std::unique_ptr<TIEMask> alpha;
-    EXPECT_TRUE(page.Decode(bitmap, alpha, params, progress).Shown());
+    EXPECT_TRUE(DecodeInto(page, bitmap, aborted).Shown());
     EXPECT_EQ(bitmap.Width(), tiled ? 40 : 4);
     EXPECT_EQ(bitmap.Height(), tiled ? 2 : 6);
     if (tiled) {
