@@ -61,11 +61,13 @@ enum TiffTag : uint16_t {
   kTagYCbCrSubSampling = 530,
   kTagYCbCrPositioning = 531,
   kTagReferenceBlackWhite = 532,
+  kTagXmp = 700,
   kTagImagingAnnotations = 32932,
   kTagCopyright = 33432,
   kTagIPTC = 33723,
   kTagExifIFD = 34665,
   kTagICCProfile = 34675,
+  kTagGpsIFD = 34853,
   kTagXPTitle = 40091,
   kTagXPComment = 40092,
   kTagXPAuthor = 40093,
@@ -123,6 +125,9 @@ enum TiffCompression : uint16_t {
   kCompressionDeflate = 8,
   kCompressionPackBits = 32773,
   kCompressionAdobeDeflate = 32946,
+  kCompressionLzma = 34925,
+  kCompressionZstd = 50000,
+  kCompressionWebp = 50001,
 };
 
 enum TiffPhotometric : uint16_t {
