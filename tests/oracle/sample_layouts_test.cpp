@@ -146,3 +146,58 @@ TEST(SampleLayouts, SixteenBitGreyWithAlphaOrPredictorAndExtraSamples) {
 }
 
 }  // namespace
+
+// YCbCr outside JPEG data: blocks of luma samples with their chroma pair, written by libtiff as
+// the format lays them out, in every subsampling, strips and tiles, with and without a
+// reference black and white of its own.
+TEST(SampleLayouts, YCbCrBlocksAsLibtiffShowsThem) {
+  struct Case {
+    int h, v, compression, tile;
+    bool headroom;  // ReferenceBlackWhite 16-235 / 16-240
+  };
+  const Case cases[] = {{1, 1, kNone, 0, false}, {2, 1, kLzw, 0, false},
+                        {2, 2, kNone, 0, true},  {2, 2, kPackBits, 16, false},
+                        {4, 1, kLzw, 0, true},   {4, 2, kNone, 32, false},
+                        {4, 4, kLzw, 0, false}};
+  for (const Case& c : cases)
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.h) + "x" + std::to_string(c.v) + ", compression " +
+                   std::to_string(c.compression) + (c.tile ? ", tiles" : ", strips") +
+                   (big ? ", big-endian" : ""));
+      const int width = 45, height = 37, rowsPerStrip = 8;
+      const int across = c.tile ? c.tile : width;
+      const int blocks = (across + c.h - 1) / c.h, blockBytes = c.h * c.v + 2;
+      const Bytes file = WriteWithLibtiff(
+          1,
+          [&](TIFF* t, int) {
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, c.h, c.v);
+            if (c.headroom) {
+              float reference[6] = {16, 235, 128, 240, 128, 240};
+              TIFFSetField(t, TIFFTAG_REFERENCEBLACKWHITE, reference);
+            }
+            const int down = c.tile ? c.tile : rowsPerStrip;
+            const Bytes chunk = Photo(blocks * blockBytes, (down + c.v - 1) / c.v, 1, c.h + c.v);
+            if (c.tile) {
+              TIFFSetField(t, TIFFTAG_TILEWIDTH, c.tile);
+              TIFFSetField(t, TIFFTAG_TILELENGTH, c.tile);
+              for (uint32_t i = 0; i < TIFFNumberOfTiles(t); ++i)
+                TIFFWriteEncodedTile(t, i, const_cast<uint8_t*>(chunk.data()),
+                                     tmsize_t(chunk.size()));
+              return;
+            }
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+            for (uint32_t i = 0; i < TIFFNumberOfStrips(t); ++i)
+              TIFFWriteEncodedStrip(t, i, const_cast<uint8_t*>(chunk.data()),
+                                    tmsize_t(chunk.size()));
+          },
+          big ? "wb" : "wl");
+      ExpectSameAsLibtiff(file);
+    }
+}

@@ -8,6 +8,7 @@
 #include "io/tiff/read/page_state.h"
 #include "io/tiff/read/planes.h"
 #include "io/tiff/read/rows.h"
+#include "io/tiff/read/ycbcr.h"
 #include "platform/ordered_run.h"
 
 namespace {
@@ -158,7 +159,8 @@ bool AddStripPieces(const TTIFFVars& v, int64_t streamSize, Cursor& at,
     return static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
   };
   const int64_t rowLength = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
-  const bool inRows = v.Compression == kCompressionNone && rowLength > 0;
+  // (YCbCr rows come in blocks of several.)
+  const bool inRows = v.Compression == kCompressionNone && rowLength > 0 && !RawYCbCr(v);
   for (; at.next < v.StripOffsets.size() && pieces.size() < kBatchPieces;
        ++at.next, at.y += v.RowsPerStrip) {
     const size_t i = at.next;

@@ -5,6 +5,7 @@
 
 #include "io/tiff/read/page_state.h"
 #include "io/tiff/read/planes.h"
+#include "io/tiff/read/ycbcr.h"
 #include "io/tiff/tags.h"
 
 namespace {
@@ -31,6 +32,7 @@ bool LayoutDecoded(const TTIFFVars& v) {
     case kPhotometricSeparated:
       return s >= 4 && (b == 8 || b == 16);
     case kPhotometricCieLab:
+    case kPhotometricYCbCr:
       return s == 3 && b == 8;
     default:
       return false;
@@ -99,8 +101,13 @@ double StoredBytes(const TagDirectory& d, const Chunks& c) {
 bool DataCanHold(const TagDirectory& d, const TTIFFVars& v, const Chunks& c) {
   const double stored = StoredBytes(d, c);
   const double perPlane = v.PlanarConfig == kPlanarSeparate ? 1 : v.SamplesPerPixel;
-  const double rowBytes = std::ceil(static_cast<double>(c.width) * perPlane * v.BitsPerSample / 8);
-  const double decoded = rowBytes * static_cast<double>(c.rows);
+  double rowBytes = std::ceil(static_cast<double>(c.width) * perPlane * v.BitsPerSample / 8);
+  double rows = static_cast<double>(c.rows);
+  if (RawYCbCr(v)) {
+    rowBytes = static_cast<double>(YCbCrBlockRowBytes(v, c.width));
+    rows /= v.YCbCrSubsampling[1];
+  }
+  const double decoded = rowBytes * rows;
   switch (v.Compression) {
     case kCompressionNone:
       return decoded <= stored;
@@ -129,6 +136,16 @@ TiffStatus Coverage(const TagDirectory& d, const TTIFFVars& v) {
   return TiffStatus::Shown;
 }
 
+// Blocks of 1, 2 or 4 luma samples across and at most as many down; subsampled blocks only in
+// contiguous samples and without the predictor, which would run across their bytes.
+bool YCbCrBlocksRead(const TTIFFVars& v) {
+  const int h = v.YCbCrSubsampling[0], vert = v.YCbCrSubsampling[1];
+  const auto valid = [](int n) { return n == 1 || n == 2 || n == 4; };
+  if (!valid(h) || !valid(vert) || vert > h) return false;
+  return (h == 1 && vert == 1) ||
+         (v.PlanarConfig == kPlanarContiguous && v.Predictor == kPredictorNone);
+}
+
 TiffStatus Layout(const TTIFFVars& v) {
   if (v.SampleFormat == kSampleFormatFloat) return TiffStatus::FloatSamples;
   if (v.SampleFormat != kSampleFormatUInt && v.SampleFormat != kSampleFormatInt)
@@ -142,6 +159,7 @@ TiffStatus Layout(const TTIFFVars& v) {
   if (v.PlanarConfig != kPlanarContiguous &&
       (v.PlanarConfig != kPlanarSeparate || Ccitt(v.Compression) || v.SamplesPerPixel > kMaxPlanes))
     return TiffStatus::SeparatePlanes;
+  if (RawYCbCr(v) && !YCbCrBlocksRead(v)) return TiffStatus::YCbCrLayout;
   if (v.Predictor == kPredictorFloatingPoint) return TiffStatus::FloatPredictor;
   if (v.Predictor == kPredictorHorizontal &&
       (v.Compression != kCompressionLzw || !(v.BitsPerSample == 8 || v.BitsPerSample == 16)))

@@ -58,6 +58,11 @@ struct TTIFFVars {
   TIOParamsVals* Params = nullptr;
   TIEMask* AlphaMask = nullptr;
   bool IgnoreAlpha = false;
+  // YCbCr outside JPEG data: blocks of luma samples across and down, the luma weights of red,
+  // green and blue, and the codes of black and white of Y, Cb and Cr.
+  int32_t YCbCrSubsampling[2] = {2, 2};
+  float YCbCrCoefficients[3] = {0.299f, 0.587f, 0.114f};
+  float ReferenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
   int32_t ExtraSamples = 0;      // the first ExtraSamples value
   int32_t AlphaSample = -1;      // the sample of a pixel that is its alpha, or -1
   bool AssociatedAlpha = false;  // that sample premultiplies the colour

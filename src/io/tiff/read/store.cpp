@@ -6,6 +6,7 @@
 #include "io/tiff/read/jpeg_pages.h"
 #include "io/tiff/read/page_state.h"
 #include "io/tiff/read/rows.h"
+#include "io/tiff/read/ycbcr.h"
 
 namespace {
 
@@ -324,6 +325,8 @@ CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRec
     StoreJpegRows(v, bitmap, firstRow, p, rowCount, width, data, length, byteOffset);
     return {};
   }
+  if (RawYCbCr(v))
+    return StoreYCbCrRows(v, bitmap, firstRow, p, rowCount, width, data, length, byteOffset);
   const TIEPixelFormat format = bitmap.PixelFormat();
   const StoreCase store = ChooseStore(v, format);
   if (store == StoreCase::kNone || !DecodesCompression(v.Compression) || firstRow < 0) return {};

@@ -72,6 +72,18 @@ int32_t TileSize(const TagDirectory& d, uint16_t tag) {
   return size == kNoTileSize ? 0 : size;
 }
 
+// What YCbCr samples mean; values the tags do not give keep their defaults.
+void ReadYCbCr(const TagDirectory& d, TTIFFVars& v) {
+  const std::vector<int32_t> sub = GetTagIntArray(d, kTagYCbCrSubSampling);
+  for (size_t i = 0; i < 2 && i < sub.size(); ++i) v.YCbCrSubsampling[i] = sub[i];
+  const TagEntry* coefficients = FindEntry(d, kTagYCbCrCoefficients);
+  for (uint32_t i = 0; coefficients && i < 3 && i < coefficients->Count; ++i)
+    v.YCbCrCoefficients[i] = static_cast<float>(GetTagRationalAt(d, kTagYCbCrCoefficients, i));
+  const TagEntry* reference = FindEntry(d, kTagReferenceBlackWhite);
+  for (uint32_t i = 0; reference && i < 6 && i < reference->Count; ++i)
+    v.ReferenceBlackWhite[i] = static_cast<float>(GetTagRationalAt(d, kTagReferenceBlackWhite, i));
+}
+
 void FetchTags(const TagDirectory& d, TTIFFVars& v) {
   v.ImageWidth = GetTagInt(d, kTagImageWidth, 0);
   v.ImageLength = GetTagInt(d, kTagImageLength, 0);
@@ -105,6 +117,7 @@ void FetchTags(const TagDirectory& d, TTIFFVars& v) {
       FindEntry(d, kTagSampleFormat) ? GetTagIntAt(d, kTagSampleFormat, 0) : kSampleFormatUInt;
   ReadBitsPerSample(d, v);
   ReadAlphaSample(d, v);
+  ReadYCbCr(d, v);
 }
 
 TIEPixelFormat ChooseFormat(const TTIFFVars& v, bool native) {

@@ -130,6 +130,9 @@ std::string TiffVerdictText(const TiffVerdict& v) {
       return "these separate sample planes are not read (fax data, more than 8 samples or an "
              "unknown planar configuration): " +
              LayoutText(v);
+    case TiffStatus::YCbCrLayout:
+      return "unsupported YCbCr subsampling or layout (blocks of 1, 2 or 4 samples, subsampled "
+             "ones in contiguous samples without a predictor)";
     case TiffStatus::FloatPredictor:
       return "the floating-point predictor is not supported";
     case TiffStatus::DifferencingLayout:

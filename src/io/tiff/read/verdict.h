@@ -27,6 +27,7 @@ enum class TiffStatus : uint8_t {
   UnsupportedLayout,
   CcittDepth,
   SeparatePlanes,
+  YCbCrLayout,
   FloatPredictor,
   DifferencingLayout,
   UnsupportedPredictor,
