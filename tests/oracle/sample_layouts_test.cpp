@@ -2,6 +2,10 @@
 // samples with alpha or the predictor, and extra samples beside the colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "reader_pages.h"
@@ -199,5 +203,93 @@ TEST(SampleLayouts, YCbCrBlocksAsLibtiffShowsThem) {
           },
           big ? "wb" : "wl");
       ExpectSameAsLibtiff(file);
+    }
+}
+
+// Floating-point and 32/64-bit samples are mapped black to white over SMinSampleValue ..
+// SMaxSampleValue when given, else 0..1 for floating point and the type's range for integers:
+// libtiff's decoded samples (the floating-point predictor undone) mapped so give our picture.
+TEST(SampleLayouts, WideSamplesMappedOverTheirRange) {
+  struct Case {
+    const char* name;
+    int format, bits, predictor;
+    double low, high;  // SMin and SMax; low == high: not given
+  };
+  const Case cases[] = {
+      {"float32", SAMPLEFORMAT_IEEEFP, 32, 0, 0, 0},
+      {"float32 predictor", SAMPLEFORMAT_IEEEFP, 32, 3, 0, 0},
+      {"float64 predictor, range", SAMPLEFORMAT_IEEEFP, 64, 3, -0.5, 1.5},
+      {"uint32", SAMPLEFORMAT_UINT, 32, 0, 0, 0},
+      {"int32, range", SAMPLEFORMAT_INT, 32, 0, -1000, 1000},
+  };
+  for (const Case& c : cases)
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (big ? ", big-endian" : ""));
+      const int width = 23, height = 9, bytes = c.bits / 8;
+      std::mt19937 rng(c.bits);
+      Bytes samples(size_t(width) * height * bytes);
+      for (size_t i = 0; i < samples.size() / bytes; ++i) {
+        const double t = double(rng() % 1000) / 800 - 0.1;  // some below 0, some above 1
+        uint8_t* p = samples.data() + i * bytes;
+        if (c.format == SAMPLEFORMAT_IEEEFP && c.bits == 32) {
+          const float f = float(t);
+          std::memcpy(p, &f, 4);
+        } else if (c.format == SAMPLEFORMAT_IEEEFP) {
+          std::memcpy(p, &t, 8);
+        } else if (c.format == SAMPLEFORMAT_INT) {
+          const int32_t n = int32_t(t * 2400 - 1200);
+          std::memcpy(p, &n, 4);
+        } else {
+          const uint32_t n = uint32_t(t * 3e9 + 4e8);
+          std::memcpy(p, &n, 4);
+        }
+      }
+      const Bytes file = WriteWithLibtiff(
+          1,
+          [&](TIFF* t, int) {
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, c.bits);
+            TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, c.format);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+            if (c.predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, c.predictor);
+            if (c.low != c.high) {
+              TIFFSetField(t, TIFFTAG_SMINSAMPLEVALUE, c.low);
+              TIFFSetField(t, TIFFTAG_SMAXSAMPLEVALUE, c.high);
+            }
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+            for (int y = 0; y < height; ++y)
+              TIFFWriteScanline(t, samples.data() + size_t(y) * width * bytes, y, 0);
+          },
+          big ? "wb" : "wl");
+      double low = c.low, high = c.high;
+      if (low == high) {
+        low = c.format == SAMPLEFORMAT_INT ? -2147483648.0 : 0;
+        high = c.format == SAMPLEFORMAT_IEEEFP ? 1
+               : c.format == SAMPLEFORMAT_INT  ? 2147483647.0
+                                               : 4294967295.0;
+      }
+      ExpectFromScanlines(file, [&](const uint8_t* row, int x) {
+        double value;
+        if (c.format == SAMPLEFORMAT_IEEEFP && c.bits == 32) {
+          float f;
+          std::memcpy(&f, row + 4 * x, 4);
+          value = f;
+        } else if (c.format == SAMPLEFORMAT_IEEEFP) {
+          std::memcpy(&value, row + 8 * x, 8);
+        } else if (c.format == SAMPLEFORMAT_INT) {
+          int32_t n;
+          std::memcpy(&n, row + 4 * x, 4);
+          value = n;
+        } else {
+          uint32_t n;
+          std::memcpy(&n, row + 4 * x, 4);
+          value = n;
+        }
+        const double scaled = std::clamp((value - low) / (high - low), 0.0, 1.0);
+        return Grey(int(std::lround(scaled * 65535)) >> 8);
+      });
     }
 }

@@ -49,6 +49,8 @@ enum TiffTag : uint16_t {
   kTagCleanFaxData = 327,
   kTagExtraSamples = 338,
   kTagSampleFormat = 339,
+  kTagSMinSampleValue = 340,
+  kTagSMaxSampleValue = 341,
   kTagJPEGTables = 347,
   kTagJPEGProc = 512,
   kTagJPEGInterchangeFormat = 513,

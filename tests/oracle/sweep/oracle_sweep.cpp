@@ -35,7 +35,9 @@ uint16_t Tag16(TIFF* t, ttag_t tag) {
 std::vector<uint32_t> FromSamples(TIFF* t) {
   const int ph = Tag16(t, TIFFTAG_PHOTOMETRIC);
   cli_support::Samples s;
-  if (!cli_support::ReadSamples(t, s)) return {};
+  // Floating-point samples have no rendering of libtiff's to compare with.
+  if (Tag16(t, TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_IEEEFP || !cli_support::ReadSamples(t, s))
+    return {};
   const unsigned range = (1u << s.bits) - 1;
   // The alpha of 16-bit samples, by the rule libtiff's rendering has for 8 bits: the first extra
   // sample, straight RGB colour shown premultiplied.

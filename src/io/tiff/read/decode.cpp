@@ -8,6 +8,7 @@
 #include "io/tiff/read/page_state.h"
 #include "io/tiff/read/planes.h"
 #include "io/tiff/read/rows.h"
+#include "io/tiff/read/wide_samples.h"
 #include "io/tiff/read/ycbcr.h"
 #include "platform/ordered_run.h"
 
@@ -538,21 +539,32 @@ void Decode(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRe
 
 }  // namespace
 
-// Separate planes are decoded through the forms made for them here, once for the page.
-class PlanesOfPage {
+// Separate planes and wide samples are decoded through the forms made for them here, once for
+// the page.
+class FormsOfPage {
  public:
-  explicit PlanesOfPage(TTIFFVars& v) : v_(v) {
-    if (v.PlanarConfig != kPlanarSeparate) return;
-    forms_ = std::make_unique<PlaneForms>(PlaneFormsOf(v));
-    v.Planes = forms_.get();
+  explicit FormsOfPage(TTIFFVars& v) : v_(v) {
+    if (v.PlanarConfig == kPlanarSeparate) {
+      planes_ = std::make_unique<PlaneForms>(PlaneFormsOf(v));
+      v.Planes = planes_.get();
+    }
+    if (WideSamples(v)) {
+      wide_ = std::make_unique<WideForm>(WideFormOf(v, v.SampleRange[0], v.SampleRange[1],
+                                                    v.SampleRangeGiven[0], v.SampleRangeGiven[1]));
+      v.Wide = wide_.get();
+    }
   }
-  ~PlanesOfPage() { v_.Planes = nullptr; }
-  PlanesOfPage(const PlanesOfPage&) = delete;
-  PlanesOfPage& operator=(const PlanesOfPage&) = delete;
+  ~FormsOfPage() {
+    v_.Planes = nullptr;
+    v_.Wide = nullptr;
+  }
+  FormsOfPage(const FormsOfPage&) = delete;
+  FormsOfPage& operator=(const FormsOfPage&) = delete;
 
  private:
   TTIFFVars& v_;
-  std::unique_ptr<PlaneForms> forms_;
+  std::unique_ptr<PlaneForms> planes_;
+  std::unique_ptr<WideForm> wide_;
 };
 
 void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
@@ -562,7 +574,7 @@ void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progre
   // Strips of no rows store nothing.
   if (v.RowsPerStrip <= 0) return;
   const int64_t streamSize = dir.Source->Size();
-  const PlanesOfPage planes(v);
+  const FormsOfPage forms(v);
   if (v.PlanarConfig == kPlanarContiguous)
     Decode(dir, v, bitmap, p, false, [&](Cursor& at, std::vector<Piece>& pieces) {
       return AddStripPieces(v, streamSize, at, pieces);
@@ -591,7 +603,7 @@ void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progres
   const TIEAccessModeScope readWrite(bitmap, amRead | amWrite);
 
   const int64_t streamSize = dir.Source->Size();
-  const PlanesOfPage planes(v);
+  const FormsOfPage forms(v);
   Decode(dir, v, bitmap, p, true, [&](Cursor& at, std::vector<Piece>& pieces) {
     return AddTilePieces(v, streamSize, format, at, pieces);
   });

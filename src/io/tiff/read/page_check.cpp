@@ -5,6 +5,7 @@
 
 #include "io/tiff/read/page_state.h"
 #include "io/tiff/read/planes.h"
+#include "io/tiff/read/wide_samples.h"
 #include "io/tiff/read/ycbcr.h"
 #include "io/tiff/tags.h"
 
@@ -20,7 +21,7 @@ bool Ccitt(int code) {
 
 // The sample layouts the store step takes (it turns every one into 8-bit RGB or bilevel).
 bool LayoutDecoded(const TTIFFVars& v) {
-  const int b = v.BitsPerSample, s = v.SamplesPerPixel;
+  const int b = StoredBits(v), s = v.SamplesPerPixel;
   switch (v.Photometric) {
     case kPhotometricWhiteIsZero:
     case kPhotometricBlackIsZero:
@@ -147,8 +148,9 @@ bool YCbCrBlocksRead(const TTIFFVars& v) {
 }
 
 TiffStatus Layout(const TTIFFVars& v) {
-  if (v.SampleFormat == kSampleFormatFloat) return TiffStatus::FloatSamples;
-  if (v.SampleFormat != kSampleFormatUInt && v.SampleFormat != kSampleFormatInt)
+  if (v.SampleFormat == kSampleFormatFloat && !WideSamples(v)) return TiffStatus::FloatSamples;
+  if (v.SampleFormat != kSampleFormatUInt && v.SampleFormat != kSampleFormatInt &&
+      v.SampleFormat != kSampleFormatFloat)
     return TiffStatus::UnsupportedSampleFormat;
   // JPEG data is decoded by its own path, whatever the tags say of the samples.
   if (v.Compression == kCompressionOldJpeg || v.Compression == kCompressionJpeg)
@@ -157,18 +159,26 @@ TiffStatus Layout(const TTIFFVars& v) {
   if (Ccitt(v.Compression) && v.BitsPerSample != 1) return TiffStatus::CcittDepth;
   // Planes of fax data, or more planes than a piece of the page has room for, are not read.
   if (v.PlanarConfig != kPlanarContiguous &&
-      (v.PlanarConfig != kPlanarSeparate || Ccitt(v.Compression) || v.SamplesPerPixel > kMaxPlanes))
+      (v.PlanarConfig != kPlanarSeparate || Ccitt(v.Compression) ||
+       v.SamplesPerPixel > kMaxPlanes || WideSamples(v)))
     return TiffStatus::SeparatePlanes;
   if (RawYCbCr(v) && !YCbCrBlocksRead(v)) return TiffStatus::YCbCrLayout;
-  if (v.Predictor == kPredictorFloatingPoint) return TiffStatus::FloatPredictor;
+  if (v.Predictor == kPredictorFloatingPoint &&
+      !(v.SampleFormat == kSampleFormatFloat && WideSamples(v)))
+    return TiffStatus::FloatPredictor;
   if (v.Predictor == kPredictorHorizontal &&
-      (v.Compression != kCompressionLzw || !(v.BitsPerSample == 8 || v.BitsPerSample == 16)))
+      (v.Compression != kCompressionLzw || !(v.BitsPerSample == 8 || v.BitsPerSample == 16) ||
+       WideSamples(v)))
     return TiffStatus::DifferencingLayout;
   if (v.Predictor > kPredictorFloatingPoint) return TiffStatus::UnsupportedPredictor;
   return TiffStatus::Shown;
 }
 
 }  // namespace
+
+int StoredBits(const TTIFFVars& v) {
+  return WideSamples(v) ? 16 : v.BitsPerSample;
+}
 
 bool TiledPage(const TTIFFVars& v) {
   return v.TileWidth != kNoTileSize || v.TileLength != kNoTileSize;

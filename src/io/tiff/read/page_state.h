@@ -18,6 +18,7 @@
 #include "io/tiff/tags.h"
 
 struct PlaneForms;
+struct WideForm;
 
 // TileWidth and TileLength of a page that has neither.
 inline constexpr int32_t kNoTileSize = -1;
@@ -67,7 +68,10 @@ struct TTIFFVars {
   int32_t AlphaSample = -1;      // the sample of a pixel that is its alpha, or -1
   bool AssociatedAlpha = false;  // that sample premultiplies the colour
   TiffDamage Damage;  // the first strip or tile a codec could not decode, in the page's order
-  PlaneForms* Planes = nullptr;  // separate planes: how they are decoded, while they are
+  PlaneForms* Planes = nullptr;    // separate planes: how they are decoded, while they are
+  WideForm* Wide = nullptr;        // floating-point or 32/64-bit samples: how they are mapped
+  double SampleRange[2] = {0, 0};  // SMinSampleValue, SMaxSampleValue
+  bool SampleRangeGiven[2] = {false, false};  // whether the page gives them
 
   int32_t StripOffsetsCount() const { return static_cast<int32_t>(StripOffsets.size()); }
   int32_t TileOffsetsCount() const { return static_cast<int32_t>(TileOffsets.size()); }
@@ -77,6 +81,8 @@ struct TTIFFVars {
 // The verdict on the page from its tags, before anything is allocated for it.
 TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v);
 bool TiledPage(const TTIFFVars& v);
+// The depth of the samples as the store step takes them (wide samples are mapped to 16 bits).
+int StoredBits(const TTIFFVars& v);
 // An LZW page whose record has no LZW procedure, and no default one is installed.
 bool LzwDecoderMissing(int compression, const TIOParamsVals& params);
 // Old-style JPEG: the page is one interchange-format stream the JPEG path reads whole.

@@ -6,6 +6,7 @@
 #include "io/tiff/read/jpeg_pages.h"
 #include "io/tiff/read/page_state.h"
 #include "io/tiff/read/rows.h"
+#include "io/tiff/read/wide_samples.h"
 #include "io/tiff/read/ycbcr.h"
 
 namespace {
@@ -109,7 +110,7 @@ uint8_t Unpremultiplied(unsigned c, unsigned a) {
 
 class RowStorer {
  public:
-  RowStorer(TTIFFVars& v, StoreCase store, int64_t byteOffset, TIEPixelFormat format)
+  RowStorer(const TTIFFVars& v, StoreCase store, int64_t byteOffset, TIEPixelFormat format)
       : v_(v), store_(store), shift_(Grey16Shift(v.Software)) {
     const int bpp = BytesPerPixelOf(format);
     column_ = bpp > 0 ? static_cast<int>(byteOffset / bpp) : static_cast<int>(byteOffset * 8);
@@ -296,7 +297,7 @@ class RowStorer {
     return scratch_.data();
   }
 
-  TTIFFVars& v_;
+  const TTIFFVars& v_;
   StoreCase store_;
   int shift_;
   int column_ = 0;
@@ -328,7 +329,9 @@ CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRec
   if (RawYCbCr(v))
     return StoreYCbCrRows(v, bitmap, firstRow, p, rowCount, width, data, length, byteOffset);
   const TIEPixelFormat format = bitmap.PixelFormat();
-  const StoreCase store = ChooseStore(v, format);
+  // The samples as the store step takes them.
+  const TTIFFVars& stored = v.Wide ? v.Wide->stored : v;
+  const StoreCase store = ChooseStore(stored, format);
   if (store == StoreCase::kNone || !DecodesCompression(v.Compression) || firstRow < 0) return {};
   std::vector<uint8_t> ownReversed;
   const ByteSpan strip =
@@ -346,7 +349,8 @@ CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRec
   const int64_t fit = bpp > 0 ? (int64_t{bitmap.Width()} * bpp - byteOffset) / bpp : 0;
   const int n = static_cast<int>(std::clamp<int64_t>(fit, 0, width));
   const int64_t bytes = std::min(decoder.RowLength(), rowBytes - byteOffset);
-  RowStorer storer(v, store, byteOffset, format);
+  RowStorer storer(stored, store, byteOffset, format);
+  std::vector<uint8_t> mapped;
   // Fax rows are decoded straight into the buffer when they are stored unchanged.
   const bool direct =
       storer.TakesFaxRowsAsTheyAre() && byteOffset == 0 && decoder.RowLength() <= rowBytes;
@@ -359,6 +363,7 @@ CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRec
       p.AbortFlag = true;
       return {FailureOf(v), firstRow + r};
     }
+    if (v.Wide) row = MappedRow(v, *v.Wide, row, width, mapped);
     storer.Store(row, dst, n, bytes, firstRow + r);
     if (RowDone(p)) return {};
   }

@@ -118,10 +118,15 @@ void FetchTags(const TagDirectory& d, TTIFFVars& v) {
   ReadBitsPerSample(d, v);
   ReadAlphaSample(d, v);
   ReadYCbCr(d, v);
+  const uint16_t range[2] = {kTagSMinSampleValue, kTagSMaxSampleValue};
+  for (int i = 0; i < 2; ++i) {
+    v.SampleRangeGiven[i] = FindEntry(d, range[i]) != nullptr;
+    v.SampleRange[i] = GetTagRationalAt(d, range[i], 0);
+  }
 }
 
 TIEPixelFormat ChooseFormat(const TTIFFVars& v, bool native) {
-  const int bits = v.BitsPerSample, spp = v.SamplesPerPixel, ph = v.Photometric;
+  const int bits = StoredBits(v), spp = v.SamplesPerPixel, ph = v.Photometric;
   if (bits == 1 && spp == 1 && ph != kPhotometricPalette) return ieGray1;
   if (!native) return ieRGB24;
   if (bits == 8 && spp == 1 && ph == kPhotometricPalette) return iePalette8;

@@ -119,7 +119,7 @@ std::string TiffVerdictText(const TiffVerdict& v) {
     case TiffStatus::MixedDepths:
       return "the samples of a pixel differ in depth";
     case TiffStatus::FloatSamples:
-      return "floating-point samples are not supported";
+      return "floating-point samples of " + std::to_string(v.Bits) + " bits are not supported";
     case TiffStatus::UnsupportedSampleFormat:
       return "unsupported sample format " + std::to_string(v.SampleFormat);
     case TiffStatus::UnsupportedLayout:

@@ -165,7 +165,7 @@ TEST(StoreRows, FourBitGreyIsScaledToTheFullRange) {
 }
 
 TEST(StoreRows, KindsTheTableDoesNotListAreRefusedBeforeAnythingIsAllocated) {
-  for (int bits : {12, 24, 32}) {
+  for (int bits : {12, 24}) {
     TIEBitmap bitmap;
     TIOParamsVals params;
     params.TiffLzwDecoder = nullptr;
