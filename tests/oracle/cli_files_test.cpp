@@ -487,7 +487,7 @@ TEST(TintwiseInfo, JsonIsOneParsableObjectPerFile) {
   const std::string check =
       "import json, sys\n"
       "files = [json.loads(line) for line in sys.stdin]\n"
-      "keys = ['file', 'pages', 'error', 'page_list']\n"
+      "keys = ['file', 'pages', 'format', 'error', 'page_list']\n"
       "page_keys = ['page', 'width', 'height', 'bits_per_sample', 'samples_per_pixel',\n"
       "  'compression', 'photometric', 'dpi_x', 'dpi_y', 'resolution_unit', 'orientation',\n"
       "  'predictor', 'planar', 'tile_width', 'tile_length', 'rows_per_strip', 'sample_format',\n"
@@ -529,8 +529,8 @@ TEST(TintwiseInfo, SeveralFilesInBlocksHeadedByTheirNamesWithoutDecoding) {
   const RunResult r =
       RunTintwise({"info", "--all-pages", rich, dir / "cut.tif", Corpus("fax4.tiff")});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Contains(r.out, rich + ":\npages: 3\npage: 0\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "\n" + dir / "cut.tif" + ":\npages: 1\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, rich + ":\npages: 3\nformat: tiff\npage: 0\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n" + dir / "cut.tif" + ":\npages: 1\nformat: tiff\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "readable: no: the file is truncated")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\n" + Corpus("fax4.tiff") + ":\n")) << r.out;
   size_t blank = 0;

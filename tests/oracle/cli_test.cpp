@@ -157,7 +157,7 @@ TEST(TintwiseInfo, PrintsTheLoadedPage) {
     EXPECT_EQ(r.err.empty(), !refused);
     const auto keys = KeyLines(r.out);
     // Tiled pages give their tile size where strips give their rows.
-    EXPECT_EQ(keys.size(), keys.count("tile_width") ? 26u : 25u) << r.out;
+    EXPECT_EQ(keys.size(), keys.count("tile_width") ? 27u : 26u) << r.out;
     for (const auto& [key, value] : c.keys)
       EXPECT_EQ(keys.count(key) ? keys.at(key) : "?", value) << key;
   }

@@ -70,6 +70,7 @@ struct Layout {
   int group3Options = -1;
   int extraSample = -1;  // EXTRASAMPLE_* for the last sample
   bool bigEndian = false;
+  bool bigTiff = false;             // 64-bit offsets
   std::vector<uint16_t> colourMap;  // 3 x 2^bits values
 };
 
@@ -131,8 +132,9 @@ inline void WritePage(TIFF* t, const Layout& l, const Bytes& rows) {
 }
 
 inline Bytes Write(const Layout& l, const Bytes& rows) {
+  const std::string mode = std::string(l.bigEndian ? "wb" : "wl") + (l.bigTiff ? "8" : "");
   return WriteWithLibtiff(
-      1, [&](TIFF* t, int) { WritePage(t, l, rows); }, l.bigEndian ? "wb" : "wl");
+      1, [&](TIFF* t, int) { WritePage(t, l, rows); }, mode.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -293,3 +293,56 @@ TEST(SampleLayouts, WideSamplesMappedOverTheirRange) {
       });
     }
 }
+
+// BigTIFF: the same pages in 64-bit offsets, whose small values sit in the 8-byte value fields
+// (a resolution, two SHORTs, strip tables of one entry), in both byte orders.
+TEST(SampleLayouts, BigTiffPagesAsLibtiffShowsThem) {
+  struct Case {
+    const char* name;
+    int spp, bits, photometric, compression, predictor, tile, rowsPerStrip;
+  };
+  const Case cases[] = {
+      {"rgb lzw predictor strips", 3, 8, kRgb, kLzw, 2, 0, 8},
+      {"rgb one strip", 3, 8, kRgb, kNone, 0, 0, 45},
+      {"grey packbits tiles", 1, 8, kGrey, kPackBits, 0, 16, 0},
+      {"cmyk tiles lzw", 4, 8, kCmyk, kLzw, 0, 32, 0},
+      {"bilevel group 4", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, 0, 0, 8},
+  };
+  for (const Case& c : cases)
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (big ? ", big-endian" : ""));
+      Layout l;
+      l.spp = c.spp;
+      l.bits = c.bits;
+      l.photometric = c.photometric;
+      l.compression = c.compression;
+      l.predictor = c.predictor;
+      l.tile = c.tile;
+      l.rowsPerStrip = c.rowsPerStrip;
+      l.bigEndian = big;
+      l.bigTiff = true;
+      const Bytes rows = c.bits == 1 ? Page(l.width, l.height) : Photo(l.width, l.height, l.spp);
+      const Bytes file = Write(l, rows);
+      ASSERT_EQ(file[2] | file[3], 43);
+      ExpectSameAsLibtiff(file);
+    }
+}
+
+TEST(SampleLayouts, EveryPageOfABigTiffFile) {
+  const Bytes file = WriteWithLibtiff(
+      3,
+      [](TIFF* t, int page) {
+        Layout l;
+        l.compression = page == 1 ? COMPRESSION_LZW : COMPRESSION_PACKBITS;
+        l.width = 20 + 7 * page;
+        l.height = 11 + page;
+        WritePage(t, l, Photo(l.width, l.height, 3, page + 3));
+      },
+      "w8");
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    ExpectSameAsLibtiff(file, page);
+  }
+  TIEBitmap ours;
+  EXPECT_EQ(ReadWithOurs(file, ours).pages, 3);
+}

@@ -22,6 +22,7 @@ struct PageInfo {
 struct FileInfo {
   std::string name, error;
   int pages = 0;
+  bool bigTiff = false;
   std::vector<PageInfo> list;
 };
 
@@ -109,6 +110,7 @@ FileInfo Describe(const CliOptions& o, const std::string& name) {
     const int first = o.page.value_or(0);
     std::string refusal;
     f.pages = input.File().PageCount();
+    f.bigTiff = input.File().BigTiff();
     const TiffPage head = ReadPageHeader(input, first, params, &refusal);
     f.list.push_back(DescribePage(params, head, first, refusal));
     // Every page unless one is asked for.
@@ -153,6 +155,7 @@ const char* Bool(bool value) {
 
 void PrintJson(const FileInfo& f) {
   std::string out = "{\"file\": " + Json(f.name) + ", \"pages\": " + std::to_string(f.pages) +
+                    ", \"format\": " + Json(f.bigTiff ? "bigtiff" : "tiff") +
                     ", \"error\": " + JsonOrNull(f.error) + ", \"page_list\": [";
   for (size_t k = 0; k < f.list.size(); ++k) {
     const PageInfo& i = f.list[k];
@@ -190,7 +193,7 @@ std::string ValueOrAbsent(int value) {
 
 void PrintText(const FileInfo& f, bool headed) {
   if (headed) std::printf("%s:\n", f.name.c_str());
-  std::printf("pages: %d\n", f.pages);
+  std::printf("pages: %d\nformat: %s\n", f.pages, f.bigTiff ? "bigtiff" : "tiff");
   for (const PageInfo& i : f.list) {
     std::printf("page: %d\nwidth: %d\nheight: %d\n", i.page, i.width, i.height);
     std::printf("bits_per_sample: %d\nsamples_per_pixel: %d\n", i.bits, i.samples);

@@ -46,7 +46,7 @@ class ChunkSource {
 
   // `size` bytes at the offset, as far as the stream holds them; valid until the next read into
   // the same slot or its release.
-  ByteSpan Read(uint32_t offset, int64_t size, int slot) {
+  ByteSpan Read(uint64_t offset, int64_t size, int slot) {
     size = std::clamp<int64_t>(size, 0, BytesAvailableAt(dir_, offset));
     if (size == 0) return {nullptr, 0};
     requested_ += size;
@@ -56,8 +56,7 @@ class ChunkSource {
       dir_.Source->Read(whole_.data(), streamSize_);
     }
     if (!whole_.empty()) {
-      const int64_t at = static_cast<uint32_t>(static_cast<uint64_t>(dir_.Base) + offset);
-      return {whole_.data() + at, size};
+      return {whole_.data() + StreamPosition(dir_, offset), size};
     }
     Buffer& own = Slot(slot, size);
     ReadAt(dir_, offset, own.bytes.get(), size);
@@ -75,11 +74,11 @@ class ChunkSource {
   }
 
   // The same bytes, read where several threads may read at once (each into a slot of its own).
-  ByteSpan ReadBeside(uint32_t offset, int64_t size, int slot) {
+  ByteSpan ReadBeside(uint64_t offset, int64_t size, int slot) {
     size = std::clamp<int64_t>(size, 0, BytesAvailableAt(dir_, offset));
     if (size == 0) return {nullptr, 0};
     Buffer& own = Slot(slot, size);
-    const int64_t at = static_cast<uint32_t>(static_cast<uint64_t>(dir_.Base) + offset);
+    const int64_t at = StreamPosition(dir_, offset);
     const int64_t got = std::max<int64_t>(0, dir_.Source->ReadAt(at, own.bytes.get(), size));
     std::fill(own.bytes.get() + got, own.bytes.get() + size, uint8_t{0});
     return {own.bytes.get(), size};
@@ -106,8 +105,16 @@ class ChunkSource {
   }
 };
 
-uint32_t CountAt(const std::vector<int32_t>& counts, size_t i) {
-  return i < counts.size() ? static_cast<uint32_t>(counts[i]) : 0;
+uint64_t CountAt(const std::vector<uint64_t>& counts, size_t i) {
+  return i < counts.size() ? counts[i] : 0;
+}
+
+// The bytes a strip or tile is read with: its count, or for a count of 0 or one larger than the
+// stream, the rest of the stream from its offset.
+int64_t ChunkSize(uint64_t count, uint64_t offset, int64_t streamSize) {
+  const uint64_t size = static_cast<uint64_t>(streamSize);
+  if (count != 0 && count <= size) return static_cast<int64_t>(count);
+  return offset < size ? static_cast<int64_t>(size - offset) : 0;
 }
 
 // Bytes from the start of a buffer row to pixel x, or -1 for formats tiles are not stored in.
@@ -129,7 +136,7 @@ int64_t TileByteOffset(TIEPixelFormat format, int64_t x) {
 
 // One strip, piece of a strip, or tile: where its bytes are and where its rows go.
 struct Piece {
-  uint32_t offset[kMaxPlanes] = {};
+  uint64_t offset[kMaxPlanes] = {};
   int64_t size[kMaxPlanes] = {};
   int planes = 1;  // more: the strips or tiles of each sample's plane
   int firstRow = 0;
@@ -169,9 +176,8 @@ bool AddStripPieces(const TTIFFVars& v, int64_t streamSize, Cursor& at,
     // Strips past the last row hold nothing to store.
     if (rowsAt(y) == 0) continue;
     Piece piece;
-    piece.offset[0] = static_cast<uint32_t>(v.StripOffsets[i]);
-    int64_t size = CountAt(v.StripByteCounts, i);
-    if (size == 0 || size > streamSize) size = streamSize - piece.offset[0];
+    piece.offset[0] = v.StripOffsets[i];
+    const int64_t size = ChunkSize(CountAt(v.StripByteCounts, i), piece.offset[0], streamSize);
     if (size <= 0) continue;
     piece.firstRow = static_cast<int>(y);
     piece.width = v.ImageWidth;
@@ -181,9 +187,10 @@ bool AddStripPieces(const TTIFFVars& v, int64_t streamSize, Cursor& at,
     const int64_t step = inRows ? std::max<int64_t>(kPieceBytes / rowLength, 1) : rows;
     for (int64_t r = 0; r < rows; r += step) {
       const int64_t skip = inRows ? r * rowLength : 0;
-      if (skip >= size || uint64_t{piece.offset[0]} + skip > UINT32_MAX) break;
+      // (Classic offsets end at 4 GiB.)
+      if (skip >= size || (!v.Big && piece.offset[0] + skip > UINT32_MAX)) break;
       Piece part = piece;
-      part.offset[0] = static_cast<uint32_t>(piece.offset[0] + skip);
+      part.offset[0] = piece.offset[0] + skip;
       part.size[0] = inRows ? std::min(size - skip, step * rowLength) : size;
       part.firstRow = static_cast<int>(y + r);
       part.rows = static_cast<int>(std::min<int64_t>(step, rows - r));
@@ -207,8 +214,11 @@ bool AddPlanarPieces(const TTIFFVars& v, Cursor& at, std::vector<Piece>& pieces)
     piece.planes = planes;
     for (int k = 0; k < planes; ++k) {
       const size_t at = static_cast<size_t>(k) * n + i;
-      piece.offset[k] = at < v.StripOffsets.size() ? static_cast<uint32_t>(v.StripOffsets[at]) : 0;
-      piece.size[k] = at < v.StripOffsets.size() ? CountAt(v.StripByteCounts, at) : 0;
+      piece.offset[k] = at < v.StripOffsets.size() ? v.StripOffsets[at] : 0;
+      piece.size[k] =
+          at < v.StripOffsets.size()
+              ? static_cast<int64_t>(std::min<uint64_t>(CountAt(v.StripByteCounts, at), INT64_MAX))
+              : 0;
     }
     piece.firstRow = static_cast<int>(y);
     piece.rows = rows;
@@ -236,9 +246,10 @@ bool AddTilePieces(const TTIFFVars& v, int64_t streamSize, TIEPixelFormat format
     for (int k = 0; k < planes; ++k) {
       const size_t t = static_cast<size_t>(k) * perPlane + i;
       if (t >= v.TileOffsets.size()) continue;
-      piece.offset[k] = static_cast<uint32_t>(v.TileOffsets[t]);
-      piece.size[k] = CountAt(v.TileByteCounts, t);
-      if (piece.size[k] == 0) piece.size[k] = streamSize - piece.offset[k];
+      piece.offset[k] = v.TileOffsets[t];
+      const uint64_t count = CountAt(v.TileByteCounts, t);
+      piece.size[k] = count == 0 ? ChunkSize(0, piece.offset[k], streamSize)
+                                 : static_cast<int64_t>(std::min<uint64_t>(count, INT64_MAX));
     }
     piece.firstRow = static_cast<int>(y);
     piece.rows = v.TileLength;
@@ -272,7 +283,7 @@ PieceBytes ReadPiece(ChunkSource& source, const Piece& piece, int firstSlot, boo
 // first + count), or one piece of separate planes.
 struct Run {
   size_t first = 0, count = 0;
-  uint32_t offset = 0;
+  uint64_t offset = 0;
   int64_t size = 0;
 };
 
@@ -317,7 +328,7 @@ void ReadRun(ChunkSource& source, const std::vector<Piece>& pieces, const Run& r
   const ByteSpan all = beside ? source.ReadBeside(run.offset, run.size, firstSlot)
                               : source.Read(run.offset, run.size, firstSlot);
   for (size_t k = run.first; k < run.first + run.count; ++k) {
-    const int64_t at = int64_t{pieces[k].offset[0]} - run.offset;
+    const int64_t at = static_cast<int64_t>(pieces[k].offset[0] - run.offset);
     bytes[k].planes[0] = at < all.length
                              ? ByteSpan{all.data + at, std::min(pieces[k].size[0], all.length - at)}
                              : ByteSpan{};

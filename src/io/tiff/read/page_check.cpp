@@ -52,8 +52,8 @@ bool TablesInStream(const TagDirectory& d) {
 
 // The strips or tiles of the page as the loops will read them.
 struct Chunks {
-  const std::vector<int32_t>* offsets;
-  const std::vector<int32_t>* counts;
+  const std::vector<uint64_t>* offsets;
+  const std::vector<uint64_t>* counts;
   int64_t needed;  // entries the geometry takes
   int64_t width;   // pixels across one strip or tile
   int64_t rows;    // rows of all of them together
@@ -77,9 +77,9 @@ Chunks PageChunks(const TTIFFVars& v) {
 // Whether a strip or tile runs past the end of the stream.
 bool DataPastTheEnd(const TagDirectory& d, const Chunks& c) {
   for (size_t i = 0; i < c.offsets->size(); ++i) {
-    const int64_t available = BytesAvailableAt(d, static_cast<uint32_t>((*c.offsets)[i]));
+    const int64_t available = BytesAvailableAt(d, (*c.offsets)[i]);
     if (available <= 0) return true;
-    if (i < c.counts->size() && static_cast<uint32_t>((*c.counts)[i]) > available) return true;
+    if (i < c.counts->size() && (*c.counts)[i] > static_cast<uint64_t>(available)) return true;
   }
   return false;
 }
@@ -89,9 +89,9 @@ bool DataPastTheEnd(const TagDirectory& d, const Chunks& c) {
 double StoredBytes(const TagDirectory& d, const Chunks& c) {
   double total = 0;
   for (int64_t i = 0; i < c.needed; ++i) {
-    const int64_t available = BytesAvailableAt(d, static_cast<uint32_t>((*c.offsets)[i]));
-    const uint32_t count = i < static_cast<int64_t>(c.counts->size()) ? (*c.counts)[i] : 0;
-    total += count == 0 ? available : std::min<int64_t>(count, available);
+    const int64_t available = BytesAvailableAt(d, (*c.offsets)[i]);
+    const uint64_t count = i < static_cast<int64_t>(c.counts->size()) ? (*c.counts)[i] : 0;
+    total += count == 0 ? available : std::min<uint64_t>(count, available);
   }
   return total;
 }

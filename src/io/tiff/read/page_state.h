@@ -37,10 +37,10 @@ struct TTIFFVars {
   uint16_t PlanarConfig = kPlanarContiguous;
   uint16_t Orientation = kOrientationTopLeft;
   uint16_t Compression = kCompressionNone;
-  std::vector<int32_t> StripOffsets;
-  std::vector<int32_t> StripByteCounts;
-  std::vector<int32_t> TileOffsets;
-  std::vector<int32_t> TileByteCounts;
+  std::vector<uint64_t> StripOffsets;
+  std::vector<uint64_t> StripByteCounts;
+  std::vector<uint64_t> TileOffsets;
+  std::vector<uint64_t> TileByteCounts;
   std::vector<TBGRTriple> ColorMap;  // 2^BitsPerSample entries, or none
   int32_t ResolutionUnit = kResolutionUnitInch;
   double XResolution = 0.0;
@@ -56,6 +56,7 @@ struct TTIFFVars {
   int32_t JPEGInterchangeFormat = 0;
   TiffLzwDecoderProc LzwDecoder = nullptr;
   bool LittleEndian = true;
+  bool Big = false;  // BigTIFF
   TIOParamsVals* Params = nullptr;
   TIEMask* AlphaMask = nullptr;
   bool IgnoreAlpha = false;

@@ -36,8 +36,8 @@ TTIFFVars BandOf(const TTIFFVars& page, int firstRow, int rows, std::vector<int3
   TTIFFVars band = page;
   band.ImageLength = std::max(0, std::min(rows, page.ImageLength - firstRow));
   const bool tiled = TiledPage(page);
-  std::vector<int32_t> offsets = tiled ? page.TileOffsets : page.StripOffsets;
-  std::vector<int32_t> counts = tiled ? page.TileByteCounts : page.StripByteCounts;
+  std::vector<uint64_t> offsets = tiled ? page.TileOffsets : page.StripOffsets;
+  std::vector<uint64_t> counts = tiled ? page.TileByteCounts : page.StripByteCounts;
   // Tiled pages may give their tables as strips (the tile loop reads them there too).
   if (tiled && offsets.empty()) {
     offsets = page.StripOffsets;

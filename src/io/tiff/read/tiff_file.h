@@ -125,6 +125,7 @@ class TiffFile {
   const TiffVerdict& Verdict() const { return verdict_; }
   int PageCount() const { return static_cast<int>(pages_.size()); }
   bool LittleEndian() const { return littleEndian_; }
+  bool BigTiff() const { return big_; }
   // Page `index` (0-based); a page that does not exist has the verdict NoSuchPage.
   TiffPage Page(int index) const;
 
@@ -133,7 +134,8 @@ class TiffFile {
   TiffFileOptions options_;
   TiffVerdict verdict_;
   bool littleEndian_ = true;
+  bool big_ = false;
   int64_t base_ = 0;
-  std::vector<uint32_t> pages_;  // directory offsets
+  std::vector<uint64_t> pages_;  // directory offsets
   bool lastTruncated_ = false;   // the stream ends inside the last directory's entries
 };

@@ -97,10 +97,10 @@ void FetchTags(const TagDirectory& d, TTIFFVars& v) {
   v.PlanarConfig = static_cast<uint16_t>(GetTagInt(d, kTagPlanarConfig, kPlanarContiguous));
   v.Orientation = static_cast<uint16_t>(GetTagInt(d, kTagOrientation, kOrientationTopLeft));
   v.Compression = static_cast<uint16_t>(GetTagInt(d, kTagCompression, kCompressionNone));
-  v.StripOffsets = GetTagIntArray(d, kTagStripOffsets);
-  v.StripByteCounts = GetTagIntArray(d, kTagStripByteCounts);
-  v.TileOffsets = GetTagIntArray(d, kTagTileOffsets);
-  v.TileByteCounts = GetTagIntArray(d, kTagTileByteCounts);
+  v.StripOffsets = GetTagOffsets(d, kTagStripOffsets);
+  v.StripByteCounts = GetTagOffsets(d, kTagStripByteCounts);
+  v.TileOffsets = GetTagOffsets(d, kTagTileOffsets);
+  v.TileByteCounts = GetTagOffsets(d, kTagTileByteCounts);
   v.ResolutionUnit = GetTagInt(d, kTagResolutionUnit, kResolutionUnitInch);
   v.XResolution = GetTagRational(d, kTagXResolution);
   v.YResolution = GetTagRational(d, kTagYResolution);
@@ -209,6 +209,7 @@ bool WithinLimits(const TiffLimits& limits, const TTIFFVars& v, TIEPixelFormat f
 void TiffPage::State::Parse() {
   TTIFFVars& v = Vars;
   v.LittleEndian = Dir.LittleEndian;
+  v.Big = Dir.Big;
   FetchTags(Dir, v);
   ReadColorMap(Dir, v);
   // A bilevel page that does not say otherwise is WhiteIsZero.

@@ -69,7 +69,7 @@ bool DirectoryFound(TiffStatus s) {
   switch (s) {
     case TiffStatus::TooShort:
     case TiffStatus::NoByteOrder:
-    case TiffStatus::BigTiff:
+    case TiffStatus::BigTiffOffsetSize:
     case TiffStatus::UnknownVersion:
     case TiffStatus::NoDirectory:
     case TiffStatus::NoReadableDirectory:
@@ -93,8 +93,8 @@ std::string TiffVerdictText(const TiffVerdict& v) {
       return "not a TIFF file (too short)";
     case TiffStatus::NoByteOrder:
       return "not a TIFF file (no II or MM byte-order mark)";
-    case TiffStatus::BigTiff:
-      return "BigTIFF files are not supported";
+    case TiffStatus::BigTiffOffsetSize:
+      return "not a TIFF file (a BigTIFF header with offsets of other than 8 bytes)";
     case TiffStatus::UnknownVersion:
       return "not a TIFF file (unknown version " + std::to_string(v.Version) + ")";
     case TiffStatus::NoDirectory:

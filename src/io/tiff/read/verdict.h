@@ -10,7 +10,7 @@ enum class TiffStatus : uint8_t {
   Shown,
   TooShort,
   NoByteOrder,
-  BigTiff,
+  BigTiffOffsetSize,
   UnknownVersion,
   NoDirectory,
   NoReadableDirectory,

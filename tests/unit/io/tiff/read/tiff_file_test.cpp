@@ -74,11 +74,13 @@ TEST(TiffFileHeader, FilesThatAreNoTiffSayWhyAndHaveNoPages) {
     std::vector<uint8_t> bytes;
     TiffStatus status;
   };
-  const Case cases[] = {{{'I', 'I', 42}, TiffStatus::TooShort},
-                        {{'X', 'Y', 42, 0, 8, 0, 0, 0}, TiffStatus::NoByteOrder},
-                        {{'I', 'I', 43, 0, 8, 0, 0, 0}, TiffStatus::BigTiff},
-                        {{'M', 'M', 0, 41, 0, 0, 0, 8}, TiffStatus::UnknownVersion},
-                        {{'I', 'I', 42, 0, 0, 0, 0, 0}, TiffStatus::NoDirectory}};
+  const Case cases[] = {
+      {{'I', 'I', 42}, TiffStatus::TooShort},
+      {{'X', 'Y', 42, 0, 8, 0, 0, 0}, TiffStatus::NoByteOrder},
+      {{'I', 'I', 43, 0, 8, 0, 0, 0}, TiffStatus::TooShort},
+      {{'I', 'I', 43, 0, 4, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0}, TiffStatus::BigTiffOffsetSize},
+      {{'M', 'M', 0, 41, 0, 0, 0, 8}, TiffStatus::UnknownVersion},
+      {{'I', 'I', 42, 0, 0, 0, 0, 0}, TiffStatus::NoDirectory}};
   for (const Case& c : cases) {
     TMemoryStream stream(c.bytes);
     const TiffFile file(stream);
