@@ -251,9 +251,9 @@ std::vector<TiffEntry> TiffPage::Tags() const {
   for (const TagEntry& e : d.Entries) {
     TiffEntry t{e.Tag, e.Type, e.Count, {}};
     const int64_t size = int64_t{e.Count} * std::max(TiffTypeSize(e.Type), 1);
-    if (size <= 4) {
-      uint8_t b[4];
-      ValueFieldBytes(e, d.LittleEndian, b);
+    if (size <= ValueFieldSize(d)) {
+      uint8_t b[8];
+      ValueFieldBytes(e, d.LittleEndian, b, d.Big);
       t.Bytes.assign(b, b + size);
     } else {
       t.Bytes.resize(static_cast<size_t>(std::min(size, BytesAvailableAt(d, e.Value))));
