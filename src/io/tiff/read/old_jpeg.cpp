@@ -268,12 +268,29 @@ void ApplyWhiteIsZero(const TTIFFVars& v, bool grey, TIEBitmap& bitmap) {
   }
 }
 
+// Writers have pointed JPEGInterchangeFormat a few bytes past the start-of-image marker (at the
+// segment after it): the stream is taken from a marker found just before, when the offset holds
+// none itself.
+uint64_t StreamStartNear(const TagDirectory& dir, uint64_t offset) {
+  constexpr int64_t kLookBack = 64;
+  const int64_t back = static_cast<int64_t>(std::min<uint64_t>(offset, kLookBack));
+  const Bytes b = ReadBytes(dir, offset - static_cast<uint64_t>(back), back + 3);
+  const auto startsAt = [&](int64_t i) {
+    return i + 2 < static_cast<int64_t>(b.size()) && b[i] == 0xFF && b[i + 1] == jpegseg::kSOI &&
+           b[i + 2] == 0xFF;
+  };
+  if (startsAt(back)) return offset;
+  for (int64_t i = back - 1; i >= 0; --i)
+    if (startsAt(i)) return offset - static_cast<uint64_t>(back - i);
+  return offset;
+}
+
 // Chooses the layout and decodes; true when the data is greyscale.
 bool DecodePage(const TagDirectory& dir, const TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
   const std::vector<uint64_t>& offsets = ChunkOffsets(v);
   const uint64_t interchange = static_cast<uint32_t>(v.JPEGInterchangeFormat);
   const uint64_t first = offsets.empty() ? 0 : offsets[0];
-  const uint64_t at = interchange != 0 ? interchange : first;
+  const uint64_t at = interchange != 0 ? StreamStartNear(dir, interchange) : first;
   const Bytes bytes = at != 0 ? ReadBytes(dir, at, kMaxHeaderBytes) : Bytes{};
   const int start = FindJPEGStartIn(bytes.data(), static_cast<int64_t>(bytes.size()));
 
