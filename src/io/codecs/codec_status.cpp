@@ -10,6 +10,8 @@ const char* CodecFaultText(CodecFault fault) {
       return "LZW table full without a clear code";
     case CodecFault::kFaxNoCode:
       return "no code matches";
+    case CodecFault::kFaxDataEnded:
+      return "the data ends inside the row";
     case CodecFault::kRowUnusable:
       return "a row of this size cannot be held";
     case CodecFault::kWriteFailed:

@@ -288,29 +288,39 @@ bool RowDone(ProgressRecord& p) {
 
 }  // namespace
 
-void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
-               int width, const uint8_t* data, int64_t length, int64_t byteOffset,
-               RowScratch* scratch) {
+namespace {
+
+// A decoder's status with its row counted in the page: the decoder's rows start at `firstRow`.
+CodecStatus InPage(CodecStatus status, int firstRow) {
+  if (!status.Ok()) status.Row += firstRow;
+  return status;
+}
+
+}  // namespace
+
+CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
+                      int rowCount, int width, const uint8_t* data, int64_t length,
+                      int64_t byteOffset, RowScratch* scratch) {
   if (v.Compression == kCompressionJpeg) {
     StoreJpegRows(v, bitmap, firstRow, p, rowCount, width, data, length, byteOffset);
-    return;
+    return {};
   }
   const TIEPixelFormat format = bitmap.PixelFormat();
   const StoreCase store = ChooseStore(v, format);
-  if (store == StoreCase::kNone || !DecodesCompression(v.Compression) || firstRow < 0) return;
+  if (store == StoreCase::kNone || !DecodesCompression(v.Compression) || firstRow < 0) return {};
   std::vector<uint8_t> ownReversed;
   const ByteSpan strip =
       MostSignificantBitFirst(v, {data, length}, scratch ? scratch->reversed : ownReversed);
   RowDecoder decoder(v, strip.data, strip.length, width, false, scratch);
   if (!decoder.Usable()) {
     p.AbortFlag = true;
-    return;
+    return {CodecFault::kRowUnusable, firstRow};
   }
   // Never more than the buffer holds, whatever the strip or tile geometry says.
   const int rows = std::min<int64_t>(rowCount, int64_t{bitmap.Height()} - firstRow);
   const int bpp = BytesPerPixelOf(format);
   const int64_t rowBytes = bitmap.RowLength();
-  if (byteOffset >= rowBytes) return;
+  if (byteOffset >= rowBytes) return {};
   const int64_t fit = bpp > 0 ? (int64_t{bitmap.Width()} * bpp - byteOffset) / bpp : 0;
   const int n = static_cast<int>(std::clamp<int64_t>(fit, 0, width));
   const int64_t bytes = std::min(decoder.RowLength(), rowBytes - byteOffset);
@@ -318,24 +328,27 @@ void StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
   // Fax rows are decoded straight into the buffer when they are stored unchanged.
   const bool direct =
       storer.TakesFaxRowsAsTheyAre() && byteOffset == 0 && decoder.RowLength() <= rowBytes;
+  CodecStatus status;
   for (int r = 0; r < rows; ++r) {
     const uint8_t* row = nullptr;
     uint8_t* const dst = bitmap.RowPointer(firstRow + r) + byteOffset;
-    const RowDecoder::Result result = decoder.DecodeRow(row, direct ? dst : nullptr);
-    if (result == RowDecoder::kNoData) return;
-    if (result == RowDecoder::kFailed) {
-      p.AbortFlag = true;
-      return;
+    status = decoder.DecodeRow(row, direct ? dst : nullptr);
+    if (!row) {
+      // No data left for the row, or a fault that stops the strip.
+      if (!status.Ok()) p.AbortFlag = true;
+      break;
     }
     storer.Store(row, dst, n, bytes, firstRow + r);
-    if (RowDone(p)) return;
+    if (RowDone(p)) break;
   }
+  return InPage(status, firstRow);
 }
 
-void StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p, int rowCount,
-                    const ByteSpan (&planes)[3]) {
-  if (v.Photometric != kPhotometricRgb || v.SamplesPerPixel != 3 || v.BitsPerSample != 8) return;
-  if (bitmap.PixelFormat() != ieRGB24 || !DecodesCompression(v.Compression) || firstRow < 0) return;
+CodecStatus StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
+                           int rowCount, const ByteSpan (&planes)[3]) {
+  if (v.Photometric != kPhotometricRgb || v.SamplesPerPixel != 3 || v.BitsPerSample != 8) return {};
+  if (bitmap.PixelFormat() != ieRGB24 || !DecodesCompression(v.Compression) || firstRow < 0)
+    return {};
   const int width = std::min(v.ImageWidth, bitmap.Width());
   std::vector<uint8_t> reversed[3];
   ByteSpan bytes[3];
@@ -345,24 +358,36 @@ void StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecor
   RowDecoder blue(v, bytes[2].data, bytes[2].length, width, true);
   if (!red.Usable()) {
     p.AbortFlag = true;
-    return;
+    return {CodecFault::kRowUnusable, firstRow};
   }
+  // The first fault of the three planes: the one met in the earliest row.
+  CodecStatus first;
+  const auto keep = [&first](CodecStatus status) {
+    if (!status.Ok() && (first.Ok() || status.Row < first.Row)) first = status;
+  };
   const int rows = std::min<int64_t>(rowCount, int64_t{bitmap.Height()} - firstRow);
   for (int r = 0; r < rows; ++r) {
-    const uint8_t *pr = nullptr, *pg = nullptr, *pb = nullptr;
-    const RowDecoder::Result results[3] = {red.DecodeRow(pr), green.DecodeRow(pg),
-                                           blue.DecodeRow(pb)};
-    if (std::count(results, results + 3, RowDecoder::kFailed)) {
-      p.AbortFlag = true;
-      return;
+    const uint8_t* planeRows[3] = {};
+    RowDecoder* const decoders[3] = {&red, &green, &blue};
+    bool failed = false, ended = false;
+    for (int k = 0; k < 3; ++k) {
+      const CodecStatus status = decoders[k]->DecodeRow(planeRows[k]);
+      keep(status);
+      if (!planeRows[k]) (status.Ok() ? ended : failed) = true;
     }
-    if (std::count(results, results + 3, RowDecoder::kNoData)) return;
+    if (failed) {
+      p.AbortFlag = true;
+      break;
+    }
+    if (ended) break;
+    const uint8_t *pr = planeRows[0], *pg = planeRows[1], *pb = planeRows[2];
     uint8_t* dst = bitmap.RowPointer(firstRow + r);
     for (int x = 0; x < width; ++x, dst += 3) {
       dst[0] = pb[x];
       dst[1] = pg[x];
       dst[2] = pr[x];
     }
-    if (RowDone(p)) return;
+    if (RowDone(p)) break;
   }
+  return InPage(first, firstRow);
 }
