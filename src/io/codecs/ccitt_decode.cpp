@@ -217,6 +217,7 @@ class RowDecoder {
         // Data that stops inside a row leaves the rest of it white, the page's background; an
         // end of line in the middle of a row completes it in the current colour.
         if (!dataEnded) {
+          Note(CodecFault::kFaxRowLength);
           Paint(record, x, width_, colour);
         } else {
           Note(CodecFault::kFaxDataEnded);
@@ -237,6 +238,7 @@ class RowDecoder {
         Switch(record, x);
       }
     }
+    if (x > width_) Note(CodecFault::kFaxRowLength);
   }
 
   [[gnu::always_inline]] int64_t DecodeTwoDimensional(BitReader& r, Record& record,
@@ -273,6 +275,7 @@ class RowDecoder {
         case kModeEndOfLine:
           if (codeStart != rowStart) {
             // The row ends early; the end of line belongs to the next row.
+            Note(CodecFault::kFaxRowLength);
             Paint(record, from, width_, colour);
             return codeStart;
           }
@@ -310,6 +313,7 @@ class RowDecoder {
     }
     // The data ended inside the row: nothing is painted from a0 on.
     if (a0 < width_) Note(CodecFault::kFaxDataEnded);
+    if (a0 > width_) Note(CodecFault::kFaxRowLength);
     if (kRecording && a0 < width_ && colour == kBlack) record.valid = false;
     return r.Position();
   }

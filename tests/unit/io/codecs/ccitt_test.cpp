@@ -325,31 +325,32 @@ TEST(FaxDecoder, FillOrderTwoIsTheSameCodesWithEachByteReversed) {
 
 TEST(FaxDecoder, EndOfLineHandling) {
   Bytes row(2);
-  auto decode1D = [&](const Bytes& strip, int64_t from, int width) {
+  // The bit position after the row; an end of line that ends a row early is a fault of the row.
+  auto decode1D = [&](const Bytes& strip, int64_t from, int width, CodecFault fault) {
     FaxDecoderState s = StateOn(strip, width);
     s.bitPosition = from;
-    EXPECT_EQ(FaxDecodeRow1D(s, row.data()), CodecFault::kNone);
+    EXPECT_EQ(FaxDecodeRow1D(s, row.data()), fault);
     return s.bitPosition;
   };
   // An end of line at the row start is skipped; a second one ends the row: all white.
   const Bytes twoEols = FromBitString("000000000001 000000000001 10011");
-  EXPECT_EQ(decode1D(twoEols, 0, 8), 24);
+  EXPECT_EQ(decode1D(twoEols, 0, 8, CodecFault::kFaxRowLength), 24);
   EXPECT_EQ(row[0], 0xFF);
   // Fill bits in front of the end of line are skipped with it.
   const Bytes filled = FromBitString("0000 000000000001 00110101 010 1111");
-  EXPECT_EQ(decode1D(filled, 0, 8), 31);
+  EXPECT_EQ(decode1D(filled, 0, 8, CodecFault::kNone), 31);
   EXPECT_EQ(row[0], 0x7F);
   // An end of line inside a one-dimensional row ends it; when black is due (after white 2),
   // black reaches to the row end.
   const Bytes early = FromBitString("0111 000000000001");
-  EXPECT_EQ(decode1D(early, 0, 16), 16);
+  EXPECT_EQ(decode1D(early, 0, 16, CodecFault::kFaxRowLength), 16);
   EXPECT_EQ(BitString(row), "1100000000000000");
 
   // Two-dimensional: an end of line inside the row ends it in the current colour (black after
   // VL3) and is left for the next row, whose tag bit 1 makes it one-dimensional (white 16).
   const Bytes strip = FromBitString("000000000001 0 0000010  000000000001 1 101010");
   FaxDecoderState s = StateOn(strip, 16);
-  EXPECT_EQ(FaxDecodeRow2D(s, row.data()), CodecFault::kNone);
+  EXPECT_EQ(FaxDecodeRow2D(s, row.data()), CodecFault::kFaxRowLength);
   EXPECT_EQ(s.bitPosition, 20);
   EXPECT_EQ(BitString(row), "1111111111111000");
   EXPECT_EQ(s.referenceRow, row);
@@ -381,33 +382,46 @@ TEST(FaxDecoder, DataThatStopsInsideARowLeavesItsRestWhite) {
   EXPECT_EQ(BitString(row), "1100011111111111");
 }
 
-// Three rows of 8 pixels, the middle one damaged by eight 0 bits and a 1 (no run code) where a
-// run code is due: the strip reports it at row 1 and decodes on, the damaged code skipped.
-TEST(FaxDecoder, BitsThatMatchNoCodeAreReportedWithTheirRow) {
+// Three rows of 8 pixels, the middle one damaged: eight 0 bits and a 1 (no run code) where a
+// run code is due, or a run that reaches past the width. The strip reports it at row 1 and
+// decodes on, the damaged code skipped, the run clipped.
+TEST(FaxDecoder, DamagedRowsAreReportedWithTheirRow) {
   struct Case {
     const char* name;
     Scheme scheme;
     const char* bits;
     const char* clean;  // the same rows undamaged
+    CodecFault fault;
   };
+  const CodecFault noCode = CodecFault::kFaxNoCode, length = CodecFault::kFaxRowLength;
   const Case cases[] = {
       {"Modified Huffman", Scheme::MH, "10011 000  000000001 10011 00  10011 000",
-       "10011 000  10011 000  10011 000"},
+       "10011 000  10011 000  10011 000", noCode},
+      {"Modified Huffman, white 9", Scheme::MH, "10011 000  10100 000  10011 000",
+       "10011 000  10011 000  10011 000", length},
       {"Group 3, one-dimensional", Scheme::G3OneD,
        "000000000001 10011  000000000001 000000001 10011  000000000001 10011",
-       "000000000001 10011  000000000001 10011  000000000001 10011"},
+       "000000000001 10011  000000000001 10011  000000000001 10011", noCode},
+      {"Group 3, one-dimensional, white 9", Scheme::G3OneD,
+       "000000000001 10011  000000000001 10100  000000000001 10011",
+       "000000000001 10011  000000000001 10011  000000000001 10011", length},
       // Row 1: horizontal mode whose first run is the damage; the mode is dropped, and V0
       // reaches to the width.
       {"Group 3, two-dimensional", Scheme::G3TwoD,
        "000000000001 1 10011  000000000001 0 001 000000001 1  000000000001 0 1",
-       "000000000001 1 10011  000000000001 0 1  000000000001 0 1"},
+       "000000000001 1 10011  000000000001 0 1  000000000001 0 1", noCode},
+      {"Group 3, two-dimensional, VR1 past the width", Scheme::G3TwoD,
+       "000000000001 1 10011  000000000001 0 011  000000000001 0 1",
+       "000000000001 1 10011  000000000001 0 1  000000000001 0 1", length},
       {"Group 4", Scheme::G4, "1  001 000000001 1  1  000000000001 000000000001",
-       "1  1  1  000000000001 000000000001"},
+       "1  1  1  000000000001 000000000001", noCode},
+      {"Group 4, VR1 past the width", Scheme::G4, "1  011  1  000000000001 000000000001",
+       "1  1  1  000000000001 000000000001", length},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Decoded d = DecodeStrip(c.scheme, FromBitString(c.bits), 8, 3, 1);
-    EXPECT_EQ(d.status.Fault, CodecFault::kFaxNoCode);
+    EXPECT_EQ(d.status.Fault, c.fault);
     EXPECT_EQ(d.status.Row, 1);
     EXPECT_EQ(d.rows, Rows(3, Bytes{0}));  // all white
     const Decoded undamaged = DecodeStrip(c.scheme, FromBitString(c.clean), 8, 3, 1);
