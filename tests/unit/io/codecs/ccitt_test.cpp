@@ -256,46 +256,6 @@ TEST(FaxEncoder, KeepsUnfinishedBitsPendingBetweenRows) {
   }
 }
 
-// Accepts `limit` bytes in all.
-class ShortStream : public TMemoryStream {
- public:
-  explicit ShortStream(int64_t limit) : limit_(limit) {}
-  int64_t Write(const void* buffer, int64_t count) override {
-    const int64_t accepted = std::clamp<int64_t>(limit_ - Size(), 0, count);
-    return accepted > 0 ? TMemoryStream::Write(buffer, accepted) : 0;
-  }
-
- private:
-  int64_t limit_;
-};
-
-TEST(FaxEncoder, AShortWriteGivesWriteFailedAndItsRow) {
-  const int width = 200;
-  const Rows rows = PageRows(width, 6, 8);
-  for (Scheme scheme : kSchemes) {
-    SCOPED_TRACE(static_cast<int>(scheme));
-    // Where the whole bytes of each row end.
-    const std::unique_ptr<StripEncoder> counting = MakeStripEncoder(SetupOf(scheme, width, 1));
-    TMemoryStream all;
-    std::vector<int64_t> ends;
-    for (const Bytes& row : rows) {
-      counting->EncodeRow(row.data(), all);
-      ends.push_back(all.Size());
-    }
-    // A stream that takes the first three rows and one byte less than the fourth needs: row 3
-    // fails, and so does everything after it.
-    ShortStream stream(ends[3] - 1);
-    const std::unique_ptr<StripEncoder> encoder = MakeStripEncoder(SetupOf(scheme, width, 1));
-    for (int y = 0; y < 3; ++y) EXPECT_TRUE(encoder->EncodeRow(rows[y].data(), stream).Ok());
-    CodecStatus status = encoder->EncodeRow(rows[3].data(), stream);
-    EXPECT_EQ(status.Fault, CodecFault::kWriteFailed);
-    EXPECT_EQ(status.Row, 3);
-    status = encoder->EndStrip(stream);
-    EXPECT_EQ(status.Fault, CodecFault::kWriteFailed);
-    EXPECT_EQ(status.Row, 3);
-  }
-}
-
 TEST(FaxCodec, RoundTripsPagesAndEdgeRowsInBothBitOrders) {
   for (int width : {1, 7, 8, 13, 64, 65, 200, 1728, 2600}) {
     const int height = 48;

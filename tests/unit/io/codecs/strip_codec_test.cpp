@@ -88,6 +88,7 @@ TEST(StripCodec, EveryCompressionRoundTripsStripAfterStrip) {
   }
 }
 
+// For every compression (the fax row encoders among them).
 TEST(StripCodec, AShortWriteGivesWriteFailedWithTheRowItFellShortIn) {
   const int width = 800;
   const std::vector<Bytes> rows = SpeckleRows(width, 40);
