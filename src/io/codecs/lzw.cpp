@@ -35,7 +35,8 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
 // byte of the next one, and those two were emitted one after the other), so an entry is just an
 // offset and a length, and emitting it is a copy from earlier output. Between two clear codes at
 // most 3,839 entries are added, each at most 3,839 bytes long, which bounds the buffer.
-struct LzwDecoderState {
+// Where the decoding of a strip stands: all of it starts again with every strip.
+struct LzwStripPosition {
   int64_t stripLength = 0;
   const uint8_t* source = nullptr;
   int32_t rowLength = 0;
@@ -51,12 +52,16 @@ struct LzwDecoderState {
   size_t previousPos = 0;  // where the previous code's string was last emitted
   uint32_t previousLength = 0;
   CodecFault fault = CodecFault::kNone;
-  bool ended = false;  // end of information, or the strip's bytes ran out
-
-  std::unique_ptr<uint8_t[]> out;
-  size_t capacity = 0;
+  bool ended = false;   // end of information, or the strip's bytes ran out
   size_t rowStart = 0;  // start of the row handed out last
   size_t outEnd = 0;
+};
+
+// The position, and what stays from strip to strip: the output's memory, and the table, whose
+// entries are written before they are read.
+struct LzwDecoderState : LzwStripPosition {
+  std::unique_ptr<uint8_t[]> out;
+  size_t capacity = 0;
 
   uint32_t entryOffset[kCodeLimit + 1];
   uint32_t entryLength[kCodeLimit + 1];
@@ -216,8 +221,10 @@ void DecodeUntilRowFull(LzwDecoderState& s) {
     // A code not yet defined is the one being defined right now (or, in damaged data, one
     // beyond it): the previous string followed by its own first byte.
     const bool undefined = code >= s.nextCode;
-    s.fault = AddEntry<kOldStyle>(s);
-    if (s.fault != CodecFault::kNone) break;
+    if (const CodecFault fault = AddEntry<kOldStyle>(s); fault != CodecFault::kNone) {
+      s.fault = fault;
+      break;
+    }
     const size_t start = s.outEnd;
     uint32_t length;
     if (code < kClearCode) {
@@ -247,13 +254,8 @@ class LzwDecoder final : public StripDecoder {
                        : 0) {}
 
   void Begin(const uint8_t* data, int64_t length) override {
-    // Everything as in a new state but the rows' memory, which stays where it was taken.
     LzwDecoderState& s = *state_;
-    std::unique_ptr<uint8_t[]> out = std::move(s.out);
-    const size_t capacity = s.capacity;
-    s = LzwDecoderState();
-    s.out = std::move(out);
-    s.capacity = capacity;
+    static_cast<LzwStripPosition&>(s) = LzwStripPosition();
     s.stripLength = std::max<int64_t>(length, 0);
     s.source = data;
     s.rowLength = rowLength_;
@@ -287,7 +289,7 @@ class LzwDecoder final : public StripDecoder {
  private:
   const int32_t rowLength_;
   // The state holds the table: too large for the stack of whoever makes a decoder by value.
-  std::unique_ptr<LzwDecoderState> state_ = std::make_unique<LzwDecoderState>();
+  std::unique_ptr<LzwDecoderState> state_ = std::make_unique_for_overwrite<LzwDecoderState>();
   StripStatus status_;
 };
 
