@@ -10,6 +10,10 @@ const char* CodecFaultText(CodecFault fault) {
       return "LZW table full without a clear code";
     case CodecFault::kFaxNoCode:
       return "no code matches";
+    case CodecFault::kFaxDataEnded:
+      return "the data ends inside the row";
+    case CodecFault::kFaxRowLength:
+      return "the row's runs do not add up to its width";
     case CodecFault::kRowUnusable:
       return "a row of this size cannot be held";
     case CodecFault::kWriteFailed:

@@ -87,23 +87,26 @@ CodecStatus StorePlanes(PlaneForms& forms, TIEBitmap& bitmap, int firstRow, Prog
   const int batch = static_cast<int>(std::clamp<int64_t>(kBatchBytes / rowBytes, 1, rows));
   std::vector<uint8_t> chunk(static_cast<size_t>(rowBytes) * batch);
   const int sampleBytes = bits / 8;
-  for (int r0 = 0; r0 < rows; r0 += batch) {
+  // The first fault of the planes (decoders that can go on after one still make rows); one that
+  // makes no row stops the strip.
+  CodecStatus first;
+  bool stopped = false, faultStops = false;
+  for (int r0 = 0; r0 < rows && !stopped; r0 += batch) {
     const int n = std::min(batch, rows - r0);
     int made = 0;
-    for (; made < n; ++made) {
+    for (; made < n && !stopped; ++made) {
       uint8_t* row = chunk.data() + static_cast<size_t>(rowBytes) * made;
-      bool ended = false;
-      for (int k = 0; k < spp && !ended; ++k) {
+      for (int k = 0; k < spp && !stopped; ++k) {
         const uint8_t* sample = nullptr;
-        const RowDecoder::Result result = decoders[static_cast<size_t>(k)]->DecodeRow(sample);
-        if (result == RowDecoder::kFailed) {
-          p.AbortFlag = true;
-          return {forms.plane.Compression == kCompressionLzw ? CodecFault::kLzwCodeOutOfRange
-                                                             : CodecFault::kRowUnusable,
-                  firstRow + r0 + made};
+        const CodecStatus status = decoders[static_cast<size_t>(k)]->DecodeRow(sample);
+        // (The decoders count their rows from the strip's first.)
+        if (!status.Ok() && (first.Ok() || firstRow + status.Row < first.Row))
+          first = {status.Fault, firstRow + status.Row};
+        if (!sample) {
+          stopped = true;
+          faultStops = !status.Ok();
+          break;
         }
-        ended = result == RowDecoder::kNoData;
-        if (ended) break;
         if (bits < 8) {
           for (int64_t x = 0; x < width; ++x) PutSubByteSample(sample, row, x, k, spp, bits);
         } else {
@@ -112,14 +115,14 @@ CodecStatus StorePlanes(PlaneForms& forms, TIEBitmap& bitmap, int firstRow, Prog
                         static_cast<size_t>(sampleBytes));
         }
       }
-      if (ended) break;
+      if (stopped) break;
     }
-    if (made > 0) {
-      const CodecStatus status = StoreRows(v, bitmap, firstRow + r0, p, made, width, chunk.data(),
-                                           rowBytes * made, byteOffset);
-      if (!status.Ok() || p.AbortFlag) return status;
-    }
-    if (made < n) break;
+    // The rows made are stored, those before a fault that stops the strip too.
+    if (made > 0)
+      StoreRows(v, bitmap, firstRow + r0, p, made, width, chunk.data(), rowBytes * made,
+                byteOffset);
+    if (p.AbortFlag) break;
   }
-  return {};
+  if (faultStops) p.AbortFlag = true;
+  return first;
 }

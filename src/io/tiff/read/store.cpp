@@ -304,17 +304,21 @@ class RowStorer {
   std::vector<uint8_t> scratch_;
 };
 
-// The fault of a row decoder that failed: only the LZW decoder fails on its data.
-CodecFault FailureOf(const TTIFFVars& v) {
-  return v.Compression == kCompressionLzw ? CodecFault::kLzwCodeOutOfRange
-                                          : CodecFault::kRowUnusable;
-}
-
 // Counts a stored row and reports it; true when the loop is to stop.
 bool RowDone(ProgressRecord& p) {
   ++p.Counter;
   p.Report(p.RowFraction);
   return p.AbortFlag;
+}
+
+}  // namespace
+
+namespace {
+
+// A decoder's status with its row counted in the page: the decoder's rows start at `firstRow`.
+CodecStatus InPage(CodecStatus status, int firstRow) {
+  if (!status.Ok()) status.Row += firstRow;
+  return status;
 }
 
 }  // namespace
@@ -354,18 +358,19 @@ CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRec
   // Fax rows are decoded straight into the buffer when they are stored unchanged.
   const bool direct =
       storer.TakesFaxRowsAsTheyAre() && byteOffset == 0 && decoder.RowLength() <= rowBytes;
+  CodecStatus status;
   for (int r = 0; r < rows; ++r) {
     const uint8_t* row = nullptr;
     uint8_t* const dst = bitmap.RowPointer(firstRow + r) + byteOffset;
-    const RowDecoder::Result result = decoder.DecodeRow(row, direct ? dst : nullptr);
-    if (result == RowDecoder::kNoData) return {};
-    if (result == RowDecoder::kFailed) {
-      p.AbortFlag = true;
-      return {FailureOf(v), firstRow + r};
+    status = decoder.DecodeRow(row, direct ? dst : nullptr);
+    if (!row) {
+      // No data left for the row, or a fault that stops the strip.
+      if (!status.Ok()) p.AbortFlag = true;
+      break;
     }
     if (v.Wide) row = MappedRow(v, *v.Wide, row, width, mapped);
     storer.Store(row, dst, n, bytes, firstRow + r);
-    if (RowDone(p)) return {};
+    if (RowDone(p)) break;
   }
-  return {};
+  return InPage(status, firstRow);
 }

@@ -95,14 +95,13 @@ CodecStatus StoreYCbCrRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, Progre
       std::clamp<int64_t>((int64_t{bitmap.Width()} * 3 - byteOffset) / 3, 0, width));
   for (int r = 0; r < rows; r += vert) {
     const uint8_t* row = nullptr;
-    const RowDecoder::Result result = decoder.DecodeRow(row);
-    if (result == RowDecoder::kNoData) return {};
-    if (result == RowDecoder::kFailed) {
+    const CodecStatus status = decoder.DecodeRow(row);
+    if (!status.Ok()) {
+      // The decoder counts rows of blocks from the strip's first.
       p.AbortFlag = true;
-      return {v.Compression == kCompressionLzw ? CodecFault::kLzwCodeOutOfRange
-                                               : CodecFault::kRowUnusable,
-              firstRow + r};
+      return {status.Fault, firstRow + status.Row * vert};
     }
+    if (!row) return {};
     for (int dy = 0; dy < vert && r + dy < rows; ++dy) {
       uint8_t* dst = bitmap.RowPointer(firstRow + r + dy) + byteOffset;
       for (int x = 0; x < n; ++x, dst += 3) {
