@@ -38,6 +38,7 @@ tintwise_codec_library(tintwise_deflate libdeflate.a libdeflate)
 tintwise_codec_library(tintwise_zstd libzstd.a libzstd)
 tintwise_codec_library(tintwise_lzma liblzma.a liblzma)
 tintwise_codec_library(tintwise_webp libwebp.a libwebp)
+set(tintwise_codec_libraries tintwise_deflate tintwise_zstd tintwise_lzma tintwise_webp)
 
 # GoogleTest: Debian's build natively, built from its sources with the cross
 # compiler for Windows. Only test builds need it, libtiff and Google Benchmark.

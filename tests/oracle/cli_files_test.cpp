@@ -495,14 +495,14 @@ TEST(TintwiseInfo, JsonIsOneParsableObjectPerFile) {
       "  'alpha', 'readable', 'reason']\n"
       "assert [list(f) for f in files] == [keys] * 4, files\n"
       "assert all(list(p) == page_keys for f in files for p in f['page_list'])\n"
-      "rich, zstd, text, rgb = files\n"
+      "rich, refused, text, rgb = files\n"
       "assert rich['file'].endswith('rich \"quoted\".tif') and rich['pages'] == 3\n"
       "assert [p['page'] for p in rich['page_list']] == [0, 1, 2]\n"
       "assert rich['page_list'][1]['dpi_x'] == 240 and rich['page_list'][1]['compression'] == "
       "'lzw'\n"
       "assert rich['page_list'][0]['resolution_unit'] == 'inch' and rich['error'] is None\n"
-      "assert not zstd['page_list'][0]['readable']\n"
-      "assert 'ZSTD' in zstd['page_list'][0]['reason']\n"
+      "assert not refused['page_list'][0]['readable']\n"
+      "assert 'SGILog' in refused['page_list'][0]['reason']\n"
       "assert text['error'].endswith('not a TIFF file (too short)') or 'not a TIFF' in "
       "text['error']\n"
       "assert text['page_list'] == []\n"
@@ -510,8 +510,8 @@ TEST(TintwiseInfo, JsonIsOneParsableObjectPerFile) {
       "print('ok')\n";
   WriteFile(dir / "check.py", Bytes(check.begin(), check.end()));
   const RunResult r = Shell(
-      "$T info --json --all-pages " + Quote(rich) + " " + Quote(Corpus("int16_zstd.tif")) + " " +
-          Quote(text) + " " + Quote(Corpus("rgb-3c-8b.tiff")) + " > " + Quote(dir / "j") +
+      "$T info --json --all-pages " + Quote(rich) + " " + Quote(Corpus("logluv-3c-16b.tiff")) +
+          " " + Quote(text) + " " + Quote(Corpus("rgb-3c-8b.tiff")) + " > " + Quote(dir / "j") +
           "; s=$?; python3 " + Quote(dir / "check.py") + " < " + Quote(dir / "j") + " && exit $s",
       dir);
   EXPECT_EQ(r.out, "ok\n") << r.err;

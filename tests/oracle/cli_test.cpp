@@ -178,7 +178,7 @@ TEST(TintwiseInput, AnUnreadableInputExitsTwoAndLeavesTheOutputAlone) {
       {{}, dir / "text.tif", "not a TIFF file"},
       {{}, dir / "truncated.tif", "the file is truncated"},
       {{"--page", "1"}, Corpus("rgb-3c-8b.tiff"), "page 1 does not exist: the file has 1 page"},
-      {{}, Corpus("int16_zstd.tif"), "unsupported compression ZSTD"},
+      {{}, Corpus("logluv-3c-16b.tiff"), "unsupported compression SGILog"},
   };
   const Bytes old = {1, 2, 3};
   for (const Case& c : cases) {

@@ -346,3 +346,64 @@ TEST(SampleLayouts, EveryPageOfABigTiffFile) {
   TIEBitmap ours;
   EXPECT_EQ(ReadWithOurs(file, ours).pages, 3);
 }
+
+// Deflate (both codes), ZSTD, LZMA and WebP pages libtiff writes, with the predictors, in strips
+// and tiles, both byte orders, classic and BigTIFF.
+TEST(SampleLayouts, CompressionsOfTheLibrariesAsLibtiffShowsThem) {
+  struct Case {
+    const char* name;
+    int compression, spp, bits, photometric, predictor;
+  };
+  const Case cases[] = {
+      {"deflate rgb", COMPRESSION_ADOBE_DEFLATE, 3, 8, kRgb, 0},
+      {"deflate rgb predictor", COMPRESSION_ADOBE_DEFLATE, 3, 8, kRgb, 2},
+      {"old deflate grey16 predictor", COMPRESSION_DEFLATE, 1, 16, kGrey, 2},
+      {"deflate cmyk", COMPRESSION_ADOBE_DEFLATE, 4, 8, kCmyk, 0},
+      {"zstd rgb predictor", COMPRESSION_ZSTD, 3, 8, kRgb, 2},
+      {"zstd grey16", COMPRESSION_ZSTD, 1, 16, kGrey, 0},
+      {"lzma rgba predictor", COMPRESSION_LZMA, 4, 8, kRgb, 2},
+      {"lzma grey", COMPRESSION_LZMA, 1, 8, kGrey, 0},
+      {"webp rgb", COMPRESSION_WEBP, 3, 8, kRgb, 0},
+  };
+  for (const Case& c : cases)
+    for (int tile : {0, 32})
+      for (bool big : {false, true})
+        for (bool bigTiff : {false, true}) {
+          SCOPED_TRACE(std::string(c.name) + (tile ? ", tiles" : ", strips") +
+                       (big ? ", big-endian" : "") + (bigTiff ? ", BigTIFF" : ""));
+          Layout l;
+          l.spp = c.spp;
+          l.bits = c.bits;
+          l.photometric = c.photometric;
+          l.compression = c.compression;
+          l.predictor = c.predictor;
+          l.extraSample = c.spp == 4 && c.photometric == kRgb ? EXTRASAMPLE_UNASSALPHA : -1;
+          l.tile = tile;
+          l.bigEndian = big;
+          l.bigTiff = bigTiff;
+          const int bytes = c.bits / 8;
+          const Bytes rows = Photo(l.width * bytes, l.height, c.spp);
+          const Bytes file = Write(l, rows);
+          if (c.bits == 8 && l.extraSample < 0) {
+            ExpectSameAsLibtiff(file);
+            continue;
+          }
+          // libtiff renders no 16-bit grey, and premultiplies the colour of alpha: the page is the
+          // same page uncompressed, pixels and alpha.
+          Layout plain = l;
+          plain.compression = COMPRESSION_NONE;
+          plain.predictor = 0;
+          TIEBitmap ours, twin;
+          const OurRead a = ReadWithOurs(file, ours), b = ReadWithOurs(Write(plain, rows), twin);
+          ASSERT_FALSE(a.aborted);
+          ASSERT_FALSE(b.aborted);
+          ASSERT_EQ(a.mask != nullptr, b.mask != nullptr);
+          int wrong = 0;
+          for (int y = 0; y < l.height; ++y)
+            for (int x = 0; x < l.width; ++x) {
+              wrong += !(ours.PixelAsTriple(x, y) == twin.PixelAsTriple(x, y));
+              if (a.mask) wrong += a.mask->GetSample(x, y) != b.mask->GetSample(x, y);
+            }
+          EXPECT_EQ(wrong, 0);
+        }
+}

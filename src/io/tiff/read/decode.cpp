@@ -402,6 +402,12 @@ JpegChunk ChunkOf(const Piece& piece, const PieceBytes& bytes) {
 int64_t DecoderBytes(const TTIFFVars& v, const std::vector<Piece>& pieces) {
   const int64_t rowBytes = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
   if (v.Compression == kCompressionLzw) return 50 * rowBytes;
+  // Those that decode a strip at once hold all of its rows, twice while its room grows.
+  if (WholeStripCompression(v.Compression)) {
+    int64_t most = 0;
+    for (const Piece& piece : pieces) most = std::max<int64_t>(most, piece.rows);
+    return 3 * rowBytes * most;
+  }
   if (v.Compression != kCompressionJpeg) return 2 * rowBytes;
   int64_t most = 0;
   for (const Piece& piece : pieces)

@@ -12,7 +12,7 @@
 namespace {
 
 bool CompressionDecoded(int code) {
-  return (code >= kCompressionNone && code <= kCompressionJpeg) || code == kCompressionPackBits;
+  return (code >= kCompressionNone && code <= kCompressionJpeg) || StripCodecCompression(code);
 }
 
 bool Ccitt(int code) {
@@ -116,6 +116,9 @@ bool DataCanHold(const TagDirectory& d, const TTIFFVars& v, const Chunks& c) {
       return decoded <= 64 * stored;
     case kCompressionLzw:
       return decoded <= 4096 * stored;
+    case kCompressionDeflate:
+    case kCompressionAdobeDeflate:
+      return decoded <= 1032 * stored;
     case kCompressionCcittRle:
     case kCompressionCcittT4:
     case kCompressionCcittT6:
@@ -167,14 +170,37 @@ TiffStatus Layout(const TTIFFVars& v) {
       !(v.SampleFormat == kSampleFormatFloat && WideSamples(v)))
     return TiffStatus::FloatPredictor;
   if (v.Predictor == kPredictorHorizontal &&
-      (v.Compression != kCompressionLzw || !(v.BitsPerSample == 8 || v.BitsPerSample == 16) ||
-       WideSamples(v)))
+      (!PredictedCompression(v.Compression) || !(v.BitsPerSample == 8 || v.BitsPerSample == 16)))
     return TiffStatus::DifferencingLayout;
   if (v.Predictor > kPredictorFloatingPoint) return TiffStatus::UnsupportedPredictor;
   return TiffStatus::Shown;
 }
 
 }  // namespace
+
+bool StripCodecCompression(int code) {
+  switch (code) {
+    case kCompressionPackBits:
+    case kCompressionDeflate:
+    case kCompressionAdobeDeflate:
+    case kCompressionZstd:
+    case kCompressionLzma:
+    case kCompressionWebp:
+      return true;
+    default:
+      return code >= kCompressionNone && code <= kCompressionLzw;
+  }
+}
+
+bool PredictedCompression(int code) {
+  return code == kCompressionLzw || code == kCompressionDeflate ||
+         code == kCompressionAdobeDeflate || code == kCompressionZstd || code == kCompressionLzma;
+}
+
+bool WholeStripCompression(int code) {
+  return code == kCompressionDeflate || code == kCompressionAdobeDeflate ||
+         code == kCompressionZstd || code == kCompressionLzma || code == kCompressionWebp;
+}
 
 int StoredBits(const TTIFFVars& v) {
   return WideSamples(v) ? 16 : v.BitsPerSample;

@@ -83,6 +83,12 @@ struct TTIFFVars {
 // The verdict on the page from its tags, before anything is allocated for it.
 TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v);
 bool TiledPage(const TTIFFVars& v);
+// Compressions the strip codecs decode (JPEG data has paths of its own).
+bool StripCodecCompression(int code);
+// Compressions whose data may have the horizontal or floating-point predictor applied.
+bool PredictedCompression(int code);
+// Compressions whose codecs hold a whole decoded strip or tile.
+bool WholeStripCompression(int code);
 // The depth of the samples as the store step takes them (wide samples are mapped to 16 bits).
 int StoredBits(const TTIFFVars& v);
 // An LZW page whose record has no LZW procedure, and no default one is installed.

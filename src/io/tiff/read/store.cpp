@@ -82,10 +82,6 @@ StoreCase ChooseStore(const TTIFFVars& v, TIEPixelFormat f) {
   return StoreCase::kNone;
 }
 
-bool DecodesCompression(int c) {
-  return (c >= kCompressionNone && c <= kCompressionLzw) || c == kCompressionPackBits;
-}
-
 // Software that stores 12-bit samples in 16-bit words: their top 8 bits are bits 4 to 11.
 int Grey16Shift(const std::string& software) {
   static constexpr char kTwelveBitSoftware[] = "Quorvexcam v1.1";
@@ -336,7 +332,7 @@ CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRec
   // The samples as the store step takes them.
   const TTIFFVars& stored = v.Wide ? v.Wide->stored : v;
   const StoreCase store = ChooseStore(stored, format);
-  if (store == StoreCase::kNone || !DecodesCompression(v.Compression) || firstRow < 0) return {};
+  if (store == StoreCase::kNone || !StripCodecCompression(v.Compression) || firstRow < 0) return {};
   std::vector<uint8_t> ownReversed;
   const ByteSpan strip =
       MostSignificantBitFirst(v, {data, length}, scratch ? scratch->reversed : ownReversed);

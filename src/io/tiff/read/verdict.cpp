@@ -136,7 +136,8 @@ std::string TiffVerdictText(const TiffVerdict& v) {
     case TiffStatus::FloatPredictor:
       return "the floating-point predictor is not supported";
     case TiffStatus::DifferencingLayout:
-      return "horizontal differencing is read only for LZW-compressed 8- and 16-bit samples";
+      return "horizontal differencing is read only for 8- and 16-bit samples compressed with LZW, "
+             "Deflate, ZSTD or LZMA";
     case TiffStatus::UnsupportedPredictor:
       return "unsupported predictor " + std::to_string(v.Predictor);
     case TiffStatus::RowsPerStripZero:

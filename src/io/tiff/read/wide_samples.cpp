@@ -50,12 +50,6 @@ void UndoFloatPredictor(const uint8_t* row, int64_t samples, int bytes, int stri
     for (int b = 0; b < bytes; ++b) out[s * bytes + b] = sums[(bytes - 1 - b) * samples + s];
 }
 
-bool TakesPredictor(int compression) {
-  return compression == kCompressionLzw || compression == kCompressionDeflate ||
-         compression == kCompressionAdobeDeflate || compression == kCompressionZstd ||
-         compression == kCompressionLzma;
-}
-
 }  // namespace
 
 bool WideSamples(const TTIFFVars& v) {
@@ -94,7 +88,7 @@ const uint8_t* MappedRow(const TTIFFVars& v, const WideForm& form, const uint8_t
   const int64_t samples = int64_t{width} * spp;
   bool littleEndian = v.LittleEndian;
   std::vector<uint8_t> undone;
-  if (v.Predictor == kPredictorFloatingPoint && TakesPredictor(v.Compression)) {
+  if (v.Predictor == kPredictorFloatingPoint && PredictedCompression(v.Compression)) {
     UndoFloatPredictor(row, samples, bytes, spp, undone);
     row = undone.data();
     littleEndian = true;
