@@ -141,12 +141,12 @@ inline Bytes Write(const Layout& l, const Bytes& rows) {
 // Comparisons
 
 // Our page (any buffer format) against libtiff's RGBA rendering, colour only.
-inline void ExpectSameAsLibtiff(const Bytes& file, int page = 0) {
+inline void ExpectSameAsLibtiff(const Bytes& file, int page = 0, bool allowDamaged = false) {
   int w = 0, h = 0;
   const std::vector<uint32_t> rgba = LibtiffRgba(file, page, w, h);
   ASSERT_FALSE(rgba.empty()) << "libtiff cannot render the page";
   TIEBitmap ours;
-  const OurRead r = ReadWithOurs(file, ours, page);
+  const OurRead r = ReadWithOurs(file, ours, page, false, allowDamaged);
   ASSERT_FALSE(r.aborted);
   ASSERT_EQ(ours.Width(), w);
   ASSERT_EQ(ours.Height(), h);

@@ -106,7 +106,8 @@ Command CommandOf(std::string_view word) {
 
 // Options that stand alone; every other option takes a value.
 bool IsFlag(std::string_view option) {
-  return option == "--all-pages" || option == "--json" || option == "--strict";
+  return option == "--all-pages" || option == "--json" || option == "--strict" ||
+         option == "--allow-damaged";
 }
 
 // Takes one option (with its value, if it has one) into `o`; false when the command has no such
@@ -125,6 +126,8 @@ bool TakeOption(CliOptions& o, std::string_view a, std::string_view v) {
     o.json = true;
   } else if (convert && a == "--strict") {
     o.strict = true;
+  } else if (!info && a == "--allow-damaged") {
+    o.allowDamaged = true;
   } else if (!info && a == "--output-dir") {
     o.outputDir = v;
   } else if (!info && a == "--suffix") {
@@ -248,9 +251,10 @@ std::string UsageText() {
          "                        [--photometric "
          "white-is-zero|black-is-zero|rgb|palette|cmyk|ycbcr|cielab]\n"
          "                        [--jpeg-quality 1-100] [--fill-order 1|2] [--strict]\n"
+         "                        [--allow-damaged]\n"
          "                        (IN OUT | --output-dir DIR [--suffix TEXT] IN...)\n"
          "       tintwise adjust (--rgb R,G,B | --hsl H,S,L) [--page N]\n"
-         "                       [--compression ...] [--jpeg-quality 1-100]\n"
+         "                       [--compression ...] [--jpeg-quality 1-100] [--allow-damaged]\n"
          "                       (IN OUT | --output-dir DIR [--suffix TEXT] IN...)\n"
          "       tintwise --help | --version\n"
          "\n"
@@ -259,6 +263,9 @@ std::string UsageText() {
          "convert  writes page N of IN (0 is the first; --page all: every page) to OUT as TIFF\n"
          "         with the settings given (by default 8-bit RGB, uncompressed); a setting the\n"
          "         writer has to change is named on stderr (with --strict: refused, exit 1).\n"
+         "         A page whose data is damaged is refused (exit 2) unless --allow-damaged is\n"
+         "         given: then what could be decoded is written, the missing rows white, and\n"
+         "         they are named on stderr.\n"
          "adjust   shifts the colours of every page of IN (or page N) and writes OUT in the\n"
          "         input's own form: --rgb adds R, G and B to the red, green and blue channels\n"
          "         (-255..255); --hsl turns the hue by H degrees (any whole number) and shifts\n"

@@ -39,15 +39,19 @@ void WithSizeErrors(const TInput& input, const TIOParamsVals& image, Step step) 
 }
 
 // Loads page `index` of the input; returns it (its directory stays readable).
-TiffPage LoadPage(TImageIO& io, const TInput& input, int index, const std::string& where,
-                  TProgress& progress) {
+TiffPage LoadPage(TImageIO& io, const CliOptions& o, const TInput& input, int index,
+                  const std::string& where, TProgress& progress) {
   io.Params.SetPageIndex(index);
   progress.Begin("loading");
   TiffPage page = input.File().Page(index);
+  io.AllowDamaged = o.allowDamaged;
   WithSizeErrors(input, io.Params, [&] { io.LoadTiffPage(page, input.Path()); });
   // Named as the user named it (standard input is read from a file of the tool's own).
   if (!io.Verdict.Shown())
     throw CliError(kExitInput, input.Name() + ": " + where + TiffVerdictText(io.Verdict));
+  if (!io.Verdict.Damaged.empty())
+    Complain(input.Name() + ": " + where +
+             "damaged data, written white: " + MissingRowsText(io.Verdict.Damaged));
   return page;
 }
 
@@ -206,7 +210,7 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
     const std::string where =
         pages.size() > 1 ? "page " + std::to_string(pages[i]) + ": " : std::string();
     progress.Page(static_cast<int>(i), static_cast<int>(pages.size()));
-    const TiffPage page = LoadPage(io, input, pages[i], where, progress);
+    const TiffPage page = LoadPage(io, o, input, pages[i], where, progress);
     WithSizeErrors(input, io.Params, [&] {
       if (o.command == Command::Adjust) Adjust(io.Bitmap(), o, progress);
       PagePlan plan;

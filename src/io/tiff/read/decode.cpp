@@ -360,9 +360,18 @@ CodecStatus StorePiece(TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, const
 }
 
 // The first fault of the page, in the order of its pieces, is the one it is refused for.
-void NoteDamage(TTIFFVars& v, const Piece& piece, const CodecStatus& status, bool tiled) {
-  if (status.Ok() || v.Damage.Fault != CodecFault::kNone) return;
-  v.Damage = {status.Fault, tiled, piece.chunk, status.Row};
+// Every damaged piece is noted with the rows from its fault on; a fault that stops a piece stops
+// the page unless its damage is allowed. Returns whether to go on.
+bool NoteDamage(TTIFFVars& v, const Piece& piece, const CodecStatus& status, bool tiled,
+                bool stopped, ProgressRecord& p) {
+  if (status.Ok()) return !p.AbortFlag;
+  const TiffDamage damage{status.Fault, tiled, piece.chunk, status.Row,
+                          piece.firstRow + piece.rows};
+  if (v.Damage.Fault == CodecFault::kNone) v.Damage = damage;
+  // Pieces of one strip (uncompressed rows in parts) are one damage.
+  if (v.Damaged.empty() || v.Damaged.back().Chunk != damage.Chunk) v.Damaged.push_back(damage);
+  if (stopped) p.AbortFlag = !v.AllowDamaged;
+  return !p.AbortFlag;
 }
 
 // Pieces on one thread, reporting as the store step goes.
@@ -370,10 +379,12 @@ void DecodeInTurn(ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap, Progress
                   const std::vector<Piece>& pieces, bool tiled) {
   source.SetSlots(kMaxPlanes);
   RowScratch scratch;
-  for (size_t i = 0; i < pieces.size() && !p.AbortFlag; ++i)
-    NoteDamage(v, pieces[i],
-               StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0), &scratch),
-               tiled);
+  for (size_t i = 0; i < pieces.size() && !p.AbortFlag; ++i) {
+    const bool before = p.AbortFlag;
+    const CodecStatus status =
+        StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0), &scratch);
+    NoteDamage(v, pieces[i], status, tiled, p.AbortFlag && !before, p);
+  }
 }
 
 // Whether the pieces may be decoded side by side: each writes only rows (or, for tiles, bytes of
@@ -503,11 +514,7 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
       ++p.Counter;
       p.Report(p.RowFraction);
     }
-    if (outcome.failed) {
-      NoteDamage(v, pieces[k], outcome.status, tiled);
-      p.AbortFlag = true;
-    }
-    return !p.AbortFlag;
+    return NoteDamage(v, pieces[k], outcome.status, tiled, outcome.failed, p);
   };
   RunInOrder(
       count, window,

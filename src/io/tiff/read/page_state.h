@@ -70,9 +70,11 @@ struct TTIFFVars {
   int32_t AlphaSample = -1;      // the sample of a pixel that is its alpha, or -1
   bool AssociatedAlpha = false;  // that sample premultiplies the colour
   TiffDamage Damage;  // the first strip or tile a codec could not decode, in the page's order
-  PlaneForms* Planes = nullptr;    // separate planes: how they are decoded, while they are
-  WideForm* Wide = nullptr;        // floating-point or 32/64-bit samples: how they are mapped
-  double SampleRange[2] = {0, 0};  // SMinSampleValue, SMaxSampleValue
+  std::vector<TiffDamage> Damaged;  // all of them
+  bool AllowDamaged = false;        // decode on past damage (the rows it spoils stay white)
+  PlaneForms* Planes = nullptr;     // separate planes: how they are decoded, while they are
+  WideForm* Wide = nullptr;         // floating-point or 32/64-bit samples: how they are mapped
+  double SampleRange[2] = {0, 0};   // SMinSampleValue, SMaxSampleValue
   bool SampleRangeGiven[2] = {false, false};  // whether the page gives them
 
   int32_t StripOffsetsCount() const { return static_cast<int32_t>(StripOffsets.size()); }

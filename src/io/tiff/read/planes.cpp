@@ -105,6 +105,9 @@ CodecStatus StorePlanes(PlaneForms& forms, TIEBitmap& bitmap, int firstRow, Prog
         if (!sample) {
           stopped = true;
           faultStops = !status.Ok();
+          // No data left for the row: the plane ends short.
+          const int32_t row = firstRow + r0 + made;
+          if (status.Ok() && (first.Ok() || row < first.Row)) first = {CodecFault::kDataEnded, row};
           break;
         }
         if (bits < 8) {

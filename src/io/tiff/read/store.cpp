@@ -360,8 +360,11 @@ CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRec
     uint8_t* const dst = bitmap.RowPointer(firstRow + r) + byteOffset;
     status = decoder.DecodeRow(row, direct ? dst : nullptr);
     if (!row) {
-      // No data left for the row, or a fault that stops the strip.
-      if (!status.Ok()) p.AbortFlag = true;
+      // A fault that stops the strip, or no data left for the row: the strip ends short.
+      if (!status.Ok())
+        p.AbortFlag = true;
+      else
+        status = {CodecFault::kDataEnded, r};
       break;
     }
     if (v.Wide) row = MappedRow(v, *v.Wide, row, width, mapped);

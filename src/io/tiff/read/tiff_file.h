@@ -68,6 +68,9 @@ struct TiffPageForm {
 struct TiffDecodeOptions {
   bool IgnoreAlpha = false;    // never create or fill an alpha mask
   bool ThumbnailMode = false;  // zero-fill the buffer, refuse pages over 400 pixels either way
+  // Show a page whose data is damaged: the rows that could be decoded, the others white; the
+  // verdict is Shown and lists the damage.
+  bool AllowDamaged = false;
 };
 
 class TiffFile;

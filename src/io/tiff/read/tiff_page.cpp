@@ -176,6 +176,21 @@ TiffPageForm FormOf(const TTIFFVars& v) {
   return f;
 }
 
+// The value TIEBitmap::Fill takes for white in a format.
+double WhiteOf(TIEPixelFormat format) {
+  switch (format) {
+    case ieGray1:
+      return 1;
+    case ieGray8:
+    case iePalette8:
+      return 255;
+    case ieGray16:
+      return 65535;
+    default:
+      return 0xFFFFFF;
+  }
+}
+
 TiffVerdict Refused(TiffVerdict verdict, TiffStatus status, ProgressRecord& progress) {
   verdict.Status = status;
   progress.AbortFlag = true;
@@ -287,6 +302,8 @@ TiffVerdict TiffPage::Decode(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& alpha,
   TTIFFVars& v = s.Vars;
   v.Params = &params;
   v.Damage = {};
+  v.Damaged.clear();
+  v.AllowDamaged = options.AllowDamaged;
   if (LzwDecoderMissing(v.Compression, params))
     return Refused(verdict, TiffStatus::NoLzwDecoder, progress);
   if (v.Compression == kCompressionLzw)
@@ -320,14 +337,19 @@ TiffVerdict TiffPage::Decode(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& alpha,
         for (int i = 0; i < n; ++i) bitmap.SetPaletteEntry(i, v.ColorMap[static_cast<size_t>(i)]);
       }
       if (options.ThumbnailMode) bitmap.Fill(0);
+      // Rows damage spoils are shown white (a thumbnail's stay 0).
+      if (options.AllowDamaged && !options.ThumbnailMode)
+        bitmap.Fill(WhiteOf(bitmap.PixelFormat()));
       DecodeChunks(s.Dir, v, bitmap, progress);
     }
   }
-  // The decoders stop on data they cannot read; the JPEG path may also leave nothing.
-  if (progress.AbortFlag || bitmap.IsEmpty()) {
-    verdict.Damage = v.Damage;
+  // The decoders stop on data they cannot read; the JPEG path may also leave nothing. A page with
+  // damaged rows is shown only when that is allowed.
+  verdict.Damage = v.Damage;
+  verdict.Damaged = v.Damaged;
+  const bool damaged = v.Damage.Fault != CodecFault::kNone;
+  if (progress.AbortFlag || bitmap.IsEmpty() || (damaged && !options.AllowDamaged))
     return Refused(verdict, TiffStatus::Undecodable, progress);
-  }
   if (params.AdjustOrientation) ApplyOrientation(bitmap, v.AlphaMask, v.Orientation);
   return verdict;
 }

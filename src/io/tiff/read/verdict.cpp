@@ -1,6 +1,8 @@
 // The verdict's text: one clause naming what stops the page, in the figures the verdict holds.
 #include "io/tiff/read/verdict.h"
 
+#include <algorithm>
+
 #include "io/tiff/tags.h"
 
 namespace {
@@ -83,6 +85,19 @@ bool DirectoryFound(TiffStatus s) {
 std::string DamageText(const TiffDamage& d) {
   return std::string(d.InTile ? "tile " : "strip ") + std::to_string(d.Chunk) + ", row " +
          std::to_string(d.Row) + ": " + CodecFaultText(d.Fault);
+}
+
+std::string MissingRowsText(const std::vector<TiffDamage>& damaged) {
+  std::string text;
+  for (const TiffDamage& d : damaged) {
+    if (!text.empty()) text += ", ";
+    const int32_t last = std::max(d.Row, d.EndRow - 1);
+    text += (last == d.Row ? "row " + std::to_string(d.Row)
+                           : "rows " + std::to_string(d.Row) + "-" + std::to_string(last)) +
+            " (" + (d.InTile ? "tile " : "strip ") + std::to_string(d.Chunk) + ": " +
+            CodecFaultText(d.Fault) + ")";
+  }
+  return text;
 }
 
 std::string TiffVerdictText(const TiffVerdict& v) {

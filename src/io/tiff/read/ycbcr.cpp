@@ -101,7 +101,7 @@ CodecStatus StoreYCbCrRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, Progre
       p.AbortFlag = true;
       return {status.Fault, firstRow + status.Row * vert};
     }
-    if (!row) return {};
+    if (!row) return {CodecFault::kDataEnded, firstRow + r};  // the strip ends short
     for (int dy = 0; dy < vert && r + dy < rows; ++dy) {
       uint8_t* dst = bitmap.RowPointer(firstRow + r + dy) + byteOffset;
       for (int x = 0; x < n; ++x, dst += 3) {
