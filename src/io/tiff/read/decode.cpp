@@ -26,7 +26,7 @@ constexpr int64_t kRunsPerThread = 3;
 constexpr size_t kBatchPieces = 4096;
 // The memory the threads may take at once beside the image: each keeps a buffer of the largest
 // strip or tile and its decoder's rows.
-constexpr int64_t kParallelBytes = 12 << 20;
+constexpr int64_t kParallelBytes = 6 << 20;
 
 // Hands out the bytes of strips and tiles: each read with one read into a buffer of its own.
 // Strips may overlap or claim the rest of the stream; once they have asked for more than the
