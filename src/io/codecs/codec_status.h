@@ -9,6 +9,7 @@ enum class CodecFault : uint8_t {
   kLzwCodeOutOfRange,  // a code names no entry of the table yet
   kLzwTableOverflow,   // more entries than 12-bit codes can name, without a clear code
   kFaxNoCode,          // bits that match no run or mode code
+  kJpegData,           // the JPEG decoder stopped on the data (its message says why)
   kRowUnusable,        // a row of this geometry cannot be held
   kWriteFailed,        // an encoder's output stream took fewer bytes than it was given
 };

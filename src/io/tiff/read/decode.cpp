@@ -326,7 +326,7 @@ CodecStatus StorePiece(TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, const
 // The first fault of the page, in the order of its pieces, is the one it is refused for.
 void NoteDamage(TTIFFVars& v, const Piece& piece, const CodecStatus& status, bool tiled) {
   if (status.Ok() || v.Damage.Fault != CodecFault::kNone) return;
-  v.Damage = {status.Fault, tiled, piece.chunk, status.Row};
+  v.Damage = {status.Fault, tiled, piece.chunk, status.Row, {}};
 }
 
 // Pieces on one thread, reporting as the store step goes.
@@ -454,7 +454,11 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
     return jpeg && pieces[k].planes == 1 && bytes[k].planes[0].length > 0;
   };
   auto pieceDone = [&](size_t k) {
-    if (jpegAt(k)) return chunks->Finish(k, bitmap, p, ChunkOf(pieces[k], bytes[k]));
+    if (jpegAt(k)) {
+      if (chunks->Finish(k, bitmap, p, ChunkOf(pieces[k], bytes[k]))) return true;
+      NoteDamage(v, pieces[k], {CodecFault::kJpegData, pieces[k].firstRow}, tiled);
+      return false;
+    }
     const Outcome& outcome = outcomes[k];
     for (int64_t r = 0; r < outcome.reports && !p.AbortFlag; ++r) {
       ++p.Counter;

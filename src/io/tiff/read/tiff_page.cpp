@@ -277,6 +277,7 @@ TiffVerdict TiffPage::Decode(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& alpha,
   // The decoders stop on data they cannot read; the JPEG path may also leave nothing.
   if (progress.AbortFlag || bitmap.IsEmpty()) {
     verdict.Damage = v.Damage;
+    if (verdict.Damage.Fault == CodecFault::kJpegData) verdict.Damage.Detail = params.JpegErrorText;
     return Refused(verdict, TiffStatus::Undecodable, progress);
   }
   if (params.AdjustOrientation) ApplyOrientation(bitmap, v.AlphaMask, v.Orientation);

@@ -49,6 +49,7 @@ struct TiffDamage {
   bool InTile = false;
   int32_t Chunk = 0;
   int32_t Row = 0;
+  std::string Detail;  // what the codec itself said, when it says more than its fault
 };
 
 // The status with the figures its text names.
