@@ -63,10 +63,50 @@ FileInfo Describe(const CliOptions& o, const std::string& name) {
   return f;
 }
 
+// The length of the well-formed UTF-8 sequence at text[at], or 0 when there is none there
+// (a stray byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+size_t Utf8SequenceAt(const std::string& text, size_t at) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size() || byte(1) < low || byte(1) > high) return 0;
+  for (size_t k = 2; k < length; ++k)
+    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  return length;
+}
+
+bool IsUtf8(const std::string& text) {
+  for (size_t at = 0, n; at < text.size(); at += n)
+    if ((n = Utf8SequenceAt(text, at)) == 0) return false;
+  return true;
+}
+
+// A JSON string; a byte that is no part of well-formed UTF-8 becomes U+FFFD, so that the line
+// stays valid UTF-8 whatever a name holds (the file's own bytes go in "file_bytes").
 std::string Json(const std::string& text) {
   std::string out = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
+  for (size_t at = 0, n; at < text.size(); at += n) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    n = Utf8SequenceAt(text, at);
+    if (n == 0) {
+      out += "\\ufffd";
+      n = 1;
+    } else if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20) {
@@ -74,10 +114,22 @@ std::string Json(const std::string& text) {
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;
     } else {
-      out += static_cast<char>(c);
+      out.append(text, at, n);
     }
   }
   return out + "\"";
+}
+
+// The name's bytes in hex when it is not UTF-8 (a POSIX name may be any bytes), else null.
+std::string JsonBytesOrNull(const std::string& name) {
+  if (IsUtf8(name)) return "null";
+  std::string hex = "\"";
+  for (const unsigned char c : name) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", c);
+    hex += pair;
+  }
+  return hex + "\"";
 }
 
 std::string JsonOrNull(const std::string& text) {
@@ -89,7 +141,8 @@ std::string NumberOrNull(int value) {
 }
 
 void PrintJson(const FileInfo& f) {
-  std::string out = "{\"file\": " + Json(f.name) + ", \"pages\": " + std::to_string(f.pages) +
+  std::string out = "{\"file\": " + Json(f.name) + ", \"file_bytes\": " + JsonBytesOrNull(f.name) +
+                    ", \"pages\": " + std::to_string(f.pages) +
                     ", \"error\": " + JsonOrNull(f.error) + ", \"page_list\": [";
   for (size_t k = 0; k < f.list.size(); ++k) {
     const PageInfo& i = f.list[k];
