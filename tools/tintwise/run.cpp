@@ -12,6 +12,7 @@
 #include "imaging/bitmap_target.h"
 #include "imaging/imageproc.h"
 #include "io/tiff/read/read_tiff.h"
+#include "io/tiff/write/limits.h"
 #include "io/tiff/write/write_tiff.h"
 #include "jpeg_quality.h"
 #include "output.h"
@@ -146,6 +147,11 @@ int JpegQualityFor(const CliOptions& o, const TInput& input, int page, int loade
 
 void WritePage(TImageIO& io, TOutput& output, int index, TProgress& progress) {
   TStream& stream = output.Stream();
+  const TIOParamsVals& p = io.Params;
+  const std::string limit =
+      TiffWriteLimitProblem({io.Bitmap().Width(), io.Bitmap().Height(), p.SamplesPerPixel,
+                             p.BitsPerSample, p.TiffCompression, index > 0 ? stream.Size() : 0});
+  if (!limit.empty()) throw CliError(kExitOutput, output.Name() + ": not written: " + limit);
   io.Params.SetPageIndex(index);  // an inserted page goes after those written before it
   bool aborted = false;
   ProgressRecord record(aborted);
