@@ -487,7 +487,7 @@ TEST(TintwiseInfo, JsonIsOneParsableObjectPerFile) {
   const std::string check =
       "import json, sys\n"
       "files = [json.loads(line) for line in sys.stdin]\n"
-      "keys = ['file', 'pages', 'error', 'page_list']\n"
+      "keys = ['file', 'file_bytes', 'pages', 'error', 'page_list']\n"
       "page_keys = ['page', 'width', 'height', 'bits_per_sample', 'samples_per_pixel',\n"
       "  'compression', 'photometric', 'dpi_x', 'dpi_y', 'resolution_unit', 'pixel_format',\n"
       "  'alpha', 'readable', 'reason']\n"

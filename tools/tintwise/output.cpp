@@ -11,7 +11,7 @@
 #include <io.h>
 #endif
 
-TOutput::TOutput(const std::string& name) : name_(name) {
+TOutput::TOutput(const std::string& name) : name_(IsStdio(name) ? "standard output" : name) {
   if (IsStdio(name)) return;
   try {
     inPlace_ = !ResolveSaveTarget(name).replace;
