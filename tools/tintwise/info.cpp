@@ -63,12 +63,17 @@ FileInfo Describe(const CliOptions& o, const std::string& name) {
   return f;
 }
 
-// The length of the well-formed UTF-8 sequence at text[at], or 0 when there is none there
-// (a stray byte, an overlong form, a surrogate, past U+10FFFF, cut short).
-size_t Utf8SequenceAt(const std::string& text, size_t at) {
+// The bytes of the UTF-8 sequence at text[at], and whether it is well formed. A sequence that
+// is not (a stray byte, an overlong form, a surrogate, past U+10FFFF, cut short) spans its
+// longest start that could have begun one, as decoders count their replacements.
+struct Utf8Sequence {
+  size_t length;
+  bool valid;
+};
+Utf8Sequence Utf8SequenceAt(const std::string& text, size_t at) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[at + k]); };
   const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) return {1, true};
   size_t length = 0;
   unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -82,30 +87,34 @@ size_t Utf8SequenceAt(const std::string& text, size_t at) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return 0;
+    return {1, false};
   }
-  if (at + length > text.size() || byte(1) < low || byte(1) > high) return 0;
-  for (size_t k = 2; k < length; ++k)
-    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
-  return length;
+  for (size_t k = 1; k < length; ++k) {
+    const bool fits = at + k < text.size() && byte(k) >= (k == 1 ? low : 0x80) &&
+                      byte(k) <= (k == 1 ? high : 0xBF);
+    if (!fits) return {k, false};
+  }
+  return {length, true};
 }
 
 bool IsUtf8(const std::string& text) {
-  for (size_t at = 0, n; at < text.size(); at += n)
-    if ((n = Utf8SequenceAt(text, at)) == 0) return false;
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Sequence sequence = Utf8SequenceAt(text, at);
+    if (!sequence.valid) return false;
+    at += sequence.length;
+  }
   return true;
 }
 
-// A JSON string; a byte that is no part of well-formed UTF-8 becomes U+FFFD, so that the line
-// stays valid UTF-8 whatever a name holds (the file's own bytes go in "file_bytes").
+// A JSON string; a sequence that is not well-formed UTF-8 becomes U+FFFD, so that the line stays
+// valid UTF-8 whatever a name holds (the file's own bytes go in "file_bytes").
 std::string Json(const std::string& text) {
   std::string out = "\"";
-  for (size_t at = 0, n; at < text.size(); at += n) {
+  for (size_t at = 0; at < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[at]);
-    n = Utf8SequenceAt(text, at);
-    if (n == 0) {
+    const Utf8Sequence sequence = Utf8SequenceAt(text, at);
+    if (!sequence.valid) {
       out += "\\ufffd";
-      n = 1;
     } else if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
@@ -114,8 +123,9 @@ std::string Json(const std::string& text) {
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;
     } else {
-      out.append(text, at, n);
+      out.append(text, at, sequence.length);
     }
+    at += sequence.length;
   }
   return out + "\"";
 }
