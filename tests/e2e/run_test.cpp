@@ -132,6 +132,56 @@ TEST(HostRun, EveryWayOutButOkLeavesTheImageUnchangedAndWritesNoResult) {
   }
 }
 
+// The Unix name of a Windows path, as Wine maps it; "" outside Wine.
+std::string UnixName(const fs::path& path) {
+  using UnixNameProc = char*(CDECL*)(LPCWSTR);
+  const auto proc = reinterpret_cast<UnixNameProc>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (proc == nullptr) return "";
+  char* name = proc(path.wstring().c_str());
+  if (name == nullptr) return "";
+  const std::string text = name;
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return text;
+}
+
+// A tmp_ already in the working directory that is a link to another file is replaced, never
+// written through. Wine follows a link of the Unix side as the file it leads to (its own
+// CreateSymbolicLinkW makes none), so the link is made by ln.
+TEST(HostRun, ATmpThatLinksToAnotherFileLeavesThatFileAloneForOkAndCancel) {
+  ScratchDir dir("linked-tmp");
+  if (UnixName(dir.Path()).empty()) GTEST_SKIP() << "Unix links are made under Wine only";
+  const fs::path image = OldSample(dir);
+  const std::string kept = "another user's file\n";
+  const int red = RedSliderStop(70);
+  for (const char* button : {"ok", "cancel"}) {
+    SCOPED_TRACE(button);
+    const fs::path work = dir / (std::string("work-") + button), victim = dir / "victim.txt";
+    const fs::path out = dir / (std::string(button) + ".tif");
+    fs::create_directories(work);
+    WriteBytes(victim, kept);
+    e2e::RunProcess(L"Z:\\bin\\ln", {L"-s", dialog_driver::FromUtf8(UnixName(victim)),
+                                     dialog_driver::FromUtf8(UnixName(work) + "/tmp_")});
+    ASSERT_EQ(ReadBytes(work / "tmp_"), kept) << "tmp_ leads to the other file";
+    const e2e::ProcessResult run =
+        RunHost(image, out, std::string("drag red 0 35 70\nclick ") + button + "\n", dir,
+                {L"--workdir", work.wstring()});
+    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+    EXPECT_EQ(ReadBytes(victim), kept);
+    if (std::string(button) == "ok") {
+      ASSERT_TRUE(fs::exists(out)) << run.out << run.err;
+      EXPECT_EQ(LoadedPixels(out),
+                LoadedPixels(kSample, [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
+      EXPECT_EQ(ReadBytes(work / "tmp_"), ReadBytes(out));
+    } else {
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_EQ(ReadBytes(work / "tmp_"), ReadBytes(image));
+    }
+    // Nothing beside it: no partial copy.
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
+  }
+}
+
 TEST(HostRun, AWorkingDirectoryWithANonAnsiNameWorksForOkAndCancel) {
   ScratchDir dir("wide");
   const fs::path image = OldSample(dir);
