@@ -156,6 +156,8 @@ TEST(TintwiseEdges, NamesLinksPipesAndLimitsGiveTheirStatusAndLoseNothing) {
       {"a chain of links to an old file",
        "echo old > end.tif && ln -s end.tif b.tif && ln -s b.tif a.tif", "$T convert in.tif a.tif",
        0, "", "a.tif->b.tif b.tif->end.tif end.tif=tif in.tif=tif"},
+      {"an OUT with another hard link", "echo old > out.tif && ln out.tif other.tif",
+       "$T convert in.tif out.tif", 0, "", "in.tif=tif other.tif=old out.tif=tif"},
       {"a loop of links as OUT", "ln -s b.tif a.tif && ln -s a.tif b.tif",
        "$T convert in.tif a.tif", 3,
        "tintwise: Cannot create file \"a.tif\". Too many levels of symbolic links",
