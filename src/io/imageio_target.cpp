@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/random.h"
 
@@ -65,20 +64,12 @@ void Unregister(int slot) {
   if (slot >= 0) slots[slot].state.store(kFree);
 }
 
-// A regular file (or a new name) is replaced as a whole; through a link, the file it leads to.
-// Anything else is written in place.
+// A regular file (or a new name) is replaced as a whole; through links, the file they lead to
+// (made when they dangle). Anything else is written in place.
 bool Resolve(const std::string& path, std::string& file) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  file = path;
-  const fs::path name = FileSystemPath(path);
-  const fs::file_status status = fs::status(name, error);
-  if (!fs::exists(status)) return true;
-  if (!fs::is_regular_file(status)) return false;
-  if (!fs::is_symlink(fs::symlink_status(name, error))) return true;
-  const fs::path resolved = fs::canonical(name, error);
-  if (!error) file = Utf8Name(resolved);
-  return true;
+  const TSaveTarget target = ResolveSaveTarget(path);
+  file = target.file;
+  return target.replace;
 }
 
 // An existing target must be one the caller may write, as when it is overwritten in place: the

@@ -443,6 +443,8 @@ void WriteLargeFile(const std::string& path, int width, int height) {
   }
 }
 
+// The signal comes while the image is being written into the temporary file of the save; should
+// the save be put in place before it is handled, the work is done and the status says so.
 TEST(TintwiseOutputs, AnInterruptedSaveLeavesOnlyTheOldOutput) {
   Scratch source, dir;
   const std::string in = source / "large.tif", out = dir / "out.tif";
@@ -450,32 +452,40 @@ TEST(TintwiseOutputs, AnInterruptedSaveLeavesOnlyTheOldOutput) {
   const Bytes old = FileBytes(Corpus("palette-1c-8b.tiff"));
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
-    WriteFile(out, old);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const std::string tool = std::string(TINTWISE_BIN_DIR) + "/tintwise";
-      ::execl(tool.c_str(), tool.c_str(), "adjust", "--compression", "lzw", "--hsl", "20,0,0",
-              in.c_str(), out.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // Signalled once the image is being written into the temporary file of the save.
+    // A run that ends before it is seen saving (a loaded machine) says nothing: it is run again.
     bool saving = false;
-    for (int i = 0; i < 4000 && !saving; ++i) {
-      for (const std::string& name : dir.Names()) {
-        std::error_code gone;
-        saving = saving || (name.rfind("~TW", 0) == 0 && fs::file_size(dir / name, gone) > 0);
+    for (int attempt = 0; attempt < 5 && !saving; ++attempt) {
+      WriteFile(out, old);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const std::string tool = std::string(TINTWISE_BIN_DIR) + "/tintwise";
+        ::execl(tool.c_str(), tool.c_str(), "adjust", "--compression", "lzw", "--hsl", "20,0,0",
+                in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
       }
-      if (!saving) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      int raw = 0;
+      for (bool ended = false; !saving && !ended;) {
+        for (const std::string& name : dir.Names()) {
+          std::error_code gone;
+          saving = saving || (name.rfind("~TW", 0) == 0 && fs::file_size(dir / name, gone) > 0);
+        }
+        if (!saving) ended = ::waitpid(child, &raw, WNOHANG) == child;
+        if (!saving && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (!saving) continue;
+      ::kill(child, signal);
+      ASSERT_EQ(::waitpid(child, &raw, 0), child);
+      ASSERT_TRUE(WIFEXITED(raw));
+      if (WEXITSTATUS(raw) == 0) {
+        EXPECT_EQ(FormOf(out).compression, COMPRESSION_LZW) << "done: the new output";
+      } else {
+        EXPECT_EQ(WEXITSTATUS(raw), 128 + signal);
+        EXPECT_EQ(FileBytes(out), old);
+      }
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.tif"});
     }
     EXPECT_TRUE(saving);
-    ::kill(child, signal);
-    int raw = 0;
-    ASSERT_EQ(::waitpid(child, &raw, 0), child);
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 128 + signal);
-    EXPECT_EQ(FileBytes(out), old);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.tif"});
   }
 }
 
@@ -487,7 +497,7 @@ TEST(TintwiseInfo, JsonIsOneParsableObjectPerFile) {
   const std::string check =
       "import json, sys\n"
       "files = [json.loads(line) for line in sys.stdin]\n"
-      "keys = ['file', 'pages', 'error', 'page_list']\n"
+      "keys = ['file', 'file_bytes', 'pages', 'error', 'page_list']\n"
       "page_keys = ['page', 'width', 'height', 'bits_per_sample', 'samples_per_pixel',\n"
       "  'compression', 'photometric', 'dpi_x', 'dpi_y', 'resolution_unit', 'pixel_format',\n"
       "  'alpha', 'readable', 'reason']\n"

@@ -160,6 +160,19 @@ bool HasTiffExtension(const std::string& name) {
   return extension == ".tif" || extension == ".tiff";
 }
 
+// A suffix is part of a file name: it cannot lead out of the output directory.
+void CheckSuffix(const std::string& suffix) {
+#ifdef _WIN32
+  const char* const separators = "/\\";
+#else
+  const char* const separators = "/";
+#endif
+  if (suffix.find_first_of(separators) != std::string::npos ||
+      suffix.find("..") != std::string::npos)
+    Usage("--suffix '" + suffix +
+          "' cannot hold a directory separator or '..': it is part of a file name");
+}
+
 void CheckFileCount(CliOptions& o, std::vector<std::string>& files, std::string_view command) {
   if (o.command == Command::Info) {
     if (files.empty()) Usage("info takes one or more files");
@@ -235,6 +248,7 @@ ParseOutcome ParseCommandLine(int argc, char** argv, CliOptions& o) {
       Usage("unknown option '" + std::string(a) + "' for " + std::string(args[0]));
   }
   if (o.page && o.allPages) Usage("give --page N or every page, not both");
+  CheckSuffix(o.suffix);
   if (o.command == Command::Adjust && !o.rgb && !o.hsl) Usage("adjust needs --rgb or --hsl");
   CheckFileCount(o, files, args[0]);
   return ParseOutcome::Run;

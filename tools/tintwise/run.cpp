@@ -14,6 +14,7 @@
 #include "io/failure_text.h"
 #include "io/tiff/read/read_tiff.h"
 #include "io/tiff/tags.h"
+#include "io/tiff/write/limits.h"
 #include "io/tiff/write/write_tiff.h"
 #include "jpeg_quality.h"
 #include "output.h"
@@ -143,6 +144,11 @@ int JpegQualityFor(const CliOptions& o, const TiffPage& page) {
 
 void WritePage(TImageIO& io, TOutput& output, int index, TProgress& progress) {
   TStream& stream = output.Stream();
+  const TIOParamsVals& p = io.Params;
+  const std::string limit =
+      TiffWriteLimitProblem({io.Bitmap().Width(), io.Bitmap().Height(), p.SamplesPerPixel,
+                             p.BitsPerSample, p.TiffCompression, index > 0 ? stream.Size() : 0});
+  if (!limit.empty()) throw CliError(kExitOutput, output.Name() + ": not written: " + limit);
   io.Params.SetPageIndex(index);  // an inserted page goes after those written before it
   bool aborted = false;
   ProgressRecord record(aborted);
