@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/placing.h"
 #include "platform/random.h"
 
 #ifdef _WIN32
@@ -96,6 +97,8 @@ TFileSave::TFileSave(const std::string& path) : path_(path) {
     return;
   }
   CheckWritable(path, file_);
+  // Made and recorded as one step: an interrupt in between would leave the file behind.
+  const TPlacingHold hold;
   for (int attempt = 1;; ++attempt) {
     temporary_ = TemporaryNameBeside(file_);
     try {
@@ -120,10 +123,14 @@ TFileSave::~TFileSave() {
 bool TFileSave::Commit() {
   // A device cannot be forced to a disk, but what stayed buffered must reach it.
   if (!replace_) return stream_->FlushBuffer();
-  const bool flushed = stream_->Flush();
+  // Forced to the disk only when it replaces a file: a crash after the move could otherwise
+  // leave an empty file where the old one was. A new file has nothing to lose, and the sync
+  // can take longer than the whole save.
+  const bool replacing = FileExists(file_);
+  const bool flushed = replacing ? stream_->Flush() : stream_->FlushBuffer();
   stream_.reset();
   if (!flushed) return false;
-  if (FileExists(file_))
+  if (replacing)
     CopyFileAttributes(file_, temporary_);
   else
     GiveNewFileAttributes(temporary_);
