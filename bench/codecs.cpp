@@ -18,9 +18,8 @@
 #include <thread>
 
 #include "../tests/oracle/codecs_support.h"
-#include "io/codecs/ccitt.h"
 #include "io/codecs/lzw.h"
-#include "io/codecs/packbits.h"
+#include "io/codecs/strip_codec.h"
 
 namespace {
 
@@ -88,48 +87,37 @@ Workload& Get(const std::string& name) {
 
 // --- ours ---------------------------------------------------------------------------------------
 
-// Decodes every strip as the reader does; returns a checksum of the rows.
+StripCodecSetup SetupOf(const Layout& l) {
+  StripCodecSetup setup;
+  setup.Compression = l.compression;
+  setup.T4Options = l.group3Options;
+  setup.Width = static_cast<int>(l.width);
+  setup.RowLength = static_cast<int64_t>(l.RowBytes());
+  setup.LzwDecoder = DefaultTiffLzwDecoder;
+  setup.LzwEncoder = DefaultTiffLzwEncoder;
+  return setup;
+}
+
+// Decodes every strip as the reader does (one decoder begun on each strip); returns a checksum
+// of the rows.
 uint64_t DecodeAllOurs(const Workload& w) {
   const Layout& l = w.layout;
   const size_t rowBytes = l.RowBytes();
-  Bytes row(rowBytes), reference(rowBytes);
+  Bytes row(rowBytes);
   uint64_t sum = 0;
-  const int width = static_cast<int>(l.width);
+  const std::unique_ptr<StripDecoder> decoder = MakeStripDecoder(SetupOf(l));
   for (uint32_t s = 0; s < l.Strips(); ++s) {
     // Straight from the strip's bytes in memory, as libtiff decodes from its mapped file.
-    const int64_t count = static_cast<int64_t>(w.raw[s].size());
-    const uint8_t* data = w.raw[s].data();
-    LzwDecoderStatePtr lzw = OpenLzwDecoder(count);
-    std::fill(reference.begin(), reference.end(), 0xFF);
-    int64_t pos = 0;
+    decoder->Begin(w.raw[s].data(), static_cast<int64_t>(w.raw[s].size()));
     for (uint32_t r = 0; r < l.RowsIn(s); ++r) {
-      switch (l.compression) {
-        case COMPRESSION_LZW: {
-          const uint8_t* decoded = LzwDecodeRow(data, static_cast<int32_t>(rowBytes), lzw);
-          if (!decoded) return 0;
-          std::memcpy(row.data(), decoded, rowBytes);
-          Accumulate(row.data(), l.width, l.samples);
-          break;
-        }
-        case COMPRESSION_PACKBITS:
-          DecodePackBitsRow(data, count, pos, row.data(), static_cast<int64_t>(rowBytes));
-          break;
-        case COMPRESSION_CCITTRLE:
-          pos += FaxDecodeRowMH(row.data(), data + pos, count - pos, 1, width);
-          break;
-        case COMPRESSION_CCITTFAX3:
-          if (l.group3Options & GROUP3OPT_2DENCODING)
-            pos = FaxDecodeRow2D(row.data(), data, count, true, 1, pos, reference.data(), width);
-          else
-            pos = FaxDecodeRow1D(row.data(), data, count, 1, pos, width);
-          break;
-        case COMPRESSION_CCITTFAX4:
-          pos = FaxDecodeRow2D(row.data(), data, count, false, 1, pos, reference.data(), width);
-          break;
+      const uint8_t* decoded = nullptr;
+      if (!decoder->DecodeRow(row.data(), decoded).Ok() || !decoded) return 0;
+      if (l.compression == COMPRESSION_LZW) {
+        std::memcpy(row.data(), decoded, rowBytes);
+        Accumulate(row.data(), l.width, l.samples);
       }
       sum += 1 + row[r % rowBytes];
     }
-    LzwDecodeRow(nullptr, 0, lzw);
   }
   return sum;
 }
@@ -138,47 +126,18 @@ uint64_t DecodeAllOurs(const Workload& w) {
 int64_t EncodeAllOurs(const Workload& w, TMemoryStream& stream) {
   const Layout& l = w.layout;
   const size_t rowBytes = l.RowBytes();
-  const int width = static_cast<int>(l.width);
   Bytes row(rowBytes);
-  bool abort = false;
+  const std::unique_ptr<StripEncoder> encoder = MakeStripEncoder(SetupOf(l));
   for (uint32_t s = 0; s < l.Strips(); ++s) {
-    LzwEncoderStatePtr lzw = OpenLzwEncoder(abort);
-    FaxEncoderState fax;
     for (uint32_t r = 0; r < l.RowsIn(s); ++r) {
       const uint8_t* source = w.pixels.data() + (s * l.Rps() + r) * rowBytes;
-      switch (l.compression) {
-        case COMPRESSION_LZW:
-          DifferenceInto(row.data(), source, l.width, l.samples);  // the writer's row preparation
-          LzwEncode(row.data(), static_cast<int32_t>(rowBytes), stream, lzw);
-          break;
-        case COMPRESSION_PACKBITS:
-          EncodePackBitsRow(source, static_cast<int64_t>(rowBytes), stream, abort);
-          break;
-        case COMPRESSION_CCITTRLE:
-          FaxEncodeRowMH(source, width, stream, 1, abort);
-          break;
-        case COMPRESSION_CCITTFAX3:
-          if (l.group3Options & GROUP3OPT_2DENCODING)
-            FaxEncodeRow2D(source, width, stream, 1, abort, fax.referenceRow, fax.pendingBits,
-                           fax.pendingByte);
-          else
-            FaxEncodeRow1D(source, width, stream, 1, abort, fax.pendingBits, fax.pendingByte);
-          break;
-        case COMPRESSION_CCITTFAX4:
-          FaxEncodeRowG4(source, width, stream, 1, abort, fax.referenceRow, fax.pendingBits,
-                         fax.pendingByte);
-          break;
+      if (l.compression == COMPRESSION_LZW) {
+        DifferenceInto(row.data(), source, l.width, l.samples);  // the writer's row preparation
+        source = row.data();
       }
+      encoder->EncodeRow(source, stream);
     }
-    if (l.compression == COMPRESSION_LZW) LzwEncode(nullptr, 0, stream, lzw);
-    if (l.compression == COMPRESSION_CCITTFAX3 && (l.group3Options & GROUP3OPT_2DENCODING))
-      FaxEncodeRow2D(nullptr, width, stream, 1, abort, fax.referenceRow, fax.pendingBits,
-                     fax.pendingByte);
-    else if (l.compression == COMPRESSION_CCITTFAX3)
-      FaxEncodeRow1D(nullptr, width, stream, 1, abort, fax.pendingBits, fax.pendingByte);
-    if (l.compression == COMPRESSION_CCITTFAX4)
-      FaxEncodeRowG4(nullptr, width, stream, 1, abort, fax.referenceRow, fax.pendingBits,
-                     fax.pendingByte);
+    encoder->EndStrip(stream);
   }
   return stream.Size();
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imaging/iecolor.h"
-#include "io/codecs/lzw_state.h"
+#include "io/codecs/lzw_procs.h"
 #include "io/tiff/tags.h"
 #include "io/tiff/tags_handler.h"
 

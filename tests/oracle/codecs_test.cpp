@@ -6,9 +6,8 @@
 #include <string>
 
 #include "codecs_support.h"
-#include "io/codecs/ccitt.h"
 #include "io/codecs/lzw.h"
-#include "io/codecs/packbits.h"
+#include "io/codecs/strip_codec.h"
 
 namespace {
 
@@ -38,46 +37,37 @@ void ClearPadding(Bytes& rows, int width) {
     rows[i] &= static_cast<uint8_t>(0xFF << (8 - width % 8));
 }
 
+StripCodecSetup SetupOf(const Layout& l, size_t rowBytes) {
+  StripCodecSetup setup;
+  setup.Compression = l.compression;
+  setup.T4Options = l.group3Options;
+  setup.FillOrder = l.fillOrder;
+  setup.Width = static_cast<int>(l.width);
+  setup.RowLength = static_cast<int64_t>(rowBytes);
+  setup.LzwDecoder = DefaultTiffLzwDecoder;
+  setup.LzwEncoder = DefaultTiffLzwEncoder;
+  return setup;
+}
+
 // Our decoding of one strip of `rows` rows of `rowBytes`, driven as the reader drives the
-// codecs; bilevel rows come back with set bits black. Nothing when LZW reports the strip corrupt.
+// codecs; bilevel rows come back with set bits black. Nothing when the strip reports a fault.
 std::optional<Bytes> DecodeOurs(const Layout& l, const Bytes& raw, uint32_t rows, size_t rowBytes,
                                 int predictorSamples) {
   const ExactStrip strip(raw);
   Bytes out(rows * rowBytes);
-  if (l.compression == COMPRESSION_LZW) {
-    LzwDecoderStatePtr state = OpenLzwDecoder(strip.size);
-    for (uint32_t r = 0; r < rows; ++r) {
-      const uint8_t* row = LzwDecodeRow(strip.data.get(), static_cast<int32_t>(rowBytes), state);
-      if (!row) return std::nullopt;
-      uint8_t* dest = out.data() + r * rowBytes;
-      std::memcpy(dest, row, rowBytes);
-      if (l.predictor == 2) Accumulate(dest, rowBytes / predictorSamples, predictorSamples);
-    }
-    LzwDecodeRow(nullptr, 0, state);
-  } else if (l.compression == COMPRESSION_PACKBITS) {
-    int64_t pos = 0;
-    for (uint32_t r = 0; r < rows; ++r)
-      DecodePackBitsRow(strip.data.get(), strip.size, pos, out.data() + r * rowBytes,
-                        static_cast<int64_t>(rowBytes));
-  } else {
-    const int width = static_cast<int>(l.width);
-    Bytes reference(rowBytes, 0xFF);
-    int64_t pos = 0;
-    for (uint32_t r = 0; r < rows; ++r) {
-      uint8_t* row = out.data() + r * rowBytes;
-      const uint8_t* data = strip.data.get();
-      if (l.compression == COMPRESSION_CCITTRLE) {
-        pos += FaxDecodeRowMH(row, data + pos, strip.size - pos, l.fillOrder, width);
-      } else if (l.compression == COMPRESSION_CCITTFAX3 &&
-                 !(l.group3Options & GROUP3OPT_2DENCODING)) {
-        pos = FaxDecodeRow1D(row, data, strip.size, l.fillOrder, pos, width);
-      } else {
-        pos = FaxDecodeRow2D(row, data, strip.size, l.compression == COMPRESSION_CCITTFAX3,
-                             l.fillOrder, pos, reference.data(), width);
-      }
-    }
+  const std::unique_ptr<StripDecoder> decoder = MakeStripDecoder(SetupOf(l, rowBytes));
+  decoder->Begin(strip.data.get(), strip.size);
+  for (uint32_t r = 0; r < rows; ++r) {
+    uint8_t* dest = out.data() + r * rowBytes;
+    const uint8_t* row = nullptr;
+    if (!decoder->DecodeRow(dest, row).Ok() || !row) return std::nullopt;
+    if (row != dest) std::memcpy(dest, row, rowBytes);
+    if (l.compression == COMPRESSION_LZW && l.predictor == 2)
+      Accumulate(dest, rowBytes / predictorSamples, predictorSamples);
+  }
+  if (IsFax(l.compression)) {
     for (auto& b : out) b = static_cast<uint8_t>(~b);
-    ClearPadding(out, width);
+    ClearPadding(out, static_cast<int>(l.width));
   }
   return out;
 }
@@ -87,61 +77,17 @@ std::vector<Bytes> EncodeOurs(const Layout& l, const Bytes& pixels) {
   std::vector<Bytes> strips;
   const size_t rowBytes = l.RowBytes();
   Bytes row(rowBytes);
+  const std::unique_ptr<StripEncoder> encoder = MakeStripEncoder(SetupOf(l, rowBytes));
   for (uint32_t s = 0; s < l.Strips(); ++s) {
     TMemoryStream stream;
-    bool abort = false;
-    LzwEncoderStatePtr lzw = OpenLzwEncoder(abort);
-    FaxEncoderState fax;
-    const int width = static_cast<int>(l.width);
     for (uint32_t r = 0; r < l.RowsIn(s); ++r) {
       const uint8_t* source = pixels.data() + (s * l.Rps() + r) * rowBytes;
       std::memcpy(row.data(), source, rowBytes);
-      switch (l.compression) {
-        case COMPRESSION_LZW:
-          if (l.predictor == 2) DifferenceInto(row.data(), source, l.width, l.samples);
-          LzwEncode(row.data(), static_cast<int32_t>(rowBytes), stream, lzw);
-          break;
-        case COMPRESSION_PACKBITS:
-          EncodePackBitsRow(row.data(), static_cast<int64_t>(rowBytes), stream, abort);
-          break;
-        case COMPRESSION_CCITTRLE:
-          FaxEncodeRowMH(row.data(), width, stream, l.fillOrder, abort);
-          break;
-        case COMPRESSION_CCITTFAX3:
-          if (l.group3Options & GROUP3OPT_2DENCODING)
-            FaxEncodeRow2D(row.data(), width, stream, l.fillOrder, abort, fax.referenceRow,
-                           fax.pendingBits, fax.pendingByte);
-          else
-            FaxEncodeRow1D(row.data(), width, stream, l.fillOrder, abort, fax.pendingBits,
-                           fax.pendingByte);
-          break;
-        case COMPRESSION_CCITTFAX4:
-          FaxEncodeRowG4(row.data(), width, stream, l.fillOrder, abort, fax.referenceRow,
-                         fax.pendingBits, fax.pendingByte);
-          break;
-      }
+      if (l.compression == COMPRESSION_LZW && l.predictor == 2)
+        DifferenceInto(row.data(), source, l.width, l.samples);
+      EXPECT_TRUE(encoder->EncodeRow(row.data(), stream).Ok());
     }
-    switch (l.compression) {
-      case COMPRESSION_LZW:
-        LzwEncode(nullptr, 0, stream, lzw);
-        break;
-      case COMPRESSION_CCITTRLE:
-        FaxEncodeRowMH(nullptr, width, stream, l.fillOrder, abort);
-        break;
-      case COMPRESSION_CCITTFAX3:
-        if (l.group3Options & GROUP3OPT_2DENCODING)
-          FaxEncodeRow2D(nullptr, width, stream, l.fillOrder, abort, fax.referenceRow,
-                         fax.pendingBits, fax.pendingByte);
-        else
-          FaxEncodeRow1D(nullptr, width, stream, l.fillOrder, abort, fax.pendingBits,
-                         fax.pendingByte);
-        break;
-      case COMPRESSION_CCITTFAX4:
-        FaxEncodeRowG4(nullptr, width, stream, l.fillOrder, abort, fax.referenceRow,
-                       fax.pendingBits, fax.pendingByte);
-        break;
-    }
-    EXPECT_FALSE(abort);
+    EXPECT_TRUE(encoder->EndStrip(stream).Ok());
     strips.push_back(stream.Bytes());
   }
   return strips;

@@ -13,46 +13,65 @@
 #include <cstdint>
 #include <vector>
 
+#include "io/codecs/strip_codec.h"
 #include "platform/stream.h"
+
+// The codecs behind the strip interface, by Compression and T4Options of the setup: the row
+// pieces below, with the state of a strip kept in the codec.
+std::unique_ptr<StripDecoder> MakeFaxDecoder(const StripCodecSetup& setup);
+std::unique_ptr<StripEncoder> MakeFaxEncoder(const StripCodecSetup& setup);
 
 // ---------------------------------------------------------------------------------------------
 // Decoders. They never read outside data[0 .. count): bits past the end read as 0, and reading
-// at or past the end acts as an end of line. Damaged data gives damaged rows, never an error;
-// only running out of memory throws (std::bad_alloc).
+// at or past the end acts as an end of line. Damaged data gives damaged rows and the fault met
+// first in the row: kFaxNoCode for bits that match no code where one must come (fill bits and
+// ends of line are codes), kFaxDataEnded for a row the data ends in. Only running out of memory
+// throws (std::bad_alloc).
 
-// One Modified Huffman row starting at data[0]. Returns the bytes consumed (the row's bits
-// rounded up to whole bytes), at most `count`; the caller advances by it, so every row starts on
-// a byte boundary.
-int64_t FaxDecodeRowMH(uint8_t* row, const uint8_t* data, int64_t count, int fillOrder, int width);
+// The strip being decoded and where its next row starts.
+struct FaxDecoderState {
+  const uint8_t* data = nullptr;
+  int64_t count = 0;
+  int fillOrder = 1;
+  int width = 0;
+  // Two-dimensional rows: twelve or more 0 bits followed by a 1 count as an end of line (T.4;
+  // T.6 with fill bits). Without it, twelve 0 bits are skipped.
+  bool endOfLineWithFill = false;
+  int64_t bitPosition = 0;  // counted from data[0]; may lie past the data's end
+  // Two-dimensional rows: the previous row, ceil(width / 8) bytes, all white (0xFF) at the start
+  // of the strip; each decoded row is copied into it.
+  std::vector<uint8_t> referenceRow;
+};
 
-// One T.4 one-dimensional row starting at `bitPosition` (counted from data[0]); returns the bit
-// position after it, where the next row starts (rows are not byte-aligned). End-of-line codes
-// and fill bits in front of the row are skipped; an end of line inside the row ends it, a
-// pending black run reaching to the row end. The result may lie past the data's end.
-int64_t FaxDecodeRow1D(uint8_t* row, const uint8_t* data, int64_t count, int fillOrder,
-                       int64_t bitPosition, int width);
+// Starts the state on a strip: position 0, the reference row all white.
+void BeginFaxStrip(FaxDecoderState& s, const uint8_t* data, int64_t count);
 
-// One two-dimensional row (T.4 two-dimensional, or T.6) starting at `bitPosition`, coded against
-// `referenceRow` (the previous row, ceil(width / 8) bytes): set it all white (0xFF bytes) at the
-// start of every strip; the decoder copies each new row into it. Returns the bit position after
-// the row. An end of line at the row start is followed by the T.4 tag bit: 1 codes the row one-
-// dimensionally, 0 two-dimensionally. An end of line later in the row ends it and is left for the
-// next row. With `endOfLineWithFill` (T.4), twelve or more 0 bits followed by a 1 count as an
-// end of line; without it (T.6), twelve 0 bits are skipped. The uncompressed-mode extension is
-// decoded. `row` and `referenceRow` are separate buffers.
-int64_t FaxDecodeRow2D(uint8_t* row, const uint8_t* data, int64_t count, bool endOfLineWithFill,
-                       int fillOrder, int64_t bitPosition, uint8_t* referenceRow, int width);
+// One Modified Huffman row; the next row starts on the byte boundary after it (at most at the
+// data's end).
+CodecFault FaxDecodeRowMH(FaxDecoderState& s, uint8_t* row);
+
+// One T.4 one-dimensional row; the next row starts at the bit after it (rows are not
+// byte-aligned). End-of-line codes and fill bits in front of the row are skipped; an end of line
+// inside the row ends it, a pending black run reaching to the row end.
+CodecFault FaxDecodeRow1D(FaxDecoderState& s, uint8_t* row);
+
+// One two-dimensional row (T.4 two-dimensional, or T.6) coded against the reference row. An end
+// of line at the row start is followed by the T.4 tag bit: 1 codes the row one-dimensionally,
+// 0 two-dimensionally. An end of line later in the row ends it and is left for the next row.
+// The uncompressed-mode extension is decoded. `row` is not the reference row.
+CodecFault FaxDecodeRow2D(FaxDecoderState& s, uint8_t* row);
 
 // ---------------------------------------------------------------------------------------------
 // Encoders. `row` nullptr means end of strip. Each call writes the whole bytes it completed with
-// one WriteChecked call (a short write sets `abortFlag`); the bits of an unfinished last byte stay
-// in (pendingBits, pendingByte) until the next call. The caller keeps that state per strip and
-// resets it before each strip (FaxEncoderState{} does); the end-of-strip call writes the last
-// byte, 0-filled.
+// one WriteChecked call (a short write gives kWriteFailed); the bits of an unfinished last byte
+// stay in the state until the next call. The end-of-strip call writes the last byte, 0-filled,
+// and leaves the state as at the start of a strip.
 
-// Per-strip state of the row encoders: the reference row (empty at the start of a strip;
-// released again at its end) and the pending bits.
+// The geometry and the per-strip state of the row encoders: the reference row (empty at the
+// start of a strip; released again at its end) and the pending bits.
 struct FaxEncoderState {
+  int width = 0;
+  int fillOrder = 1;
   std::vector<uint8_t> referenceRow;
   int pendingBits = 0;  // 0 .. 7
   uint8_t pendingByte = 0;
@@ -60,22 +79,19 @@ struct FaxEncoderState {
 
 // Compression 2: one-dimensional codes, 0 bits to the next byte boundary, written at once. The
 // end-of-strip call does nothing.
-void FaxEncodeRowMH(const uint8_t* row, int width, TStream& stream, int fillOrder, bool& abortFlag);
+CodecFault FaxEncodeRowMH(FaxEncoderState& s, const uint8_t* row, TStream& stream);
 
 // Compression 3, one-dimensional: every row is an end of line and the row's codes, with no
 // alignment between rows; the end of strip fills the last byte with 0 bits.
-void FaxEncodeRow1D(const uint8_t* row, int width, TStream& stream, int fillOrder, bool& abortFlag,
-                    int& pendingBits, uint8_t& pendingByte);
+CodecFault FaxEncodeRow1D(FaxEncoderState& s, const uint8_t* row, TStream& stream);
 
 // Compression 3, two-dimensional: every row is an end of line, a tag bit and the row: 1 and
 // one-dimensional codes for the first row of the strip, 0 and two-dimensional codes against the
 // previous row for every later one. The end of strip adds one more end of line, fills the last
 // byte and releases the reference row.
-void FaxEncodeRow2D(const uint8_t* row, int width, TStream& stream, int fillOrder, bool& abortFlag,
-                    std::vector<uint8_t>& referenceRow, int& pendingBits, uint8_t& pendingByte);
+CodecFault FaxEncodeRow2D(FaxEncoderState& s, const uint8_t* row, TStream& stream);
 
 // Compression 4: two-dimensional codes against the previous row (all white for the first row of
 // the strip). The end of strip writes the end of facsimile block (two ends of line), fills the
 // last byte and releases the reference row.
-void FaxEncodeRowG4(const uint8_t* row, int width, TStream& stream, int fillOrder, bool& abortFlag,
-                    std::vector<uint8_t>& referenceRow, int& pendingBits, uint8_t& pendingByte);
+CodecFault FaxEncodeRowG4(FaxEncoderState& s, const uint8_t* row, TStream& stream);

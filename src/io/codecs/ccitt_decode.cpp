@@ -160,6 +160,8 @@ class RowDecoder {
   }
 
   int64_t Position() const { return r_.Position(); }
+  // The first fault met in the row.
+  CodecFault Fault() const { return fault_; }
 
   // Closes the recorded changes with their three widths; false when the record was given up.
   bool FinishRecord() {
@@ -202,7 +204,8 @@ class RowDecoder {
       const bool dataEnded = r.AtEnd();
       const RunMatch m = NextRunCode(r, colour);
       if (m.index < 0) {
-        // Only thirty-two 0 bits match nothing: skip a bit, still ahead of the row.
+        // Only thirty-two 0 bits match nothing: fill, skipped a bit at a time, still ahead of
+        // the row.
         r.Skip(1);
         ++rowStart;
         continue;
@@ -213,12 +216,16 @@ class RowDecoder {
         if (codeStart == rowStart) continue;  // leading end of line and its fill bits
         // Data that stops inside a row leaves the rest of it white, the page's background; an
         // end of line in the middle of a row completes it in the current colour.
-        if (!dataEnded)
+        if (!dataEnded) {
+          Note(CodecFault::kFaxRowLength);
           Paint(record, x, width_, colour);
-        else if (colour == kBlack)
-          Switch(record, x);
+        } else {
+          Note(CodecFault::kFaxDataEnded);
+          if (colour == kBlack) Switch(record, x);
+        }
         return;
       }
+      if (run == kRunIgnored) Note(CodecFault::kFaxNoCode);
       if (run > 0) {
         Paint(record, x, x + run, colour);
         x += run;
@@ -231,6 +238,7 @@ class RowDecoder {
         Switch(record, x);
       }
     }
+    if (x > width_) Note(CodecFault::kFaxRowLength);
   }
 
   [[gnu::always_inline]] int64_t DecodeTwoDimensional(BitReader& r, Record& record,
@@ -241,7 +249,8 @@ class RowDecoder {
     int colour = kWhite;
     int64_t referenceNext = 0;  // the first reference change after the last a0
     while (a0 < width_ && !r.AtEnd()) {
-      const ModeMatch m = MatchMode(t_, r.Peek32());
+      const uint32_t bits = r.Peek32();
+      const ModeMatch m = MatchMode(t_, bits);
       r.Skip(m.length);
       int mode = m.mode;
       const int64_t from = std::max<int64_t>(a0, 0);
@@ -256,6 +265,8 @@ class RowDecoder {
       }
       const int64_t codeStart = r.Position() - m.length;
       if (mode == kModeZeros) {
+        // Twelve 0 bits are fill; other bits that match no mode are a fault, taken as fill too.
+        if (bits >> 20) Note(CodecFault::kFaxNoCode);
         if (!endOfLineWithFill) continue;
         SkipToOne(r);
         mode = kModeEndOfLine;
@@ -264,6 +275,7 @@ class RowDecoder {
         case kModeEndOfLine:
           if (codeStart != rowStart) {
             // The row ends early; the end of line belongs to the next row.
+            Note(CodecFault::kFaxRowLength);
             Paint(record, from, width_, colour);
             return codeStart;
           }
@@ -300,6 +312,8 @@ class RowDecoder {
       }
     }
     // The data ended inside the row: nothing is painted from a0 on.
+    if (a0 < width_) Note(CodecFault::kFaxDataEnded);
+    if (a0 > width_) Note(CodecFault::kFaxRowLength);
     if (kRecording && a0 < width_ && colour == kBlack) record.valid = false;
     return r.Position();
   }
@@ -360,14 +374,20 @@ class RowDecoder {
   [[gnu::always_inline]] int64_t ReadRunSum(BitReader& r, int colour) {
     int64_t sum = 0;
     for (;;) {
+      // The end of the data is the row's fault, noted where the row ends.
+      const bool dataEnded = r.AtEnd();
       const RunMatch m = NextRunCode(r, colour);
       if (m.index < 0) {
         r.Skip(1);
+        Note(CodecFault::kFaxNoCode);
         return -1;
       }
       r.Skip(m.length);
       const int run = m.run;
-      if (run < 0) return -1;
+      if (run < 0) {
+        if (!dataEnded) Note(CodecFault::kFaxNoCode);
+        return -1;
+      }
       sum += run;
       if (m.index < kFirstMakeUp) return sum;
     }
@@ -410,11 +430,17 @@ class RowDecoder {
     return a;
   }
 
+  // Keeps the first fault of the row.
+  void Note(CodecFault fault) {
+    if (fault_ == CodecFault::kNone) fault_ = fault;
+  }
+
   const Tables& t_;
   BitReader r_;
   uint8_t* row_;
   int width_;
   Record record_;
+  CodecFault fault_ = CodecFault::kNone;
 };
 
 }  // namespace
@@ -422,45 +448,58 @@ class RowDecoder {
 
 using namespace ccitt;
 
-int64_t FaxDecodeRowMH(uint8_t* row, const uint8_t* data, int64_t count, int fillOrder, int width) {
-  if (width <= 0) return 0;
-  const Tables& t = FaxTables();
-  std::memset(row, 0xFF, static_cast<size_t>(RowBytes(width)));
-  RowDecoder<false> d(t, data, count, fillOrder, 0, row, width);
-  d.DecodeRuns(0, kWhite);
-  return std::min((d.Position() + 7) >> 3, std::max<int64_t>(count, 0));
+void BeginFaxStrip(FaxDecoderState& s, const uint8_t* data, int64_t count) {
+  s.data = data;
+  s.count = count;
+  s.bitPosition = 0;
+  s.referenceRow.assign(static_cast<size_t>(RowBytes(std::max(s.width, 0))), 0xFF);
 }
 
-int64_t FaxDecodeRow1D(uint8_t* row, const uint8_t* data, int64_t count, int fillOrder,
-                       int64_t bitPosition, int width) {
-  if (width <= 0) return bitPosition;
+CodecFault FaxDecodeRowMH(FaxDecoderState& s, uint8_t* row) {
+  if (s.width <= 0) return CodecFault::kNone;
   const Tables& t = FaxTables();
-  std::memset(row, 0xFF, static_cast<size_t>(RowBytes(width)));
-  RowDecoder<false> d(t, data, count, fillOrder, bitPosition, row, width);
+  std::memset(row, 0xFF, static_cast<size_t>(RowBytes(s.width)));
+  RowDecoder<false> d(t, s.data, s.count, s.fillOrder, s.bitPosition, row, s.width);
   d.DecodeRuns(0, kWhite);
-  return d.Position();
+  // Rows start on a byte boundary.
+  s.bitPosition = std::min((d.Position() + 7) & ~int64_t{7}, std::max<int64_t>(s.count, 0) * 8);
+  return d.Fault();
 }
 
-int64_t FaxDecodeRow2D(uint8_t* row, const uint8_t* data, int64_t count, bool endOfLineWithFill,
-                       int fillOrder, int64_t bitPosition, uint8_t* referenceRow, int width) {
-  if (width <= 0) return bitPosition;
+CodecFault FaxDecodeRow1D(FaxDecoderState& s, uint8_t* row) {
+  if (s.width <= 0) return CodecFault::kNone;
+  const Tables& t = FaxTables();
+  std::memset(row, 0xFF, static_cast<size_t>(RowBytes(s.width)));
+  RowDecoder<false> d(t, s.data, s.count, s.fillOrder, s.bitPosition, row, s.width);
+  d.DecodeRuns(0, kWhite);
+  s.bitPosition = d.Position();
+  return d.Fault();
+}
+
+CodecFault FaxDecodeRow2D(FaxDecoderState& s, uint8_t* row) {
+  const int width = s.width;
+  if (width <= 0) return CodecFault::kNone;
   const Tables& t = FaxTables();
   const size_t bytes = static_cast<size_t>(RowBytes(width));
+  uint8_t* const referenceRow = s.referenceRow.data();
   thread_local ReferenceCache cache;
   if (!cache.Holds(referenceRow, width, bytes)) {
     ResizeForChanges(cache.changes, width);
     ScanChanges(referenceRow, width, kBlackIsClear, cache.changes.data());
   }
   ResizeForChanges(cache.next, width);
-  RowDecoder<true> recording(t, data, count, fillOrder, bitPosition, row, width, cache.next.data());
-  int64_t next = recording.DecodeTwoDimensional(cache.changes.data(), endOfLineWithFill);
+  RowDecoder<true> recording(t, s.data, s.count, s.fillOrder, s.bitPosition, row, width,
+                             cache.next.data());
+  int64_t next = recording.DecodeTwoDimensional(cache.changes.data(), s.endOfLineWithFill);
+  CodecFault fault = recording.Fault();
   const bool recorded = recording.FinishRecord();
   if (recorded) {
     DrawChanges(row, width, cache.next.data());
   } else {
     std::memset(row, 0xFF, bytes);
-    next = RowDecoder<false>(t, data, count, fillOrder, bitPosition, row, width)
-               .DecodeTwoDimensional(cache.changes.data(), endOfLineWithFill);
+    RowDecoder<false> painting(t, s.data, s.count, s.fillOrder, s.bitPosition, row, width);
+    next = painting.DecodeTwoDimensional(cache.changes.data(), s.endOfLineWithFill);
+    fault = painting.Fault();
   }
   std::memcpy(referenceRow, row, bytes);
   if (recorded) {
@@ -471,5 +510,6 @@ int64_t FaxDecodeRow2D(uint8_t* row, const uint8_t* data, int64_t count, bool en
   } else {
     cache.row = nullptr;
   }
-  return next;
+  s.bitPosition = next;
+  return fault;
 }

@@ -56,7 +56,7 @@ class BitSink {
   }
 
   // Writes every whole byte; the rest becomes the pending state.
-  void Finish(TStream& stream, bool& abortFlag, int& pendingBits, uint8_t& pendingByte) {
+  CodecFault Finish(TStream& stream, int& pendingBits, uint8_t& pendingByte) {
     while (bits_ >= 8) {
       *out_++ = static_cast<uint8_t>(accumulator_ >> 56);
       accumulator_ <<= 8;
@@ -68,7 +68,8 @@ class BitSink {
     if (reverse_) {
       for (uint8_t* p = start_; p < out_; ++p) *p = reverse_[*p];
     }
-    WriteChecked(stream, abortFlag, start_, out_ - start_);
+    return WriteChecked(stream, start_, out_ - start_) ? CodecFault::kNone
+                                                       : CodecFault::kWriteFailed;
   }
 
  private:
@@ -176,67 +177,66 @@ void Release(std::vector<uint8_t>& reference) {
 
 using namespace ccitt;
 
-void FaxEncodeRowMH(const uint8_t* row, int width, TStream& stream, int fillOrder,
-                    bool& abortFlag) {
-  if (!row) return;
+CodecFault FaxEncodeRowMH(FaxEncoderState& s, const uint8_t* row, TStream& stream) {
+  if (!row) return CodecFault::kNone;
   const Tables& t = FaxTables();
-  BitSink sink(width, fillOrder, 0, 0, t);
-  EncodeOneDimensional(sink, t, Scan(row, nullptr, width).row.data(), width);
+  BitSink sink(s.width, s.fillOrder, 0, 0, t);
+  EncodeOneDimensional(sink, t, Scan(row, nullptr, s.width).row.data(), s.width);
   sink.PadToByte();
   int pendingBits;
   uint8_t pendingByte;
-  sink.Finish(stream, abortFlag, pendingBits, pendingByte);
+  return sink.Finish(stream, pendingBits, pendingByte);
 }
 
-void FaxEncodeRow1D(const uint8_t* row, int width, TStream& stream, int fillOrder, bool& abortFlag,
-                    int& pendingBits, uint8_t& pendingByte) {
+CodecFault FaxEncodeRow1D(FaxEncoderState& s, const uint8_t* row, TStream& stream) {
   const Tables& t = FaxTables();
-  BitSink sink(width, fillOrder, pendingBits, pendingByte, t);
+  BitSink sink(s.width, s.fillOrder, s.pendingBits, s.pendingByte, t);
   if (row) {
     // Readers find the rows of a one-dimensional Group 3 strip by their ends of line.
     sink.Put(kEndOfLineCode, kEndOfLineLength);
-    EncodeOneDimensional(sink, t, Scan(row, nullptr, width).row.data(), width);
+    EncodeOneDimensional(sink, t, Scan(row, nullptr, s.width).row.data(), s.width);
   } else {
     sink.PadToByte();
   }
-  sink.Finish(stream, abortFlag, pendingBits, pendingByte);
+  return sink.Finish(stream, s.pendingBits, s.pendingByte);
 }
 
-void FaxEncodeRow2D(const uint8_t* row, int width, TStream& stream, int fillOrder, bool& abortFlag,
-                    std::vector<uint8_t>& referenceRow, int& pendingBits, uint8_t& pendingByte) {
+CodecFault FaxEncodeRow2D(FaxEncoderState& s, const uint8_t* row, TStream& stream) {
   const Tables& t = FaxTables();
-  BitSink sink(width, fillOrder, pendingBits, pendingByte, t);
+  const int width = s.width;
+  BitSink sink(width, s.fillOrder, s.pendingBits, s.pendingByte, t);
   sink.Put(kEndOfLineCode, kEndOfLineLength);
   if (!row) {
     sink.PadToByte();
-    Release(referenceRow);
-  } else if (referenceRow.empty()) {
+    Release(s.referenceRow);
+  } else if (s.referenceRow.empty()) {
     sink.Put(1, 1);
     EncodeOneDimensional(sink, t, Scan(row, nullptr, width).row.data(), width);
-    KeepAsReference(referenceRow, row, width);
+    KeepAsReference(s.referenceRow, row, width);
   } else {
     sink.Put(0, 1);
-    const ChangeLists& changes = Scan(row, referenceRow.data(), width);
+    const ChangeLists& changes = Scan(row, s.referenceRow.data(), width);
     EncodeTwoDimensional(sink, t, changes.row.data(), changes.reference.data(), width);
-    KeepAsReference(referenceRow, row, width);
+    KeepAsReference(s.referenceRow, row, width);
   }
-  sink.Finish(stream, abortFlag, pendingBits, pendingByte);
+  return sink.Finish(stream, s.pendingBits, s.pendingByte);
 }
 
-void FaxEncodeRowG4(const uint8_t* row, int width, TStream& stream, int fillOrder, bool& abortFlag,
-                    std::vector<uint8_t>& referenceRow, int& pendingBits, uint8_t& pendingByte) {
+CodecFault FaxEncodeRowG4(FaxEncoderState& s, const uint8_t* row, TStream& stream) {
   const Tables& t = FaxTables();
-  BitSink sink(width, fillOrder, pendingBits, pendingByte, t);
+  const int width = s.width;
+  BitSink sink(width, s.fillOrder, s.pendingBits, s.pendingByte, t);
   if (!row) {
     sink.Put(kEndOfLineCode, kEndOfLineLength);
     sink.Put(kEndOfLineCode, kEndOfLineLength);
     sink.PadToByte();
-    Release(referenceRow);
+    Release(s.referenceRow);
   } else {
-    if (referenceRow.empty()) referenceRow.assign((static_cast<size_t>(width) + 31) / 32 * 4, 0);
-    const ChangeLists& changes = Scan(row, referenceRow.data(), width);
+    if (s.referenceRow.empty())
+      s.referenceRow.assign((static_cast<size_t>(width) + 31) / 32 * 4, 0);
+    const ChangeLists& changes = Scan(row, s.referenceRow.data(), width);
     EncodeTwoDimensional(sink, t, changes.row.data(), changes.reference.data(), width);
-    KeepAsReference(referenceRow, row, width);
+    KeepAsReference(s.referenceRow, row, width);
   }
-  sink.Finish(stream, abortFlag, pendingBits, pendingByte);
+  return sink.Finish(stream, s.pendingBits, s.pendingByte);
 }

@@ -12,6 +12,10 @@ const char* CodecFaultText(CodecFault fault) {
       return "no code matches";
     case CodecFault::kJpegData:
       return "JPEG data cannot be decoded";
+    case CodecFault::kFaxDataEnded:
+      return "the data ends inside the row";
+    case CodecFault::kFaxRowLength:
+      return "the row's runs do not add up to its width";
     case CodecFault::kRowUnusable:
       return "a row of this size cannot be held";
     case CodecFault::kWriteFailed:

@@ -10,6 +10,8 @@ enum class CodecFault : uint8_t {
   kLzwTableOverflow,   // more entries than 12-bit codes can name, without a clear code
   kFaxNoCode,          // bits that match no run or mode code
   kJpegData,           // the JPEG decoder stopped on the data (its message says why)
+  kFaxDataEnded,       // the strip's bytes end inside the row or before it
+  kFaxRowLength,       // a row's runs end before its width (an end of line) or past it
   kRowUnusable,        // a row of this geometry cannot be held
   kWriteFailed,        // an encoder's output stream took fewer bytes than it was given
 };

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-TiffLzwDecoderProc DefaultTiffLzwDecoder = LzwDecodeRow;
-TiffLzwEncoderProc DefaultTiffLzwEncoder = LzwEncode;
+TiffLzwDecoderProc DefaultTiffLzwDecoder = MakeLzwDecoder;
+TiffLzwEncoderProc DefaultTiffLzwEncoder = MakeLzwEncoder;
 
 namespace {
 
@@ -30,14 +30,13 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
   return v;
 }
 
-}  // namespace
-
 // The decoder keeps everything decoded since the last clear code in one buffer. Every string in
 // the table occurs there already (an entry is the previous code's string followed by the first
 // byte of the next one, and those two were emitted one after the other), so an entry is just an
 // offset and a length, and emitting it is a copy from earlier output. Between two clear codes at
 // most 3,839 entries are added, each at most 3,839 bytes long, which bounds the buffer.
-struct LzwDecoderState {
+// Where the decoding of a strip stands: all of it starts again with every strip.
+struct LzwStripPosition {
   int64_t stripLength = 0;
   const uint8_t* source = nullptr;
   int32_t rowLength = 0;
@@ -52,32 +51,21 @@ struct LzwDecoderState {
   int previousCode = -1;
   size_t previousPos = 0;  // where the previous code's string was last emitted
   uint32_t previousLength = 0;
-  bool error = false;
-  bool ended = false;  // end of information, or the strip's bytes ran out
-
-  std::unique_ptr<uint8_t[]> out;
-  size_t capacity = 0;
+  CodecFault fault = CodecFault::kNone;
+  bool ended = false;   // end of information, or the strip's bytes ran out
   size_t rowStart = 0;  // start of the row handed out last
   size_t outEnd = 0;
+};
+
+// The position, and what stays from strip to strip: the output's memory, and the table, whose
+// entries are written before they are read.
+struct LzwDecoderState : LzwStripPosition {
+  std::unique_ptr<uint8_t[]> out;
+  size_t capacity = 0;
 
   uint32_t entryOffset[kCodeLimit + 1];
   uint32_t entryLength[kCodeLimit + 1];
 };
-
-void LzwStateDeleter::operator()(LzwDecoderState* state) const {
-  delete state;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Decoder
-
-LzwDecoderStatePtr OpenLzwDecoder(int64_t stripLength) {
-  LzwDecoderStatePtr state(new LzwDecoderState);
-  state->stripLength = std::max<int64_t>(stripLength, 0);
-  return state;
-}
-
-namespace {
 
 void EnsureRoom(LzwDecoderState& s, size_t needed) {
   if (s.capacity >= needed) return;
@@ -99,16 +87,6 @@ void TakeRowRoom(LzwDecoderState& s, int32_t rowLength) {
   if (s.capacity >= capacity) return;
   s.out = std::make_unique_for_overwrite<uint8_t[]>(capacity);
   s.capacity = capacity;
-}
-
-bool StartStrip(LzwDecoderState& s, const uint8_t* data, int32_t rowLength) {
-  if (rowLength <= 0) return false;
-  s.source = data;
-  s.rowLength = rowLength;
-  // The opening clear code reads 80 in the usual order and 00 01 in the old one.
-  s.oldStyle = s.stripLength >= 2 && data[0] == 0x00 && (data[1] & 1) != 0;
-  TakeRowRoom(s, rowLength);
-  return true;
 }
 
 // Reads the next code of the current width; the end code when the strip's bytes run out. Bits
@@ -160,28 +138,30 @@ inline void AppendString(uint8_t* out, size_t& end, size_t offset, uint32_t leng
 }
 
 // Records a new entry: the previous code's string and the byte emitted right after it.
-// Returns false when the addition is invalid (the error flag is then set).
+// Returns the fault when the addition is invalid: the previous code named no entry (it was
+// beyond the one being defined), or the table is full.
 template <bool kOldStyle>
-inline bool AddEntry(LzwDecoderState& s) {
-  if (s.previousCode >= kClearCode && s.previousCode >= s.nextCode) return false;
+inline CodecFault AddEntry(LzwDecoderState& s) {
+  if (s.previousCode >= kClearCode && s.previousCode >= s.nextCode)
+    return CodecFault::kLzwCodeOutOfRange;
   const int code = s.nextCode;
   // Old-style writers may go on past a full table; codes of 12 bits cannot name the entries
   // they would add, so those are not kept.
-  if (kOldStyle && code == kCodeLimit) return true;
+  if (kOldStyle && code == kCodeLimit) return CodecFault::kNone;
   s.entryOffset[code] = static_cast<uint32_t>(s.previousPos);
   s.entryLength[code] = s.previousLength + 1;
   ++s.nextCode;
-  if (s.nextCode > kCodeLimit) return false;
+  if (s.nextCode > kCodeLimit) return CodecFault::kLzwTableOverflow;
   if (kOldStyle) {
     // The old coder switches when a code of the next width is first needed.
     if (s.nextCode == 512 || s.nextCode == 1024 || s.nextCode == 2048) ++s.codeWidth;
-    return true;
+    return CodecFault::kNone;
   }
   // One code early: the writer switches before it would emit a code of the next width.
   if (s.nextCode == 511) s.codeWidth = 10;
   if (s.nextCode == 1023) s.codeWidth = 11;
   if (s.nextCode == 2047) s.codeWidth = 12;
-  return true;
+  return CodecFault::kNone;
 }
 
 void Reset(LzwDecoderState& s) {
@@ -225,7 +205,7 @@ void DecodeUntilRowFull(LzwDecoderState& s) {
         break;
       }
       if (code >= s.nextCode) {
-        s.error = true;
+        s.fault = CodecFault::kLzwCodeOutOfRange;
         break;
       }
       s.previousPos = s.outEnd;
@@ -241,8 +221,8 @@ void DecodeUntilRowFull(LzwDecoderState& s) {
     // A code not yet defined is the one being defined right now (or, in damaged data, one
     // beyond it): the previous string followed by its own first byte.
     const bool undefined = code >= s.nextCode;
-    if (!AddEntry<kOldStyle>(s)) {
-      s.error = true;
+    if (const CodecFault fault = AddEntry<kOldStyle>(s); fault != CodecFault::kNone) {
+      s.fault = fault;
       break;
     }
     const size_t start = s.outEnd;
@@ -266,46 +246,55 @@ void DecodeUntilRowFull(LzwDecoderState& s) {
   s.bitCount = count;
 }
 
+class LzwDecoder final : public StripDecoder {
+ public:
+  explicit LzwDecoder(const StripCodecSetup& setup)
+      : rowLength_(setup.RowLength > 0 && setup.RowLength <= INT32_MAX
+                       ? static_cast<int32_t>(setup.RowLength)
+                       : 0) {}
+
+  void Begin(const uint8_t* data, int64_t length) override {
+    LzwDecoderState& s = *state_;
+    static_cast<LzwStripPosition&>(s) = LzwStripPosition();
+    s.stripLength = std::max<int64_t>(length, 0);
+    s.source = data;
+    s.rowLength = rowLength_;
+    // The opening clear code reads 80 in the usual order and 00 01 in the old one.
+    s.oldStyle = s.stripLength >= 2 && data[0] == 0x00 && (data[1] & 1) != 0;
+    status_.Restart();
+    if (rowLength_ > 0) TakeRowRoom(s, rowLength_);
+  }
+
+  CodecStatus DecodeRow(uint8_t*, const uint8_t*& row) override {
+    row = nullptr;
+    if (!status_.Status().Ok()) return status_.Status();
+    if (rowLength_ <= 0) return status_.Note(CodecFault::kRowUnusable);
+    LzwDecoderState& s = *state_;
+    if (status_.Rows() > 0)
+      s.rowStart = std::min(s.rowStart + static_cast<size_t>(rowLength_), s.outEnd);
+    if (s.oldStyle)
+      DecodeUntilRowFull<true>(s);
+    else
+      DecodeUntilRowFull<false>(s);
+    if (s.fault != CodecFault::kNone) return status_.Note(s.fault);
+    const size_t rowEnd = s.rowStart + static_cast<size_t>(rowLength_);
+    if (s.outEnd < rowEnd) {
+      EnsureRoom(s, rowEnd + kCopySlack);
+      std::memset(s.out.get() + s.outEnd, 0, rowEnd - s.outEnd);
+    }
+    row = s.out.get() + s.rowStart;
+    return status_.RowDone(CodecFault::kNone);
+  }
+
+ private:
+  const int32_t rowLength_;
+  // The state holds the table: too large for the stack of whoever makes a decoder by value.
+  std::unique_ptr<LzwDecoderState> state_ = std::make_unique_for_overwrite<LzwDecoderState>();
+  StripStatus status_;
+};
+
 }  // namespace
 
-void RestartLzwDecoder(LzwDecoderStatePtr& state, int64_t stripLength, int32_t rowLength) {
-  if (!state) state.reset(new LzwDecoderState);
-  // Everything as in a new state but the rows' memory, which stays where it was taken.
-  LzwDecoderState& s = *state;
-  std::unique_ptr<uint8_t[]> out = std::move(s.out);
-  const size_t capacity = s.capacity;
-  s = LzwDecoderState();
-  s.out = std::move(out);
-  s.capacity = capacity;
-  s.stripLength = std::max<int64_t>(stripLength, 0);
-  if (rowLength > 0) TakeRowRoom(s, rowLength);
-}
-
-const uint8_t* LzwDecodeRow(const uint8_t* data, int32_t rowLength, LzwDecoderStatePtr& state) {
-  if (!state) return nullptr;
-  LzwDecoderState& s = *state;
-  if (!data) {
-    state.reset();
-    return nullptr;
-  }
-  if (s.error) return nullptr;
-  if (s.rowLength == 0) {
-    if (!StartStrip(s, data, rowLength)) {
-      s.error = true;
-      return nullptr;
-    }
-  } else {
-    s.rowStart = std::min(s.rowStart + static_cast<size_t>(s.rowLength), s.outEnd);
-  }
-  if (s.oldStyle)
-    DecodeUntilRowFull<true>(s);
-  else
-    DecodeUntilRowFull<false>(s);
-  if (s.error) return nullptr;
-  const size_t rowEnd = s.rowStart + static_cast<size_t>(s.rowLength);
-  if (s.outEnd < rowEnd) {
-    EnsureRoom(s, rowEnd + kCopySlack);
-    std::memset(s.out.get() + s.outEnd, 0, rowEnd - s.outEnd);
-  }
-  return s.out.get() + s.rowStart;
+std::unique_ptr<StripDecoder> MakeLzwDecoder(const StripCodecSetup& setup) {
+  return std::make_unique<LzwDecoder>(setup);
 }

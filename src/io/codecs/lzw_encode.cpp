@@ -6,6 +6,7 @@
 // dictionary finds every string it holds, and a wide table whose probes are shorter answers
 // exactly the same; from then to the next clear code the 5003-slot table itself, rebuilt from the
 // wide one, is used.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -38,11 +39,8 @@ inline uint32_t WideSlot(int c, uint32_t prefix) {
   return ((prefix << 2) + byteHash) & kTableMask;
 }
 
-}  // namespace
-
 struct LzwEncoderState {
-  bool ownFlag = false;
-  bool* abortFlag = &ownFlag;
+  bool writeFailed = false;
 
   uint64_t bitBuffer = 0;  // pending bits, left-aligned
   int bitCount = 0;
@@ -60,18 +58,6 @@ struct LzwEncoderState {
   uint8_t block[kBlockSize + 8];  // room for the eight bytes every code stores
   int blockLength = 0;
 };
-
-void LzwStateDeleter::operator()(LzwEncoderState* state) const {
-  delete state;
-}
-
-LzwEncoderStatePtr OpenLzwEncoder(bool& abortFlag) {
-  LzwEncoderStatePtr state(new LzwEncoderState);
-  state->abortFlag = &abortFlag;
-  return state;
-}
-
-namespace {
 
 void ClearTable(LzwEncoderState& s) {
   std::memset(s.table, 0xFF, sizeof(s.table));
@@ -116,7 +102,7 @@ class CodeWriter {
       bits_ = 0;
       count_ = 0;
     }
-    WriteChecked(stream_, *s_.abortFlag, s_.block, length_);
+    WriteChecked(stream_, s_.writeFailed, s_.block, length_);
     length_ = 0;
   }
 
@@ -133,7 +119,7 @@ class CodeWriter {
     bits_ <<= 8 * whole;
     count_ &= 7;
     if (length_ >= LzwEncoderState::kBlockSize) {
-      WriteChecked(stream_, *s_.abortFlag, s_.block, LzwEncoderState::kBlockSize);
+      WriteChecked(stream_, s_.writeFailed, s_.block, LzwEncoderState::kBlockSize);
       length_ -= LzwEncoderState::kBlockSize;
       s_.block[0] = s_.block[LzwEncoderState::kBlockSize];
     }
@@ -281,28 +267,54 @@ void Compress(LzwEncoderState& s, TStream& stream, const uint8_t* data, int32_t 
                  : CompressWide(s, stream, s.prefix, p, end);
 }
 
-}  // namespace
+class LzwEncoder final : public StripEncoder {
+ public:
+  explicit LzwEncoder(const StripCodecSetup& setup)
+      : rowLength_(static_cast<int32_t>(std::clamp<int64_t>(setup.RowLength, 0, INT32_MAX))) {}
 
-void LzwEncode(const uint8_t* data, int32_t count, TStream& stream, LzwEncoderStatePtr& state) {
-  if (!state) {
-    if (!data) return;
-    state.reset(new LzwEncoderState);
+  CodecStatus EncodeRow(const uint8_t* row, TStream& stream) override {
+    LzwEncoderState& s = *state_;
+    Start(stream);
+    Compress(s, stream, row, rowLength_);
+    return status_.RowDone(Fault());
   }
-  LzwEncoderState& s = *state;
-  if (!s.started) {
+
+  CodecStatus EndStrip(TStream& stream) override {
+    LzwEncoderState& s = *state_;
+    Start(stream);
+    {
+      CodeWriter writer(s, stream);
+      if (s.prefix >= 0) writer.Put(s.prefix, s.nextCode);
+      writer.Put(kEndCode, s.nextCode);
+      writer.PadAndFlush();
+    }
+    status_.Note(Fault());
+    // A fresh state for the next strip (its tables are cleared when it starts).
+    state_ = std::make_unique_for_overwrite<LzwEncoderState>();
+    return status_.Finish();
+  }
+
+ private:
+  // The opening clear code of the strip.
+  void Start(TStream& stream) {
+    LzwEncoderState& s = *state_;
+    if (s.started) return;
     s.started = true;
     ClearTable(s);
     CodeWriter(s, stream).PutClear();
   }
-  if (data) {
-    Compress(s, stream, data, count);
-    return;
+
+  CodecFault Fault() const {
+    return state_->writeFailed ? CodecFault::kWriteFailed : CodecFault::kNone;
   }
-  {
-    CodeWriter writer(s, stream);
-    if (s.prefix >= 0) writer.Put(s.prefix, s.nextCode);
-    writer.Put(kEndCode, s.nextCode);
-    writer.PadAndFlush();
-  }
-  state.reset();
+
+  const int32_t rowLength_;
+  std::unique_ptr<LzwEncoderState> state_ = std::make_unique_for_overwrite<LzwEncoderState>();
+  StripStatus status_;
+};
+
+}  // namespace
+
+std::unique_ptr<StripEncoder> MakeLzwEncoder(const StripCodecSetup& setup) {
+  return std::make_unique<LzwEncoder>(setup);
 }

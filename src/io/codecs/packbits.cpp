@@ -6,8 +6,10 @@
 
 #include "io/codecs/write_checked.h"
 
-int64_t DecodePackBitsRow(const uint8_t* data, int64_t count, int64_t& pos, uint8_t* row,
-                          int64_t rowLength) {
+int64_t DecodePackBitsRow(PackBitsStrip& strip, uint8_t* row, int64_t rowLength) {
+  const uint8_t* const data = strip.data;
+  const int64_t count = strip.length;
+  int64_t pos = strip.pos;
   int64_t out = 0;
   while (out < rowLength && pos < count) {
     if (pos + 129 <= count && out + 128 <= rowLength) {
@@ -42,6 +44,7 @@ int64_t DecodePackBitsRow(const uint8_t* data, int64_t count, int64_t& pos, uint
       out += kept;
     }
   }
+  strip.pos = pos;
   if (out < rowLength) std::memset(row + out, 0, static_cast<size_t>(rowLength - out));
   return out;
 }
@@ -66,8 +69,8 @@ uint8_t* FlushLiteral(uint8_t* out, const uint8_t* start, int64_t length) {
 
 }  // namespace
 
-void EncodePackBitsRow(const uint8_t* row, int64_t count, TStream& stream, bool& abortFlag) {
-  if (count <= 0) return;
+CodecFault EncodePackBitsRow(const uint8_t* row, int64_t count, TStream& stream) {
+  if (count <= 0) return CodecFault::kNone;
   // Worst case: all literals, one control byte per 128 bytes.
   thread_local std::vector<uint8_t> buffer;
   buffer.resize(static_cast<size_t>(count + count / 128 + 1));
@@ -94,5 +97,54 @@ void EncodePackBitsRow(const uint8_t* row, int64_t count, TStream& stream, bool&
     }
   }
   out = FlushLiteral(out, row + literalStart, pos - literalStart);
-  WriteChecked(stream, abortFlag, buffer.data(), out - buffer.data());
+  return WriteChecked(stream, buffer.data(), out - buffer.data()) ? CodecFault::kNone
+                                                                  : CodecFault::kWriteFailed;
+}
+
+namespace {
+
+class PackBitsDecoder final : public StripDecoder {
+ public:
+  explicit PackBitsDecoder(const StripCodecSetup& setup) : rowLength_(setup.RowLength) {}
+
+  void Begin(const uint8_t* data, int64_t length) override { strip_ = {data, length, 0}; }
+
+  CodecStatus DecodeRow(uint8_t* room, const uint8_t*& row) override {
+    if (strip_.pos >= strip_.length) {
+      row = nullptr;
+      return {};
+    }
+    DecodePackBitsRow(strip_, room, rowLength_);
+    row = room;
+    return {};
+  }
+
+ private:
+  const int64_t rowLength_;
+  PackBitsStrip strip_;
+};
+
+class PackBitsEncoder final : public StripEncoder {
+ public:
+  explicit PackBitsEncoder(const StripCodecSetup& setup) : rowLength_(setup.RowLength) {}
+
+  CodecStatus EncodeRow(const uint8_t* row, TStream& stream) override {
+    return status_.RowDone(EncodePackBitsRow(row, rowLength_, stream));
+  }
+
+  CodecStatus EndStrip(TStream&) override { return status_.Finish(); }
+
+ private:
+  const int64_t rowLength_;
+  StripStatus status_;
+};
+
+}  // namespace
+
+std::unique_ptr<StripDecoder> MakePackBitsDecoder(const StripCodecSetup& setup) {
+  return std::make_unique<PackBitsDecoder>(setup);
+}
+
+std::unique_ptr<StripEncoder> MakePackBitsEncoder(const StripCodecSetup& setup) {
+  return std::make_unique<PackBitsEncoder>(setup);
 }

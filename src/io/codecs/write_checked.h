@@ -6,9 +6,12 @@
 
 #include "platform/stream.h"
 
-// Writes `count` bytes. When the stream accepts fewer (or its Write throws anything but an
-// allocation failure), sets `abortFlag`; the flag is never cleared here. Never throws except for
-// std::bad_alloc, which callers let propagate like any other memory exhaustion.
+// Writes `count` bytes; false when the stream accepted fewer (or its Write threw anything but an
+// allocation failure). Never throws except for std::bad_alloc, which callers let propagate like
+// any other memory exhaustion.
+[[nodiscard]] bool WriteChecked(TStream& stream, const void* bytes, int64_t count);
+// The same for the writer's own steps: a short write sets `abortFlag`, which is never cleared
+// here.
 void WriteChecked(TStream& stream, bool& abortFlag, const void* bytes, int64_t count);
 // The same for pieces written one after the other, `count` bytes in all.
 void WriteChecked(TStream& stream, bool& abortFlag,

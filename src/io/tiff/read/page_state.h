@@ -9,6 +9,7 @@
 #include "imaging/iebitmap.h"
 #include "imaging/iecolor.h"
 #include "imaging/iemask.h"
+#include "io/codecs/codec_status.h"
 #include "io/codecs/lzw.h"
 #include "io/ioparams.h"
 #include "io/progress.h"
@@ -80,8 +81,8 @@ struct RowScratch;
 
 // Decodes rowCount rows of one strip or tile (data[0 .. length)) of `width` pixels and stores
 // them from buffer row firstRow on, byteOffset bytes into each row; with the buffers of
-// `scratch` when given.
-// Returns the codec's fault, with the page row where it arose.
+// `scratch` when given. Returns the strip's first fault, its row counted in the page (AbortFlag
+// is set too when the fault stopped the strip).
 CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
                       int rowCount, int width, const uint8_t* data, int64_t length,
                       int64_t byteOffset, RowScratch* scratch = nullptr);

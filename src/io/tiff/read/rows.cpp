@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "io/codecs/ccitt.h"
-#include "io/codecs/packbits.h"
-
 namespace {
 
 constexpr int64_t kMaxRowLength = 2147483647;
@@ -50,18 +47,9 @@ bool UnpacksToBytes(const TTIFFVars& v) {
 
 RowDecoder::RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, int width,
                        bool planar, RowScratch* scratch)
-    : v_(v),
-      data_(data),
-      length_(length),
-      width_(width),
-      planar_(planar),
-      shared_(scratch != nullptr),
-      row_(scratch ? scratch->row : own_.row),
-      reference_(scratch ? scratch->reference : own_.reference),
-      lzw_(scratch ? scratch->lzw : own_.lzw) {
+    : v_(v), width_(width), planar_(planar), row_(scratch ? scratch->row : own_.row) {
   // A scratch's rows may hold another strip's: none is used unless set up here.
   row_.clear();
-  reference_.clear();
   if (width <= 0 || v.BitsPerSample <= 0 || v.SamplesPerPixel <= 0) return;
   const int64_t samples = planar ? 1 : v.SamplesPerPixel;
   const int64_t bitsPerRow = samples * width * v.BitsPerSample;
@@ -76,13 +64,20 @@ RowDecoder::RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, 
     if (bits < 8) size = std::max<int64_t>(size, width);
     row_.assign(static_cast<size_t>(size), 0);
   }
-  if (IsFax(v.Compression)) reference_.assign(static_cast<size_t>((width + 7) / 8), 0xFF);
-  if (v.Compression == kCompressionLzw) {
-    if (shared_)
-      RestartLzwDecoder(lzw_, length, static_cast<int32_t>(rowLength_));
-    else
-      lzw_ = OpenLzwDecoder(length);
+  // The strip decoder is made once for the rows of a page and begun on each of its strips.
+  RowScratch& held = scratch ? *scratch : own_;
+  const StripCodecSetup setup{.Compression = v.Compression,
+                              .T4Options = static_cast<uint32_t>(v.T4Options),
+                              .FillOrder = v.FillOrder,
+                              .Width = width,
+                              .RowLength = rowLength_,
+                              .LzwDecoder = v.LzwDecoder};
+  if (!held.codec || !(held.setup == setup)) {
+    held.codec = MakeStripDecoder(setup);
+    held.setup = setup;
   }
+  codec_ = held.codec.get();
+  if (codec_) codec_->Begin(data, length);
   if (ScalesGrey(v)) {
     const int range = (1 << bits) - 1;
     for (int x = 0; x <= range; ++x)
@@ -90,62 +85,6 @@ RowDecoder::RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, 
                                                ? 255 - (range - x) * 255 / range
                                                : x * 255 / range);
   }
-}
-
-RowDecoder::~RowDecoder() {
-  // The decoder releases its strip state when asked for a row of no data; a scratch keeps it.
-  if (!shared_ && lzw_ && v_.LzwDecoder) v_.LzwDecoder(nullptr, 0, lzw_);
-}
-
-RowDecoder::Result RowDecoder::Decompress(const uint8_t*& row, uint8_t* faxTarget) {
-  uint8_t* const out = faxTarget ? faxTarget : row_.data();
-  const int fill = v_.FillOrder;
-  // A fax strip that ends early leaves its last rows white, the page's background.
-  const bool faxEnded =
-      v_.Compression == kCompressionCcittRle ? pos_ >= length_ : bitPos_ >= length_ * 8;
-  if (IsFax(v_.Compression) && faxEnded) {
-    std::memset(out, 0xFF, static_cast<size_t>(rowLength_));
-    row = out;
-    return kRow;
-  }
-  switch (v_.Compression) {
-    case kCompressionNone:
-      if (length_ - pos_ < rowLength_) return kNoData;
-      if (row_.empty()) {
-        row = data_ + pos_;
-      } else {
-        std::memcpy(row_.data(), data_ + pos_, static_cast<size_t>(rowLength_));
-        row = row_.data();
-      }
-      pos_ += rowLength_;
-      return kRow;
-    case kCompressionCcittRle:
-      pos_ += FaxDecodeRowMH(out, data_ + pos_, length_ - pos_, fill, width_);
-      break;
-    case kCompressionCcittT4:
-      bitPos_ =
-          (v_.T4Options & kT4Options2D)
-              ? FaxDecodeRow2D(out, data_, length_, true, fill, bitPos_, reference_.data(), width_)
-              : FaxDecodeRow1D(out, data_, length_, fill, bitPos_, width_);
-      break;
-    case kCompressionCcittT6:
-      bitPos_ = FaxDecodeRow2D(out, data_, length_, (v_.T4Options & kT4OptionsFillBits) != 0, fill,
-                               bitPos_, reference_.data(), width_);
-      break;
-    case kCompressionLzw:
-      // The decoder's own row, copied only when something is to be undone in it.
-      row = v_.LzwDecoder(data_, static_cast<int32_t>(rowLength_), lzw_);
-      return row ? kRow : kFailed;
-    case kCompressionPackBits:
-      if (pos_ >= length_) return kNoData;
-      DecodePackBitsRow(data_, length_, pos_, row_.data(), rowLength_);
-      row = row_.data();
-      return kRow;
-    default:
-      return kNoData;
-  }
-  row = out;
-  return kRow;
 }
 
 // Sub-byte samples to one byte each, right-aligned, most significant bits first; worked from
@@ -204,9 +143,11 @@ void Accumulate16(uint8_t* r, int64_t pixels, int64_t stride, bool le) {
   }
 }
 
-RowDecoder::Result RowDecoder::DecodeRow(const uint8_t*& row, uint8_t* faxTarget) {
-  const Result result = Decompress(row, faxTarget);
-  if (result != kRow || row_.empty() || row == faxTarget) return result;
+CodecStatus RowDecoder::DecodeRow(const uint8_t*& row, uint8_t* faxTarget) {
+  row = nullptr;
+  if (!codec_) return {};
+  const CodecStatus status = codec_->DecodeRow(faxTarget ? faxTarget : row_.data(), row);
+  if (!row || row_.empty() || row == faxTarget) return status;
   const int bits = v_.BitsPerSample;
   const bool predicted = v_.Predictor == kPredictorHorizontal && v_.Compression == kCompressionLzw;
   const bool predict8 = predicted && bits == 8;
@@ -214,7 +155,7 @@ RowDecoder::Result RowDecoder::DecodeRow(const uint8_t*& row, uint8_t* faxTarget
   // The fax decoders mark white runs as 1 bits, where a palette index (the sample) is 0.
   const bool faxIndexes = IsFax(v_.Compression) && v_.Photometric == kPhotometricPalette;
   const bool unpack = bits == 4 || UnpacksToBytes(v_);
-  if (!predict8 && !predict16 && !unpack) return kRow;
+  if (!predict8 && !predict16 && !unpack) return status;
   const int64_t stride = planar_ ? 1 : v_.SamplesPerPixel;
   uint8_t* r = row_.data();
   if (predict8) {
@@ -229,5 +170,5 @@ RowDecoder::Result RowDecoder::DecodeRow(const uint8_t*& row, uint8_t* faxTarget
       for (int64_t x = 0; x < width_; ++x) r[x] = greyScale_[r[x]];
   }
   row = r;
-  return kRow;
+  return status;
 }

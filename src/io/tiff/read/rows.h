@@ -3,56 +3,50 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "io/codecs/strip_codec.h"
 #include "io/tiff/read/page_state.h"
 
 // What a row decoder needs beside its strip, kept by a thread from one strip to the next so that
-// it is taken once: its rows, and the LZW decoder's state.
+// it is taken once: its rows, and the strip decoder made for them (with the memory it holds).
 struct RowScratch {
-  std::vector<uint8_t> row, reference, reversed;
-  LzwDecoderStatePtr lzw;
+  std::vector<uint8_t> row, reversed;
+  StripCodecSetup setup;  // what `codec` was made for
+  std::unique_ptr<StripDecoder> codec;
 };
 
 class RowDecoder {
  public:
-  enum Result { kRow, kFailed, kNoData };
-
   // `width` pixels per row; `planar`: the rows hold one sample per pixel. With `scratch`, its
-  // buffers are used (and kept there); else the decoder's own.
+  // buffers and its strip decoder are used (and kept there); else the decoder's own.
   RowDecoder(const TTIFFVars& v, const uint8_t* data, int64_t length, int width, bool planar,
              RowScratch* scratch = nullptr);
-  ~RowDecoder();
   RowDecoder(const RowDecoder&) = delete;
   RowDecoder& operator=(const RowDecoder&) = delete;
 
-  // False when a row of this geometry cannot be held (the page is refused).
-  bool Usable() const { return rowLength_ > 0; }
+  // False when a row of this geometry cannot be held, or the compression has no decoder (the
+  // page is refused).
+  bool Usable() const { return rowLength_ > 0 && codec_; }
   // Bytes of one row as stored (L).
   int64_t RowLength() const { return rowLength_; }
-  // The next row: kRow with `row` set, kFailed when the decompressor failed, kNoData when the
-  // strip has no data left for another row (the rest of the strip stays as it was).
-  // `faxTarget` (when set) receives the rows of the fax decoders directly, RowLength() bytes;
-  // they are then returned there.
-  Result DecodeRow(const uint8_t*& row, uint8_t* faxTarget = nullptr);
+  // The next row, with the strip decoder's status so far (StripDecoder::DecodeRow): `row` is set
+  // when a row was made, nullptr when the strip has no data left for another (Ok; the rest of
+  // the strip stays as it was) or a fault stops it. `faxTarget` (when set) receives the rows of
+  // the fax decoders directly, RowLength() bytes; they are then returned there.
+  CodecStatus DecodeRow(const uint8_t*& row, uint8_t* faxTarget = nullptr);
 
  private:
-  Result Decompress(const uint8_t*& row, uint8_t* faxTarget);
   void Unpack();
 
   const TTIFFVars& v_;
-  const uint8_t* data_;
-  int64_t length_;
   int width_;
   bool planar_;
   int64_t rowLength_ = 0;
-  int64_t pos_ = 0;     // uncompressed, PackBits, Modified Huffman
-  int64_t bitPos_ = 0;  // T.4, T.6
   RowScratch own_;
-  const bool shared_;  // the buffers are a scratch's
   std::vector<uint8_t>& row_;
-  std::vector<uint8_t>& reference_;
-  LzwDecoderStatePtr& lzw_;
+  StripDecoder* codec_ = nullptr;
   uint8_t greyScale_[128] = {};  // sub-byte grey value to 8-bit grey
 };
 
@@ -74,6 +68,6 @@ struct ByteSpan {
 ByteSpan MostSignificantBitFirst(const TTIFFVars& v, ByteSpan bytes, std::vector<uint8_t>& own);
 
 // The separate-planes counterpart of StoreRows, for 8-bit RGB: planes[0..2] hold the red, green
-// and blue strips of the same rows.
+// and blue strips of the same rows. Returns the first fault, its row counted in the page.
 CodecStatus StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
                            int rowCount, const ByteSpan (&planes)[3]);

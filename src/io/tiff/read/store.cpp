@@ -279,17 +279,21 @@ class RowStorer {
   std::vector<uint8_t> scratch_;
 };
 
-// The fault of a row decoder that failed: only the LZW decoder fails on its data.
-CodecFault FailureOf(const TTIFFVars& v) {
-  return v.Compression == kCompressionLzw ? CodecFault::kLzwCodeOutOfRange
-                                          : CodecFault::kRowUnusable;
-}
-
 // Counts a stored row and reports it; true when the loop is to stop.
 bool RowDone(ProgressRecord& p) {
   ++p.Counter;
   p.Report(p.RowFraction);
   return p.AbortFlag;
+}
+
+}  // namespace
+
+namespace {
+
+// A decoder's status with its row counted in the page: the decoder's rows start at `firstRow`.
+CodecStatus InPage(CodecStatus status, int firstRow) {
+  if (!status.Ok()) status.Row += firstRow;
+  return status;
 }
 
 }  // namespace
@@ -325,19 +329,20 @@ CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRec
   // Fax rows are decoded straight into the buffer when they are stored unchanged.
   const bool direct =
       storer.TakesFaxRowsAsTheyAre() && byteOffset == 0 && decoder.RowLength() <= rowBytes;
+  CodecStatus status;
   for (int r = 0; r < rows; ++r) {
     const uint8_t* row = nullptr;
     uint8_t* const dst = bitmap.RowPointer(firstRow + r) + byteOffset;
-    const RowDecoder::Result result = decoder.DecodeRow(row, direct ? dst : nullptr);
-    if (result == RowDecoder::kNoData) return {};
-    if (result == RowDecoder::kFailed) {
-      p.AbortFlag = true;
-      return {FailureOf(v), firstRow + r};
+    status = decoder.DecodeRow(row, direct ? dst : nullptr);
+    if (!row) {
+      // No data left for the row, or a fault that stops the strip.
+      if (!status.Ok()) p.AbortFlag = true;
+      break;
     }
     storer.Store(row, dst, n, bytes, firstRow + r);
-    if (RowDone(p)) return {};
+    if (RowDone(p)) break;
   }
-  return {};
+  return InPage(status, firstRow);
 }
 
 CodecStatus StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
@@ -356,23 +361,34 @@ CodecStatus StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, Progre
     p.AbortFlag = true;
     return {CodecFault::kRowUnusable, firstRow};
   }
+  // The first fault of the three planes: the one met in the earliest row.
+  CodecStatus first;
+  const auto keep = [&first](CodecStatus status) {
+    if (!status.Ok() && (first.Ok() || status.Row < first.Row)) first = status;
+  };
   const int rows = std::min<int64_t>(rowCount, int64_t{bitmap.Height()} - firstRow);
   for (int r = 0; r < rows; ++r) {
-    const uint8_t *pr = nullptr, *pg = nullptr, *pb = nullptr;
-    const RowDecoder::Result results[3] = {red.DecodeRow(pr), green.DecodeRow(pg),
-                                           blue.DecodeRow(pb)};
-    if (std::count(results, results + 3, RowDecoder::kFailed)) {
-      p.AbortFlag = true;
-      return {FailureOf(v), firstRow + r};
+    const uint8_t* planeRows[3] = {};
+    RowDecoder* const decoders[3] = {&red, &green, &blue};
+    bool failed = false, ended = false;
+    for (int k = 0; k < 3; ++k) {
+      const CodecStatus status = decoders[k]->DecodeRow(planeRows[k]);
+      keep(status);
+      if (!planeRows[k]) (status.Ok() ? ended : failed) = true;
     }
-    if (std::count(results, results + 3, RowDecoder::kNoData)) return {};
+    if (failed) {
+      p.AbortFlag = true;
+      break;
+    }
+    if (ended) break;
+    const uint8_t *pr = planeRows[0], *pg = planeRows[1], *pb = planeRows[2];
     uint8_t* dst = bitmap.RowPointer(firstRow + r);
     for (int x = 0; x < width; ++x, dst += 3) {
       dst[0] = pb[x];
       dst[1] = pg[x];
       dst[2] = pr[x];
     }
-    if (RowDone(p)) return {};
+    if (RowDone(p)) break;
   }
-  return {};
+  return InPage(first, firstRow);
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
-#include "io/codecs/ccitt.h"
-#include "io/codecs/packbits.h"
+#include "io/codecs/strip_codec.h"
 #include "io/codecs/write_checked.h"
 #include "io/jpeg/jpeg_stream.h"
 #include "io/tiff/tags.h"
@@ -17,71 +17,15 @@ namespace {
 
 constexpr int64_t kStripTarget = 524288;
 
-// The per-strip state of whichever codec the page uses.
-class TStripCoder {
- public:
-  TStripCoder(TStream& stream, ProgressRecord& progress, const StripEncoding& enc, int width)
-      : stream_(stream), abort_(progress.AbortFlag), enc_(enc), width_(width) {}
-
-  void Row(const uint8_t* row, int64_t count) {
-    switch (enc_.Compression) {
-      case kCompressionCcittRle:
-        FaxEncodeRowMH(row, width_, stream_, enc_.FillOrder, abort_);
-        break;
-      case kCompressionCcittT4:
-      case kCompressionCcittT6:
-        FaxRow(row);
-        break;
-      case kCompressionLzw:
-        if (!lzw_) lzw_ = OpenLzwEncoder(abort_);
-        enc_.LzwEncoder(row, static_cast<int32_t>(count), stream_, lzw_);
-        break;
-      case kCompressionPackBits:
-        EncodePackBitsRow(row, count, stream_, abort_);
-        break;
-      default:
-        WriteChecked(stream_, abort_, row, count);
-    }
-  }
-
-  // One row of a Group 3 or Group 4 strip; no row ends the strip.
-  void FaxRow(const uint8_t* row) {
-    if (enc_.Compression == kCompressionCcittT6)
-      FaxEncodeRowG4(row, width_, stream_, enc_.FillOrder, abort_, fax_.referenceRow,
-                     fax_.pendingBits, fax_.pendingByte);
-    else if (enc_.T4Options == kT4Options2D)
-      FaxEncodeRow2D(row, width_, stream_, enc_.FillOrder, abort_, fax_.referenceRow,
-                     fax_.pendingBits, fax_.pendingByte);
-    else
-      FaxEncodeRow1D(row, width_, stream_, enc_.FillOrder, abort_, fax_.pendingBits,
-                     fax_.pendingByte);
-  }
-
-  // Closes the strip and makes the coder ready for the next one.
-  void EndStrip() {
-    switch (enc_.Compression) {
-      case kCompressionCcittT4:
-      case kCompressionCcittT6:
-        FaxRow(nullptr);  // the end of the strip
-        break;
-      case kCompressionLzw:
-        if (lzw_) enc_.LzwEncoder(nullptr, 0, stream_, lzw_);
-        lzw_.reset();
-        break;
-      default:
-        break;
-    }
-    fax_ = FaxEncoderState{};
-  }
-
- private:
-  TStream& stream_;
-  bool& abort_;
-  const StripEncoding& enc_;
-  int width_;
-  FaxEncoderState fax_;
-  LzwEncoderStatePtr lzw_;
-};
+// The encoder of the page's compression, made once and used strip after strip.
+std::unique_ptr<StripEncoder> MakeEncoder(const StripEncoding& enc, int width, int64_t rowBytes) {
+  return MakeStripEncoder({.Compression = enc.Compression,
+                           .T4Options = static_cast<uint32_t>(enc.T4Options),
+                           .FillOrder = enc.FillOrder,
+                           .Width = width,
+                           .RowLength = rowBytes,
+                           .LzwEncoder = enc.LzwEncoder});
+}
 
 void AddStripTags(TPendingDirectory& dir, int rowsPerStrip, const std::vector<uint32_t>& offsets,
                   const std::vector<uint32_t>& counts) {
@@ -161,16 +105,16 @@ void EncodeInTurn(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progress,
                   std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts,
                   TPendingDirectory& dir) {
   const int height = bitmap.Height();
-  TStripCoder coder(stream, progress, enc, bitmap.Width());
+  const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc, bitmap.Width(), rows.RowBytes());
   uint32_t stripStart = dir.Position();
   int inStrip = 0;
   for (int y = 0; y < height; ++y) {
     if (progress.OnProgress)
       progress.OnProgress(progress.Sender, static_cast<int>(TruncToInt(y * progress.RowFraction)));
-    coder.Row(rows.Prepare(y), rows.RowBytes());
+    if (!coder->EncodeRow(rows.Prepare(y), stream).Ok()) progress.AbortFlag = true;
     if (progress.AbortFlag) return;
     if (++inStrip < plan.RowsPerStrip && y + 1 < height) continue;
-    coder.EndStrip();
+    if (!coder->EndStrip(stream).Ok()) progress.AbortFlag = true;
     const uint32_t end = dir.Position();
     offsets.push_back(stripStart);
     counts.push_back(end - stripStart);
@@ -244,14 +188,12 @@ void EncodeSideBySide(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progre
       [&](int64_t i, int) {
         TMemoryStream& out = encoded[static_cast<size_t>(i % slots)];
         out.SetSize(0);
-        // Writes to memory never fall short (running out of it throws).
-        bool abort = false;
-        ProgressRecord own(abort);
         TRowPreparer rows(bitmap, enc);
-        TStripCoder coder(out, own, enc, width);
+        const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc, width, rows.RowBytes());
         const StripRows strip = RowsOfStrip(plan, height, i);
-        for (int y = strip.first; y < strip.end; ++y) coder.Row(rows.Prepare(y), rows.RowBytes());
-        coder.EndStrip();
+        // Writes to memory never fall short (running out of it throws): no status to look at.
+        for (int y = strip.first; y < strip.end; ++y) coder->EncodeRow(rows.Prepare(y), out);
+        coder->EndStrip(out);
       },
       [&](int64_t i) {
         const StripRows strip = RowsOfStrip(plan, height, i);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -61,69 +62,70 @@ Bytes Row(const std::string& picture) {
   return row;
 }
 
-Bytes Encode(Scheme scheme, const Rows& rows, int width, int fillOrder) {
-  TMemoryStream stream;
-  bool abort = false;
-  FaxEncoderState state;
-  auto call = [&](const uint8_t* row) {
-    switch (scheme) {
-      case Scheme::MH:
-        FaxEncodeRowMH(row, width, stream, fillOrder, abort);
-        break;
-      case Scheme::G3OneD:
-        FaxEncodeRow1D(row, width, stream, fillOrder, abort, state.pendingBits, state.pendingByte);
-        break;
-      case Scheme::G3TwoD:
-        FaxEncodeRow2D(row, width, stream, fillOrder, abort, state.referenceRow, state.pendingBits,
-                       state.pendingByte);
-        break;
-      case Scheme::G4:
-        FaxEncodeRowG4(row, width, stream, fillOrder, abort, state.referenceRow, state.pendingBits,
-                       state.pendingByte);
-        break;
-    }
-  };
-  for (const Bytes& row : rows) call(row.data());
-  call(nullptr);
-  EXPECT_FALSE(abort);
-  EXPECT_EQ(state.pendingBits, 0);
-  EXPECT_TRUE(state.referenceRow.empty());
-  return stream.Bytes();
+StripCodecSetup SetupOf(Scheme scheme, int width, int fillOrder, bool fillBits = false) {
+  StripCodecSetup setup;
+  setup.Compression = scheme == Scheme::MH ? 2 : scheme == Scheme::G4 ? 4 : 3;
+  setup.T4Options = (scheme == Scheme::G3TwoD ? 1u : 0u) | (fillBits ? 4u : 0u);
+  setup.FillOrder = fillOrder;
+  setup.Width = width;
+  setup.RowLength = static_cast<int64_t>(RowBytes(width));
+  return setup;
 }
+
+// Encodes the rows as one strip, twice with the same encoder: the end of a strip leaves it as
+// it was at the start, so both strips come out the same.
+Bytes Encode(Scheme scheme, const Rows& rows, int width, int fillOrder) {
+  const std::unique_ptr<StripEncoder> encoder = MakeStripEncoder(SetupOf(scheme, width, fillOrder));
+  Bytes strips[2];
+  for (Bytes& strip : strips) {
+    TMemoryStream stream;
+    for (const Bytes& row : rows) EXPECT_TRUE(encoder->EncodeRow(row.data(), stream).Ok());
+    EXPECT_TRUE(encoder->EndStrip(stream).Ok());
+    strip = stream.Bytes();
+  }
+  EXPECT_EQ(strips[0], strips[1]);
+  return strips[0];
+}
+
+struct Decoded {
+  Rows rows;
+  CodecStatus status;  // after the last row
+};
 
 // Decodes `rows` rows as the reader does, from a buffer of exactly the strip's size. Rows come
 // back in the encoders' convention (inverted), with the bits past the width cleared.
-Rows Decode(Scheme scheme, const Bytes& strip, int width, int rows, int fillOrder,
-            bool endOfLineWithFill = true) {
+Decoded DecodeStrip(Scheme scheme, const Bytes& strip, int width, int rows, int fillOrder,
+                    bool fillBits = false) {
   std::unique_ptr<uint8_t[]> data(new uint8_t[std::max<size_t>(strip.size(), 1)]);
   if (!strip.empty()) std::memcpy(data.get(), strip.data(), strip.size());
-  const int64_t count = static_cast<int64_t>(strip.size());
-  const size_t bytes = RowBytes(width);
-  Bytes reference(bytes, 0xFF);
-  Rows out;
-  int64_t pos = 0;  // bytes for MH, bits otherwise
+  const std::unique_ptr<StripDecoder> decoder =
+      MakeStripDecoder(SetupOf(scheme, width, fillOrder, fillBits));
+  decoder->Begin(data.get(), static_cast<int64_t>(strip.size()));
+  Decoded out;
   for (int r = 0; r < rows; ++r) {
-    Bytes row(bytes);
-    switch (scheme) {
-      case Scheme::MH:
-        pos += FaxDecodeRowMH(row.data(), data.get() + pos, count - pos, fillOrder, width);
-        EXPECT_LE(pos, count);
-        break;
-      case Scheme::G3OneD:
-        pos = FaxDecodeRow1D(row.data(), data.get(), count, fillOrder, pos, width);
-        break;
-      case Scheme::G3TwoD:
-      case Scheme::G4:
-        pos = FaxDecodeRow2D(row.data(), data.get(), count,
-                             scheme == Scheme::G3TwoD && endOfLineWithFill, fillOrder, pos,
-                             reference.data(), width);
-        break;
-    }
+    Bytes row(RowBytes(width));
+    const uint8_t* decoded = nullptr;
+    out.status = decoder->DecodeRow(row.data(), decoded);
+    EXPECT_EQ(decoded, row.data());
     for (auto& b : row) b = static_cast<uint8_t>(~b);
     if (width % 8) row.back() &= static_cast<uint8_t>(0xFF << (8 - width % 8));
-    out.push_back(row);
+    out.rows.push_back(row);
   }
   return out;
+}
+
+Rows Decode(Scheme scheme, const Bytes& strip, int width, int rows, int fillOrder,
+            bool fillBits = false) {
+  return DecodeStrip(scheme, strip, width, rows, fillOrder, fillBits).rows;
+}
+
+// A decoder state on `strip` (which must outlive it).
+FaxDecoderState StateOn(const Bytes& strip, int width, bool endOfLineWithFill = true) {
+  FaxDecoderState s;
+  s.width = width;
+  s.endOfLineWithFill = endOfLineWithFill;
+  BeginFaxStrip(s, strip.data(), static_cast<int64_t>(strip.size()));
+  return s;
 }
 
 // Scanned-page-like content and edge rows, in the encoders' convention.
@@ -235,54 +237,22 @@ TEST(FaxEncoder, KeepsUnfinishedBitsPendingBetweenRows) {
   const Bytes white8 = Row("........");
   for (int fillOrder : {1, 2}) {
     TMemoryStream stream;
-    bool abort = false;
-    int pendingBits = 0;
-    uint8_t pendingByte = 0;
+    FaxEncoderState s;
+    s.width = 8;
+    s.fillOrder = fillOrder;
     // End of line and 10011: two whole bytes written, one bit pending.
-    FaxEncodeRow1D(white8.data(), 8, stream, fillOrder, abort, pendingBits, pendingByte);
+    EXPECT_EQ(FaxEncodeRow1D(s, white8.data(), stream), CodecFault::kNone);
     EXPECT_EQ(stream.Size(), 2);
-    EXPECT_EQ(pendingBits, 1);
-    EXPECT_EQ(pendingByte, fillOrder == 1 ? 0x80 : 0x01);
+    EXPECT_EQ(s.pendingBits, 1);
+    EXPECT_EQ(s.pendingByte, fillOrder == 1 ? 0x80 : 0x01);
     // 17 more bits: 18, two more bytes, two bits pending.
-    FaxEncodeRow1D(white8.data(), 8, stream, fillOrder, abort, pendingBits, pendingByte);
+    FaxEncodeRow1D(s, white8.data(), stream);
     EXPECT_EQ(stream.Size(), 4);
-    EXPECT_EQ(pendingBits, 2);
-    FaxEncodeRow1D(nullptr, 8, stream, fillOrder, abort, pendingBits, pendingByte);
+    EXPECT_EQ(s.pendingBits, 2);
+    FaxEncodeRow1D(s, nullptr, stream);
     const Bytes expected = FromBitString("000000000001 10011 000000000001 10011 000000");
     EXPECT_EQ(stream.Bytes(), fillOrder == 1 ? expected : Reversed(expected));
-    EXPECT_EQ(pendingBits, 0);
-  }
-}
-
-// Accepts nothing.
-class FullStream : public TMemoryStream {
- public:
-  int64_t Write(const void*, int64_t) override { return 0; }
-};
-
-TEST(FaxEncoder, ShortWriteSetsTheAbortFlag) {
-  const Bytes row = Row("XX..XX..XX");
-  FullStream stream;
-  for (Scheme scheme : kSchemes) {
-    bool abort = false;
-    FaxEncoderState state;
-    switch (scheme) {
-      case Scheme::MH:
-        FaxEncodeRowMH(row.data(), 10, stream, 1, abort);
-        break;
-      case Scheme::G3OneD:
-        FaxEncodeRow1D(row.data(), 10, stream, 1, abort, state.pendingBits, state.pendingByte);
-        break;
-      case Scheme::G3TwoD:
-        FaxEncodeRow2D(row.data(), 10, stream, 1, abort, state.referenceRow, state.pendingBits,
-                       state.pendingByte);
-        break;
-      case Scheme::G4:
-        FaxEncodeRowG4(nullptr, 10, stream, 1, abort, state.referenceRow, state.pendingBits,
-                       state.pendingByte);
-        break;
-    }
-    EXPECT_TRUE(abort) << static_cast<int>(scheme);
+    EXPECT_EQ(s.pendingBits, 0);
   }
 }
 
@@ -295,9 +265,10 @@ TEST(FaxCodec, RoundTripsPagesAndEdgeRowsInBothBitOrders) {
         SCOPED_TRACE(testing::Message() << "width " << width << " scheme "
                                         << static_cast<int>(scheme) << " fill " << fillOrder);
         const Bytes strip = Encode(scheme, rows, width, fillOrder);
-        const Rows decoded = Decode(scheme, strip, width, height, fillOrder);
-        ASSERT_EQ(decoded.size(), rows.size());
-        for (int y = 0; y < height; ++y) ASSERT_EQ(decoded[y], rows[y]) << "row " << y;
+        const Decoded decoded = DecodeStrip(scheme, strip, width, height, fillOrder);
+        EXPECT_TRUE(decoded.status.Ok());
+        ASSERT_EQ(decoded.rows.size(), rows.size());
+        for (int y = 0; y < height; ++y) ASSERT_EQ(decoded.rows[y], rows[y]) << "row " << y;
       }
     }
   }
@@ -313,33 +284,38 @@ TEST(FaxDecoder, FillOrderTwoIsTheSameCodesWithEachByteReversed) {
 }
 
 TEST(FaxDecoder, EndOfLineHandling) {
-  Bytes row(2), reference(2, 0xFF);
-  auto decode1D = [&](const Bytes& strip, int64_t from, int width) {
-    return FaxDecodeRow1D(row.data(), strip.data(), static_cast<int64_t>(strip.size()), 1, from,
-                          width);
+  Bytes row(2);
+  // The bit position after the row; an end of line that ends a row early is a fault of the row.
+  auto decode1D = [&](const Bytes& strip, int64_t from, int width, CodecFault fault) {
+    FaxDecoderState s = StateOn(strip, width);
+    s.bitPosition = from;
+    EXPECT_EQ(FaxDecodeRow1D(s, row.data()), fault);
+    return s.bitPosition;
   };
   // An end of line at the row start is skipped; a second one ends the row: all white.
   const Bytes twoEols = FromBitString("000000000001 000000000001 10011");
-  EXPECT_EQ(decode1D(twoEols, 0, 8), 24);
+  EXPECT_EQ(decode1D(twoEols, 0, 8, CodecFault::kFaxRowLength), 24);
   EXPECT_EQ(row[0], 0xFF);
   // Fill bits in front of the end of line are skipped with it.
   const Bytes filled = FromBitString("0000 000000000001 00110101 010 1111");
-  EXPECT_EQ(decode1D(filled, 0, 8), 31);
+  EXPECT_EQ(decode1D(filled, 0, 8, CodecFault::kNone), 31);
   EXPECT_EQ(row[0], 0x7F);
   // An end of line inside a one-dimensional row ends it; when black is due (after white 2),
   // black reaches to the row end.
   const Bytes early = FromBitString("0111 000000000001");
-  EXPECT_EQ(decode1D(early, 0, 16), 16);
+  EXPECT_EQ(decode1D(early, 0, 16, CodecFault::kFaxRowLength), 16);
   EXPECT_EQ(BitString(row), "1100000000000000");
 
   // Two-dimensional: an end of line inside the row ends it in the current colour (black after
   // VL3) and is left for the next row, whose tag bit 1 makes it one-dimensional (white 16).
   const Bytes strip = FromBitString("000000000001 0 0000010  000000000001 1 101010");
-  const int64_t count = static_cast<int64_t>(strip.size());
-  EXPECT_EQ(FaxDecodeRow2D(row.data(), strip.data(), count, true, 1, 0, reference.data(), 16), 20);
+  FaxDecoderState s = StateOn(strip, 16);
+  EXPECT_EQ(FaxDecodeRow2D(s, row.data()), CodecFault::kFaxRowLength);
+  EXPECT_EQ(s.bitPosition, 20);
   EXPECT_EQ(BitString(row), "1111111111111000");
-  EXPECT_EQ(reference, row);
-  EXPECT_EQ(FaxDecodeRow2D(row.data(), strip.data(), count, true, 1, 20, reference.data(), 16), 39);
+  EXPECT_EQ(s.referenceRow, row);
+  EXPECT_EQ(FaxDecodeRow2D(s, row.data()), CodecFault::kNone);
+  EXPECT_EQ(s.bitPosition, 39);
   EXPECT_EQ(BitString(row), "1111111111111111");
 }
 
@@ -347,17 +323,104 @@ TEST(FaxDecoder, DataThatStopsInsideARowLeavesItsRestWhite) {
   // White 2, then the strip ends where black is due: unlike an end of line, the end of the data
   // paints nothing, in both one-dimensional coders.
   const Bytes strip = FromBitString("0111 0000");
-  const int64_t count = static_cast<int64_t>(strip.size());
+  const int64_t bits = 8 * static_cast<int64_t>(strip.size());
   Bytes row(2);
-  EXPECT_EQ(FaxDecodeRowMH(row.data(), strip.data(), count, 1, 16), count);
+  FaxDecoderState s = StateOn(strip, 16);
+  EXPECT_EQ(FaxDecodeRowMH(s, row.data()), CodecFault::kFaxDataEnded);
+  EXPECT_EQ(s.bitPosition, bits);
   EXPECT_EQ(BitString(row), "1111111111111111");
   row.assign(2, 0);
-  EXPECT_GE(FaxDecodeRow1D(row.data(), strip.data(), count, 1, 0, 16), 8 * count);
+  s = StateOn(strip, 16);
+  EXPECT_EQ(FaxDecodeRow1D(s, row.data()), CodecFault::kFaxDataEnded);
+  EXPECT_GE(s.bitPosition, bits);
   EXPECT_EQ(BitString(row), "1111111111111111");
   // White 2 and black 3 decoded before the end are kept.
   const Bytes partly = FromBitString("0111 10 00");
-  EXPECT_GE(FaxDecodeRow1D(row.data(), partly.data(), 1, 1, 0, 16), 8);
+  s = StateOn(partly, 16);
+  EXPECT_EQ(FaxDecodeRow1D(s, row.data()), CodecFault::kFaxDataEnded);
+  EXPECT_GE(s.bitPosition, 8);
   EXPECT_EQ(BitString(row), "1100011111111111");
+}
+
+// Three rows of 8 pixels, the middle one damaged: eight 0 bits and a 1 (no run code) where a
+// run code is due, or a run that reaches past the width. The strip reports it at row 1 and
+// decodes on, the damaged code skipped, the run clipped.
+TEST(FaxDecoder, DamagedRowsAreReportedWithTheirRow) {
+  struct Case {
+    const char* name;
+    Scheme scheme;
+    const char* bits;
+    const char* clean;  // the same rows undamaged
+    CodecFault fault;
+  };
+  const CodecFault noCode = CodecFault::kFaxNoCode, length = CodecFault::kFaxRowLength;
+  const Case cases[] = {
+      {"Modified Huffman", Scheme::MH, "10011 000  000000001 10011 00  10011 000",
+       "10011 000  10011 000  10011 000", noCode},
+      {"Modified Huffman, white 9", Scheme::MH, "10011 000  10100 000  10011 000",
+       "10011 000  10011 000  10011 000", length},
+      {"Group 3, one-dimensional", Scheme::G3OneD,
+       "000000000001 10011  000000000001 000000001 10011  000000000001 10011",
+       "000000000001 10011  000000000001 10011  000000000001 10011", noCode},
+      {"Group 3, one-dimensional, white 9", Scheme::G3OneD,
+       "000000000001 10011  000000000001 10100  000000000001 10011",
+       "000000000001 10011  000000000001 10011  000000000001 10011", length},
+      // Row 1: horizontal mode whose first run is the damage; the mode is dropped, and V0
+      // reaches to the width.
+      {"Group 3, two-dimensional", Scheme::G3TwoD,
+       "000000000001 1 10011  000000000001 0 001 000000001 1  000000000001 0 1",
+       "000000000001 1 10011  000000000001 0 1  000000000001 0 1", noCode},
+      {"Group 3, two-dimensional, VR1 past the width", Scheme::G3TwoD,
+       "000000000001 1 10011  000000000001 0 011  000000000001 0 1",
+       "000000000001 1 10011  000000000001 0 1  000000000001 0 1", length},
+      {"Group 4", Scheme::G4, "1  001 000000001 1  1  000000000001 000000000001",
+       "1  1  1  000000000001 000000000001", noCode},
+      {"Group 4, VR1 past the width", Scheme::G4, "1  011  1  000000000001 000000000001",
+       "1  1  1  000000000001 000000000001", length},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded d = DecodeStrip(c.scheme, FromBitString(c.bits), 8, 3, 1);
+    EXPECT_EQ(d.status.Fault, c.fault);
+    EXPECT_EQ(d.status.Row, 1);
+    EXPECT_EQ(d.rows, Rows(3, Bytes{0}));  // all white
+    const Decoded undamaged = DecodeStrip(c.scheme, FromBitString(c.clean), 8, 3, 1);
+    EXPECT_TRUE(undamaged.status.Ok());
+    EXPECT_EQ(undamaged.rows, d.rows);
+  }
+}
+
+// A strip cut short: the row the data ends in is reported, for a cut inside a row and one at a
+// row's end (the next row has no data at all).
+TEST(FaxDecoder, AStripCutShortReportsTheRowItEndsIn) {
+  const int width = 200;
+  const Rows rows = PageRows(width, 12, 21);
+  for (Scheme scheme : kSchemes) {
+    SCOPED_TRACE(static_cast<int>(scheme));
+    // The whole bytes written after each row: row y's last bits may wait in the next byte.
+    const std::unique_ptr<StripEncoder> encoder = MakeStripEncoder(SetupOf(scheme, width, 1));
+    TMemoryStream stream;
+    std::vector<size_t> ends;
+    for (const Bytes& row : rows) {
+      encoder->EncodeRow(row.data(), stream);
+      ends.push_back(static_cast<size_t>(stream.Size()));
+    }
+    encoder->EndStrip(stream);
+    const Bytes& strip = stream.Bytes();
+    // Cut one byte into row 7 (row 6 ends in the byte after its whole ones).
+    const Decoded inside =
+        DecodeStrip(scheme, Bytes(strip.begin(), strip.begin() + ends[6] + 1), width, 12, 1);
+    EXPECT_EQ(inside.status.Fault, CodecFault::kFaxDataEnded);
+    EXPECT_EQ(inside.status.Row, 7);
+    for (int y = 0; y < 7; ++y) EXPECT_EQ(inside.rows[y], rows[y]) << "row " << y;
+    if (scheme == Scheme::MH) {
+      // Rows end on bytes: cut after row 4, row 5 is the first without data.
+      const Decoded atEnd =
+          DecodeStrip(scheme, Bytes(strip.begin(), strip.begin() + ends[4]), width, 12, 1);
+      EXPECT_EQ(atEnd.status.Fault, CodecFault::kFaxDataEnded);
+      EXPECT_EQ(atEnd.status.Row, 5);
+    }
+  }
 }
 
 TEST(FaxDecoder, HorizontalModeWithAnEndOfLineInARunIsDropped) {
@@ -365,9 +428,9 @@ TEST(FaxDecoder, HorizontalModeWithAnEndOfLineInARunIsDropped) {
   // Dropped, so the following V0 (to b1 = the width) leaves the row white.
   const Bytes strip = FromBitString("001 0111 0000001111 000000000001 1");
   for (bool withFill : {false, true}) {
-    Bytes reference(13, 0xFF), row(13);
-    FaxDecodeRow2D(row.data(), strip.data(), static_cast<int64_t>(strip.size()), withFill, 1, 0,
-                   reference.data(), 100);
+    Bytes row(13);
+    FaxDecoderState s = StateOn(strip, 100, withFill);
+    EXPECT_EQ(FaxDecodeRow2D(s, row.data()), CodecFault::kFaxNoCode);
     EXPECT_EQ(row, Bytes(13, 0xFF));
   }
 }
@@ -376,9 +439,9 @@ TEST(FaxDecoder, UncompressedModeExtension) {
   // Black pixel 0; white 1 and black 2; five white; exit after one white pixel with tag 1
   // (black next); V0 then paints black to b1 = the width.
   const Bytes strip = FromBitString("0000001111 1 01 000001 00000001 1 1");
-  Bytes reference(2, 0xFF), row(2);
-  FaxDecodeRow2D(row.data(), strip.data(), static_cast<int64_t>(strip.size()), false, 1, 0,
-                 reference.data(), 16);
+  Bytes row(2);
+  FaxDecoderState s = StateOn(strip, 16, false);
+  EXPECT_EQ(FaxDecodeRow2D(s, row.data()), CodecFault::kNone);
   EXPECT_EQ(BitString(row), "0101111110000000");
 }
 
@@ -401,21 +464,23 @@ TEST(FaxDecoder, ReusedReferenceChangesGiveTheSameRows) {
   for (size_t cut = 1; cut < valid.size(); cut += valid.size() / 23)  // data ending mid-row
     strips.emplace_back(valid.begin(), valid.begin() + cut);
   const size_t bytes = RowBytes(width);
-  // Path one: one reference for every strip, set white at each start as the reader does.
-  Bytes single(bytes);
+  // Path one: the state's reference row for every row; path two: the reference row moved
+  // between two buffers before each row.
   auto decodeStrip = [&](const Bytes& strip, bool withFill, bool moving) {
-    const int64_t count = static_cast<int64_t>(strip.size());
-    std::fill(single.begin(), single.end(), 0xFF);
-    Bytes a(bytes, 0xFF), b(bytes, 0xFF), row(bytes);
+    FaxDecoderState s = StateOn(strip, width, withFill);
+    Bytes spare(bytes), row(bytes);
     Rows rows;
-    int64_t pos = 0;
     for (int r = 0; r < 60; ++r) {
-      Bytes& from = moving ? (r % 2 ? a : b) : single;
-      pos = FaxDecodeRow2D(row.data(), strip.data(), count, withFill, 1, pos, from.data(), width);
-      if (moving) (r % 2 ? b : a) = from;
+      if (moving) {
+        spare = s.referenceRow;  // same size: into the spare's own buffer
+        std::swap(s.referenceRow, spare);
+      }
+      const CodecFault fault = FaxDecodeRow2D(s, row.data());
       rows.push_back(row);
-      rows.push_back(Bytes(reinterpret_cast<const uint8_t*>(&pos),
-                           reinterpret_cast<const uint8_t*>(&pos) + sizeof pos));
+      rows.push_back(
+          Bytes(reinterpret_cast<const uint8_t*>(&s.bitPosition),
+                reinterpret_cast<const uint8_t*>(&s.bitPosition) + sizeof s.bitPosition));
+      rows.push_back({static_cast<uint8_t>(fault)});
     }
     return rows;
   };
@@ -443,9 +508,11 @@ TEST(FaxDecoder, DamagedDataStaysInsideItsBytesAndEnds) {
       for (auto& b : junk) b = static_cast<uint8_t>(rng());
       Decode(scheme, junk, 1 + static_cast<int>(rng() % 300), 30, 1 + i % 2, i % 3 == 0);
     }
-    // Thirty-two 0 bits match no code: every row comes out white.
-    const Rows zeros = Decode(scheme, Bytes(4, 0), 50, 3, 1);
-    for (const Bytes& row : zeros) EXPECT_EQ(row, Bytes(RowBytes(50), 0));
+    // Thirty-two 0 bits are fill: every row comes out white, and the data ends in the first.
+    const Decoded zeros = DecodeStrip(scheme, Bytes(4, 0), 50, 3, 1);
+    for (const Bytes& row : zeros.rows) EXPECT_EQ(row, Bytes(RowBytes(50), 0));
+    EXPECT_EQ(zeros.status.Fault, CodecFault::kFaxDataEnded);
+    EXPECT_EQ(zeros.status.Row, 0);
   }
 }
 

@@ -70,50 +70,51 @@ std::vector<int> UnpackCodes(const Bytes& bytes) {
   return codes;
 }
 
-// Encodes the data handed over in pieces of `chunk` bytes, as the writer hands over rows.
-Bytes Encode(const Bytes& data, size_t chunk) {
+StripCodecSetup RowsOf(int64_t rowLength) {
+  StripCodecSetup setup;
+  setup.Compression = 5;
+  setup.RowLength = rowLength;
+  return setup;
+}
+
+// Encodes the data as rows of `rowLength` bytes (the last one may be shorter), as the writer
+// hands over rows; `data` holds whole rows.
+Bytes Encode(const Bytes& data, size_t rowLength) {
+  EXPECT_EQ(data.size() % rowLength, 0u);
   TMemoryStream stream;
-  bool abort = false;
-  LzwEncoderStatePtr state = OpenLzwEncoder(abort);
-  for (size_t pos = 0; pos < data.size(); pos += chunk) {
-    const size_t n = std::min(chunk, data.size() - pos);
-    LzwEncode(data.data() + pos, static_cast<int32_t>(n), stream, state);
-  }
-  LzwEncode(nullptr, 0, stream, state);
-  EXPECT_FALSE(state);
-  EXPECT_FALSE(abort);
+  const std::unique_ptr<StripEncoder> encoder =
+      MakeLzwEncoder(RowsOf(static_cast<int64_t>(rowLength)));
+  for (size_t pos = 0; pos + rowLength <= data.size(); pos += rowLength)
+    EXPECT_TRUE(encoder->EncodeRow(data.data() + pos, stream).Ok());
+  EXPECT_TRUE(encoder->EndStrip(stream).Ok());
   return stream.Bytes();
 }
 
 struct Decoded {
   Bytes bytes;         // all rows, one after the other
-  int failedRow = -1;  // first row that returned nullptr
+  int failedRow = -1;  // first row that was not made
+  CodecStatus status;  // after the last row
 };
 
-// Decodes in a state of its own, released at the end, or in `restarted` (kept for the next).
-Decoded Decode(const Bytes& strip, int32_t rowLength, int rows,
-               LzwDecoderStatePtr* restarted = nullptr) {
+// Decodes with a decoder of its own, or with `reused` (begun on the strip, kept for the next).
+Decoded Decode(const Bytes& strip, int32_t rowLength, int rows, StripDecoder* reused = nullptr) {
   Decoded result;
-  LzwDecoderStatePtr own;
-  if (restarted)
-    RestartLzwDecoder(*restarted, static_cast<int64_t>(strip.size()));
-  else
-    own = OpenLzwDecoder(static_cast<int64_t>(strip.size()));
-  LzwDecoderStatePtr& state = restarted ? *restarted : own;
+  std::unique_ptr<StripDecoder> own;
+  if (!reused) own = MakeLzwDecoder(RowsOf(rowLength));
+  StripDecoder& decoder = reused ? *reused : *own;
   // A strip of its own, exactly sized, so that any read past it is caught by the sanitizer.
   std::unique_ptr<uint8_t[]> exact(new uint8_t[std::max<size_t>(strip.size(), 1)]);
   if (!strip.empty()) std::memcpy(exact.get(), strip.data(), strip.size());
+  decoder.Begin(exact.get(), static_cast<int64_t>(strip.size()));
   for (int r = 0; r < rows; ++r) {
-    const uint8_t* row = LzwDecodeRow(exact.get(), rowLength, state);
+    const uint8_t* row = nullptr;
+    result.status = decoder.DecodeRow(nullptr, row);
     if (!row) {
       result.failedRow = r;
       break;
     }
     result.bytes.insert(result.bytes.end(), row, row + rowLength);
   }
-  if (restarted) return result;
-  LzwDecodeRow(nullptr, 0, state);
-  EXPECT_FALSE(state);
   return result;
 }
 
@@ -150,6 +151,7 @@ TEST(LzwCodec, RoundTripsAcrossContentAndRowLengths) {
     const int rows = static_cast<int>(c.data.size() / c.rowLength);
     const Decoded d = Decode(strip, c.rowLength, rows);
     EXPECT_EQ(d.failedRow, -1);
+    EXPECT_TRUE(d.status.Ok());
     EXPECT_EQ(d.bytes, c.data);
   }
 }
@@ -212,6 +214,8 @@ TEST(LzwDecoder, FullTableWithoutClearDecodesAndOneMoreEntryIsAnError) {
   overfull.push_back(kEnd);
   const Decoded bad = Decode(PackCodes(overfull), rowLength + 1, 3);
   EXPECT_EQ(bad.failedRow, 0);
+  EXPECT_EQ(bad.status.Fault, CodecFault::kLzwTableOverflow);
+  EXPECT_EQ(bad.status.Row, 0);
 }
 
 TEST(LzwDecoder, RowEndingInsideAStringContinuesWithItsRest) {
@@ -224,7 +228,7 @@ TEST(LzwDecoder, RowEndingInsideAStringContinuesWithItsRest) {
   EXPECT_EQ(d.bytes, expected);
 }
 
-TEST(LzwDecoder, InvalidCodesSetTheErrorWhereTheyMustAndItSticks) {
+TEST(LzwDecoder, InvalidCodesAreFaultsWhereTheyMustAndTheyStick) {
   struct Case {
     const char* name;
     std::vector<int> codes;
@@ -240,21 +244,33 @@ TEST(LzwDecoder, InvalidCodesSetTheErrorWhereTheyMustAndItSticks) {
       {"undefined code after a clear", {kClear, 258, kEnd}, 1, 0, {}},
       // Repeated clear codes are one clear code.
       {"double clear", {kClear, kClear, 'p', 'q', 258, kEnd}, 4, -1, {'p', 'q', 'p', 'q'}},
+      // Rows 0 and 1 decode, the code beyond the table is met filling row 2.
+      {"in a later row", {kClear, 'a', 'b', 'c', 'd', 'e', 300, 'h', kEnd}, 3, 2, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Decoded d = Decode(PackCodes(c.codes), c.rowLength, 2);
+    const Decoded d = Decode(PackCodes(c.codes), c.rowLength, 3);
     EXPECT_EQ(d.failedRow, c.failedRow);
     if (c.failedRow < 0) {
+      EXPECT_TRUE(d.status.Ok());
       ASSERT_GE(d.bytes.size(), c.expected.size());
       EXPECT_EQ(Bytes(d.bytes.begin(), d.bytes.begin() + c.expected.size()), c.expected);
+    } else {
+      EXPECT_EQ(d.status.Fault, CodecFault::kLzwCodeOutOfRange);
+      EXPECT_EQ(d.status.Row, c.failedRow);
     }
   }
-  // Once failed, the strip keeps failing.
-  LzwDecoderStatePtr state = OpenLzwDecoder(100);
+  // Once failed, the strip keeps failing with the same status.
+  const std::unique_ptr<StripDecoder> decoder = MakeLzwDecoder(RowsOf(10));
   const Bytes strip = PackCodes({kClear, 'x', 300, 'y', 'z', 'w', kEnd});
-  EXPECT_EQ(LzwDecodeRow(strip.data(), 10, state), nullptr);
-  EXPECT_EQ(LzwDecodeRow(strip.data(), 10, state), nullptr);
+  decoder->Begin(strip.data(), static_cast<int64_t>(strip.size()));
+  for (int call = 0; call < 2; ++call) {
+    const uint8_t* row = nullptr;
+    const CodecStatus status = decoder->DecodeRow(nullptr, row);
+    EXPECT_EQ(row, nullptr);
+    EXPECT_EQ(status.Fault, CodecFault::kLzwCodeOutOfRange);
+    EXPECT_EQ(status.Row, 0);
+  }
 }
 
 TEST(LzwDecoder, DamagedStripsStayInsideTheirBytes) {
@@ -282,12 +298,12 @@ TEST(LzwDecoder, DamagedStripsStayInsideTheirBytes) {
   EXPECT_EQ(zeros.bytes, Bytes(6, 0));
 }
 
-TEST(LzwDecoder, NilStateDecodesNothing) {
-  LzwDecoderStatePtr state;
-  const uint8_t byte = 0x80;
-  EXPECT_EQ(LzwDecodeRow(&byte, 1, state), nullptr);
-  EXPECT_EQ(LzwDecodeRow(nullptr, 1, state), nullptr);
-  EXPECT_FALSE(state);
+TEST(LzwDecoder, AStripOfNoBytesGivesRowsOfZeros) {
+  // As a decoder made ready before its first strip is: no data, no fault.
+  const Decoded d = Decode({}, 5, 2);
+  EXPECT_EQ(d.failedRow, -1);
+  EXPECT_TRUE(d.status.Ok());
+  EXPECT_EQ(d.bytes, Bytes(10, 0));
 }
 
 TEST(LzwEncoder, RestartsTheTableAboveCode4093) {
@@ -321,35 +337,39 @@ class RecordingStream : public TMemoryStream {
   int64_t limit_;
 };
 
-TEST(LzwEncoder, WritesBlocksOf254BytesAndReportsShortWrites) {
+TEST(LzwEncoder, WritesBlocksOf254BytesAndReportsShortWritesWithTheirRow) {
   const Bytes data = RandomBytes(20000, 3);
   RecordingStream stream;
-  bool abort = false;
-  LzwEncoderStatePtr state = OpenLzwEncoder(abort);
-  LzwEncode(data.data(), static_cast<int32_t>(data.size()), stream, state);
-  LzwEncode(nullptr, 0, stream, state);
+  const std::unique_ptr<StripEncoder> encoder = MakeLzwEncoder(RowsOf(1000));
+  for (size_t pos = 0; pos < data.size(); pos += 1000)
+    EXPECT_TRUE(encoder->EncodeRow(data.data() + pos, stream).Ok());
+  EXPECT_TRUE(encoder->EndStrip(stream).Ok());
   ASSERT_GE(stream.sizes.size(), 2u);
   for (size_t i = 0; i + 1 < stream.sizes.size(); ++i) EXPECT_EQ(stream.sizes[i], 254);
   EXPECT_LE(stream.sizes.back(), 254);
-  EXPECT_FALSE(abort);
 
-  RecordingStream shortStream(1000);
-  state = OpenLzwEncoder(abort);
-  LzwEncode(data.data(), static_cast<int32_t>(data.size()), shortStream, state);
-  LzwEncode(nullptr, 0, shortStream, state);
-  EXPECT_TRUE(abort);
+  // Random bytes hardly compress: row 0 writes four blocks, and the 1,500 bytes the stream takes
+  // are full before row 1 ends.
+  RecordingStream shortStream(1500);
+  const std::unique_ptr<StripEncoder> failing = MakeLzwEncoder(RowsOf(1000));
+  EXPECT_TRUE(failing->EncodeRow(data.data(), shortStream).Ok());
+  CodecStatus status = failing->EncodeRow(data.data() + 1000, shortStream);
+  EXPECT_EQ(status.Fault, CodecFault::kWriteFailed);
+  EXPECT_EQ(status.Row, 1);
+  status = failing->EndStrip(shortStream);
+  EXPECT_EQ(status.Fault, CodecFault::kWriteFailed);
+  EXPECT_EQ(status.Row, 1);
+  // The next strip starts without the fault.
+  TMemoryStream roomy;
+  EXPECT_TRUE(failing->EncodeRow(data.data(), roomy).Ok());
+  EXPECT_TRUE(failing->EndStrip(roomy).Ok());
 }
 
 TEST(LzwEncoder, EmptyStripIsClearAndEndCode) {
   TMemoryStream stream;
-  bool abort = false;
-  LzwEncoderStatePtr state = OpenLzwEncoder(abort);
-  LzwEncode(nullptr, 0, stream, state);
+  const std::unique_ptr<StripEncoder> encoder = MakeLzwEncoder(RowsOf(1));
+  EXPECT_TRUE(encoder->EndStrip(stream).Ok());
   EXPECT_EQ(UnpackCodes(stream.Bytes()), (std::vector<int>{kClear, kEnd}));
-  // Without a state and without data nothing happens.
-  TMemoryStream untouched;
-  LzwEncode(nullptr, 0, untouched, state);
-  EXPECT_EQ(untouched.Size(), 0);
 }
 
 // The codes of the 5003-slot hashed dictionary, written as plainly as possible: a search probes
@@ -443,16 +463,20 @@ TEST(LzwEncoder, WritesTheCodesOfTheHashedDictionaryInAnyChunks) {
     if (c.mustStopAtZeroKey) {
       EXPECT_GT(zeroStops, 0);
     }
-    for (size_t chunk : {size_t{1}, size_t{777}, size_t{18000}, c.data.size() + 1}) {
-      SCOPED_TRACE(chunk);
-      EXPECT_EQ(Encode(c.data, chunk), expected);
+    EXPECT_EQ(Encode(c.data, std::max<size_t>(c.data.size(), 1)), expected);
+    // Rows of other lengths: the whole rows of the data.
+    for (size_t rowLength : {size_t{1}, size_t{777}, size_t{18000}}) {
+      SCOPED_TRACE(rowLength);
+      const Bytes rows(c.data.begin(), c.data.begin() + c.data.size() / rowLength * rowLength);
+      int unused = 0;
+      EXPECT_EQ(Encode(rows, rowLength), PackCodes(DictionaryCodes(rows, unused)));
     }
   }
 }
 
 TEST(LzwCodec, DefaultProceduresAreTheBuiltInCodec) {
-  EXPECT_EQ(DefaultTiffLzwDecoder, &LzwDecodeRow);
-  EXPECT_EQ(DefaultTiffLzwEncoder, &LzwEncode);
+  EXPECT_EQ(DefaultTiffLzwDecoder, &MakeLzwDecoder);
+  EXPECT_EQ(DefaultTiffLzwEncoder, &MakeLzwEncoder);
 }
 
 }  // namespace
@@ -513,32 +537,34 @@ TEST(LzwDecoderOldStyle, CodesPastAFullTableDefineNothingAndAreNoError) {
   EXPECT_EQ(d.bytes, expected);
 }
 
-// One state restarted strip after strip decodes each as a state of its own would: after a strip
-// that failed, one that ended early, one of rows longer than its buffer held, and old-style data.
-TEST(LzwDecoder, ARestartedStateDecodesEachStripAsAFreshOne) {
+// One decoder begun strip after strip decodes each as a decoder of its own would: after a strip
+// that failed, one that ended early, one of more rows than its memory first held, and old-style
+// data.
+TEST(LzwDecoder, ADecoderBegunAgainDecodesEachStripAsAFreshOne) {
+  const int32_t rowLength = 100;
   const Bytes gradient = Gradient(20000);
   const Bytes noise = RandomBytes(30000, 7, 16);
   const struct {
     const char* name;
     Bytes strip;
-    int32_t rowLength;
     int rows;
   } strips[] = {
-      {"gradient", Encode(gradient, 100), 100, 200},
-      {"damaged", PackCodes({kClear, 'x', 300, 'y', kEnd}), 4, 2},
-      {"ends early", PackCodes({kClear, 'a', 'b', 258, kEnd}), 3, 3},
-      {"rows longer than the buffer", Encode(noise, 10000), 10000, 3},
-      {"old style", PackOldStyle({kClear, 'o', 'l', 'd', 258, kEnd}), 5, 1},
-      {"gradient again", Encode(gradient, 500), 500, 40},
+      {"gradient", Encode(gradient, rowLength), 200},
+      {"damaged", PackCodes({kClear, 'x', 300, 'y', kEnd}), 2},
+      {"ends early", PackCodes({kClear, 'a', 'b', 258, kEnd}), 3},
+      {"more rows than fifty", Encode(noise, rowLength), 300},
+      {"old style", PackOldStyle({kClear, 'o', 'l', 'd', 258, kEnd}), 1},
+      {"gradient again", Encode(gradient, rowLength), 200},
   };
-  LzwDecoderStatePtr state;
+  const std::unique_ptr<StripDecoder> decoder = MakeLzwDecoder(RowsOf(rowLength));
   for (const auto& s : strips) {
     SCOPED_TRACE(s.name);
-    const Decoded fresh = Decode(s.strip, s.rowLength, s.rows);
-    const Decoded again = Decode(s.strip, s.rowLength, s.rows, &state);
-    ASSERT_TRUE(state);
+    const Decoded fresh = Decode(s.strip, rowLength, s.rows);
+    const Decoded again = Decode(s.strip, rowLength, s.rows, decoder.get());
     EXPECT_EQ(again.failedRow, fresh.failedRow);
+    EXPECT_EQ(again.status.Fault, fresh.status.Fault);
+    EXPECT_EQ(again.status.Row, fresh.status.Row);
     EXPECT_EQ(again.bytes, fresh.bytes);
   }
-  EXPECT_EQ(Decode(Encode(noise, 10000), 10000, 3, &state).bytes, noise);
+  EXPECT_EQ(Decode(Encode(noise, rowLength), rowLength, 300, decoder.get()).bytes, noise);
 }

@@ -19,9 +19,8 @@ Bytes B(const std::string& s) {
 
 Bytes Encode(const Bytes& row) {
   TMemoryStream stream;
-  bool abort = false;
-  EncodePackBitsRow(row.data(), static_cast<int64_t>(row.size()), stream, abort);
-  EXPECT_FALSE(abort);
+  EXPECT_EQ(EncodePackBitsRow(row.data(), static_cast<int64_t>(row.size()), stream),
+            CodecFault::kNone);
   return stream.Bytes();
 }
 
@@ -31,13 +30,12 @@ std::vector<Bytes> Decode(const Bytes& data, int64_t rowLength, int rows,
   std::unique_ptr<uint8_t[]> exact(new uint8_t[std::max<size_t>(data.size(), 1)]);
   if (!data.empty()) std::memcpy(exact.get(), data.data(), data.size());
   std::vector<Bytes> out;
-  int64_t pos = 0;
+  PackBitsStrip strip{exact.get(), static_cast<int64_t>(data.size())};
   for (int r = 0; r < rows; ++r) {
     Bytes row(static_cast<size_t>(rowLength), 0xAA);
-    const int64_t n = DecodePackBitsRow(exact.get(), static_cast<int64_t>(data.size()), pos,
-                                        row.data(), rowLength);
+    const int64_t n = DecodePackBitsRow(strip, row.data(), rowLength);
     if (produced) produced->push_back(n);
-    EXPECT_LE(pos, static_cast<int64_t>(data.size()));
+    EXPECT_LE(strip.pos, static_cast<int64_t>(data.size()));
     out.push_back(row);
   }
   return out;
@@ -137,22 +135,22 @@ class ThrowingStream : public TMemoryStream {
   int64_t Write(const void*, int64_t) override { throw std::runtime_error("disk full"); }
 };
 
-TEST(WriteChecked, ShortOrFailingWritesSetTheFlag) {
+TEST(WriteChecked, ShortOrFailingWritesAreFaults) {
   const Bytes row = B("ABCDEFGH");
-  bool abort = false;
   ShortStream roomy(100);
-  EncodePackBitsRow(row.data(), 8, roomy, abort);
-  EXPECT_FALSE(abort);
+  EXPECT_EQ(EncodePackBitsRow(row.data(), 8, roomy), CodecFault::kNone);
   ShortStream tight(3);
-  EncodePackBitsRow(row.data(), 8, tight, abort);
+  EXPECT_EQ(EncodePackBitsRow(row.data(), 8, tight), CodecFault::kWriteFailed);
+  // The flag of the writer's own steps stays set.
+  bool abort = false;
+  WriteChecked(tight, abort, row.data(), 8);
   EXPECT_TRUE(abort);
-  // The flag stays set.
   WriteChecked(roomy, abort, row.data(), 1);
   EXPECT_TRUE(abort);
-  bool failed = false;
   ThrowingStream throwing;
-  EXPECT_NO_THROW(WriteChecked(throwing, failed, row.data(), 8));
-  EXPECT_TRUE(failed);
+  bool written = true;
+  EXPECT_NO_THROW(written = WriteChecked(throwing, row.data(), 8));
+  EXPECT_FALSE(written);
 }
 
 }  // namespace

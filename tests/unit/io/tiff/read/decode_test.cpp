@@ -12,9 +12,11 @@ namespace {
 
 std::vector<uint8_t> Lzw(const std::vector<uint8_t>& data) {
   TMemoryStream out;
-  LzwEncoderStatePtr state;
-  LzwEncode(data.data(), static_cast<int32_t>(data.size()), out, state);
-  LzwEncode(nullptr, 0, out, state);
+  StripCodecSetup setup;
+  setup.RowLength = static_cast<int64_t>(data.size());
+  const std::unique_ptr<StripEncoder> encoder = MakeLzwEncoder(setup);
+  encoder->EncodeRow(data.data(), out);
+  encoder->EndStrip(out);
   return out.Bytes();
 }
 
@@ -225,11 +227,10 @@ TEST(DecodeRow, WhiteIsZeroBilevelIsInvertedUncompressedButNotFromGroup4) {
   ReadTiffBytes(TiffTestFile().Image(8, 2, 1, 1, kPhotometricWhiteIsZero, ink).Build(), plain,
                 params);
   TMemoryStream g4;
-  bool abort = false;
   FaxEncoderState s;
-  for (int y = 0; y < 2; ++y)
-    FaxEncodeRowG4(&ink[y], 8, g4, 1, abort, s.referenceRow, s.pendingBits, s.pendingByte);
-  FaxEncodeRowG4(nullptr, 8, g4, 1, abort, s.referenceRow, s.pendingBits, s.pendingByte);
+  s.width = 8;
+  for (int y = 0; y < 2; ++y) FaxEncodeRowG4(s, &ink[y], g4);
+  FaxEncodeRowG4(s, nullptr, g4);
   TiffTestFile f;  // without a photometric tag: WhiteIsZero
   f.Long(kTagImageWidth, 8)
       .Long(kTagImageLength, 2)

@@ -45,12 +45,15 @@ Bytes LzwDecodeStrips(const Directory& d, int64_t rowBytes) {
   const std::vector<uint32_t> offsets = d.Ints(kTagStripOffsets),
                               counts = d.Ints(kTagStripByteCounts);
   const uint32_t rps = d.Int(kTagRowsPerStrip), height = d.Int(kTagImageLength);
+  StripCodecSetup setup;
+  setup.RowLength = rowBytes;
+  const std::unique_ptr<StripDecoder> decoder = MakeLzwDecoder(setup);
   for (size_t s = 0; s < offsets.size(); ++s) {
-    LzwDecoderStatePtr state = OpenLzwDecoder(counts[s]);
+    decoder->Begin(d.file->data() + offsets[s], counts[s]);
     const uint32_t rows = std::min<uint32_t>(rps, height - static_cast<uint32_t>(s) * rps);
     for (uint32_t r = 0; r < rows; ++r) {
-      const uint8_t* row =
-          LzwDecodeRow(d.file->data() + offsets[s], static_cast<int32_t>(rowBytes), state);
+      const uint8_t* row = nullptr;
+      EXPECT_TRUE(decoder->DecodeRow(nullptr, row).Ok());
       EXPECT_NE(row, nullptr);
       if (row) out.insert(out.end(), row, row + rowBytes);
     }
@@ -206,9 +209,24 @@ TEST(TiffWriteParams, LzwWritesPredictorAndDifferencedRows) {
 
 namespace {
 int lzwCalls = 0;
-void CountingLzw(const uint8_t* data, int32_t count, TStream& stream, LzwEncoderStatePtr& state) {
-  ++lzwCalls;
-  LzwEncode(data, count, stream, state);
+// The built-in encoder, its calls counted.
+class CountingEncoder : public StripEncoder {
+ public:
+  explicit CountingEncoder(const StripCodecSetup& setup) : lzw_(MakeLzwEncoder(setup)) {}
+  CodecStatus EncodeRow(const uint8_t* row, TStream& stream) override {
+    ++lzwCalls;
+    return lzw_->EncodeRow(row, stream);
+  }
+  CodecStatus EndStrip(TStream& stream) override {
+    ++lzwCalls;
+    return lzw_->EndStrip(stream);
+  }
+
+ private:
+  std::unique_ptr<StripEncoder> lzw_;
+};
+std::unique_ptr<StripEncoder> CountingLzw(const StripCodecSetup& setup) {
+  return std::make_unique<CountingEncoder>(setup);
 }
 }  // namespace
 
@@ -259,10 +277,10 @@ TEST(TiffWriteParams, AlphaGoesOutAsAFourthSampleWithoutPredictor) {
       rows = LzwDecodeStrips(d, 20);
     } else if (compression == 8) {
       const Bytes packed = StripData(d);
-      int64_t pos = 0;
+      PackBitsStrip strip{packed.data(), static_cast<int64_t>(packed.size())};
       for (int y = 0; y < 3; ++y) {
         uint8_t row[20];
-        DecodePackBitsRow(packed.data(), static_cast<int64_t>(packed.size()), pos, row, 20);
+        DecodePackBitsRow(strip, row, 20);
         rows.insert(rows.end(), row, row + 20);
       }
     } else {

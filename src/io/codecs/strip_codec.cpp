@@ -1,0 +1,40 @@
+#include "io/codecs/strip_codec.h"
+
+#include "io/codecs/ccitt.h"
+#include "io/codecs/packbits.h"
+#include "io/codecs/uncompressed.h"
+#include "io/tiff/tags.h"
+
+std::unique_ptr<StripDecoder> MakeStripDecoder(const StripCodecSetup& setup) {
+  switch (setup.Compression) {
+    case kCompressionNone:
+      return MakeUncompressedDecoder(setup);
+    case kCompressionCcittRle:
+    case kCompressionCcittT4:
+    case kCompressionCcittT6:
+      return MakeFaxDecoder(setup);
+    case kCompressionLzw:
+      return setup.LzwDecoder ? setup.LzwDecoder(setup) : nullptr;
+    case kCompressionPackBits:
+      return MakePackBitsDecoder(setup);
+    default:
+      return nullptr;
+  }
+}
+
+std::unique_ptr<StripEncoder> MakeStripEncoder(const StripCodecSetup& setup) {
+  switch (setup.Compression) {
+    case kCompressionNone:
+      return MakeUncompressedEncoder(setup);
+    case kCompressionCcittRle:
+    case kCompressionCcittT4:
+    case kCompressionCcittT6:
+      return MakeFaxEncoder(setup);
+    case kCompressionLzw:
+      return setup.LzwEncoder ? setup.LzwEncoder(setup) : nullptr;
+    case kCompressionPackBits:
+      return MakePackBitsEncoder(setup);
+    default:
+      return nullptr;
+  }
+}
