@@ -1,7 +1,5 @@
 #include "dialog/uTintwiseBox.h"
 
-#include "plugin/plugin_state.h"
-
 namespace {
 
 // Every control of the tree below root, depth first.
@@ -82,12 +80,12 @@ void TfTintwiseBox::SCSpeedButton1Click(TControl* Sender) {
   // What OK hands to the run is the after image, never the preview of a drag;
   // when finishing it fails, the dialog stays open and nothing is accepted.
   FinishRecompute();
-  Plugin->Accepted = true;
+  accepted_ = true;
   Close();
 }
 
 void TfTintwiseBox::SCSpeedButton2Click(TControl* Sender) {
-  Plugin->Accepted = false;
+  accepted_ = false;
   Close();
 }
 

@@ -56,6 +56,9 @@ class TfTintwiseBox : public TControl {
   TCloseEvent OnClose;
   // Set by Close: the modal run ends when the dialog hides.
   TModalResult ModalResult = mrNone;
+  // How the dialog ended, for its caller: true once OK closed it; Cancel, and
+  // every other way out, leave it false.
+  bool Accepted() const { return accepted_; }
   // Called when the dialog hides, so that a backend ends its modal run.
   std::function<void()> OnHide;
 
@@ -98,6 +101,7 @@ class TfTintwiseBox : public TControl {
 
  private:
   TFocusManager focus_;
+  bool accepted_ = false;
 
  public:
   // --- the controls, parents before children (so children go first) ---

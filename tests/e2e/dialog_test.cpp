@@ -12,7 +12,6 @@
 #include "dialog/win32/tintwisebox_win32.h"
 #include "dialog_script.h"
 #include "plain_tiff.h"
-#include "plugin/uPlugin.h"
 
 namespace {
 
@@ -39,7 +38,6 @@ std::vector<uint8_t> ViewArea(const dialog_driver::RgbImage& shot, int left, int
 class DialogE2ETest : public ::testing::Test {
  protected:
   DialogE2ETest() {
-    if (!Plugin) InitializePluginUnit();
     SystemBitmap& before = *box.imgSource.Bitmap();
     before.SetPixelFormat(SysPixelFormat::Bit24);
     before.SetSize(60, 40);
@@ -78,7 +76,6 @@ TEST_F(DialogE2ETest, OpensCentredModalOverTheHostWithTheRgbPage) {
                                 200, 100, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(host, nullptr);
   ::SetActiveWindow(host);
-  Plugin->Accepted = true;
   RECT r{}, client{};
   HWND owner = nullptr;
   BOOL hostEnabled = TRUE, rgbShown = FALSE, hslShown = TRUE;
@@ -113,7 +110,7 @@ TEST_F(DialogE2ETest, OpensCentredModalOverTheHostWithTheRgbPage) {
   EXPECT_TRUE(rgbShown);
   EXPECT_FALSE(hslShown);
   EXPECT_EQ(result, mrCancel);
-  EXPECT_FALSE(Plugin->Accepted);
+  EXPECT_FALSE(box.Accepted());
   // The after view shows what the before view shows: the image, fitted.
   ASSERT_EQ(shot.width, 449);
   const std::vector<uint8_t> before = ViewArea(shot, 31, 52), after = ViewArea(shot, 231, 52);
@@ -127,7 +124,6 @@ TEST_F(DialogE2ETest, OpensCentredModalOverTheHostWithTheRgbPage) {
 }
 
 TEST_F(DialogE2ETest, TypingPastTheSliderEndThenOk) {
-  Plugin->Accepted = false;
   std::wstring shown;
   RunScripted(box, [&](DialogScript& s) {
     s.Tab();  // Edit2
@@ -140,7 +136,7 @@ TEST_F(DialogE2ETest, TypingPastTheSliderEndThenOk) {
   });
   EXPECT_EQ(shown, L"255");
   EXPECT_EQ(box.Trackbar3.Position(), 255);
-  EXPECT_TRUE(Plugin->Accepted);
+  EXPECT_TRUE(box.Accepted());
   EXPECT_EQ(LastOperation(), "IntensityRGBall 0,0,255");
   EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Reference(true, 0, 0, 255));
 }

@@ -10,7 +10,6 @@
 #include "dialog/nearestsample.h"
 #include "dialog/tintwisebox_driver.h"
 #include "dialog/uTintwiseBox.h"
-#include "plugin/uPlugin.h"
 #include "support/synthetic_scene.h"
 
 namespace {
@@ -26,10 +25,6 @@ std::vector<uint8_t> Pixels(const SystemBitmap& b) {
 class TintwiseBoxDragTest : public ::testing::Test {
  protected:
   TintwiseBoxDragTest() : driver(box) {
-    if (!Plugin) {
-      InitializePluginUnit();
-      ownsPlugin = true;
-    }
     synthetic::Paint(box.imgSource.IEBitmap(), 400, 300);
     box.imgSource.Update();
     box.imgDest.OnImageChange = [this](TControl*) { ++recomputes; };
@@ -37,10 +32,6 @@ class TintwiseBoxDragTest : public ::testing::Test {
     driver.ClickTab(1);
     recomputes = 0;
   }
-  ~TintwiseBoxDragTest() override {
-    if (ownsPlugin) FinalizePluginUnit();
-  }
-
   // The before image through HSLvar in a view of its own.
   SystemBitmap ExpectedHSLImage(int hue, int saturation, int lightness) {
     TImageView reference;
@@ -63,7 +54,6 @@ class TintwiseBoxDragTest : public ::testing::Test {
   TfTintwiseBox box;
   DialogDriver driver;
   int recomputes = 0;
-  bool ownsPlugin = false;
 };
 
 TEST_F(TintwiseBoxDragTest, MovesPreviewWhatTheFullResultWillShowAndTheReleaseComputesIt) {
@@ -101,7 +91,6 @@ TEST_F(TintwiseBoxDragTest, OkOrLosingThePointerDuringADragLeavesTheFullResult) 
     SCOPED_TRACE(ok ? "OK" : "capture lost");
     box.Show();
     driver.ClickTab(1);
-    Plugin->Accepted = false;
     driver.Hold(saturation, {saturation.PixelOf(0), saturation.PixelOf(ok ? 50 : -70)});
     if (ok)
       box.SCSpeedButton1Click(nullptr);  // whatever reaches OK while the slider is held
@@ -109,7 +98,7 @@ TEST_F(TintwiseBoxDragTest, OkOrLosingThePointerDuringADragLeavesTheFullResult) 
       saturation.MouseCaptureLost();
     EXPECT_EQ(After(), ExpectedHSL(0, saturation.Position(), 0));
     EXPECT_FALSE(box.imgDest.ShowsPreview());
-    EXPECT_EQ(Plugin->Accepted, ok);
+    EXPECT_EQ(box.Accepted(), ok);
   }
 }
 
@@ -136,7 +125,7 @@ TEST_F(TintwiseBoxDragTest, AFailedFinishLeavesTheUnchangedImageNotAHalfDoneOne)
   EXPECT_EQ(After(), Before());
   box.imgDest.OnProgress = nullptr;
   box.SCSpeedButton1Click(nullptr);  // nothing is owed any more: OK goes through
-  EXPECT_TRUE(Plugin->Accepted);
+  EXPECT_TRUE(box.Accepted());
   EXPECT_FALSE(box.Visible);
   EXPECT_EQ(After(), Before());
 }

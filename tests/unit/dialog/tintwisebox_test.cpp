@@ -11,7 +11,6 @@
 #include "dialog/errortext.h"
 #include "dialog/tintwisebox_driver.h"
 #include "dialog/uTintwiseBox.h"
-#include "plugin/uPlugin.h"
 
 namespace {
 
@@ -55,18 +54,10 @@ std::vector<uint8_t> Snapshot(const SystemBitmap& bitmap) {
 class TintwiseBoxTest : public ::testing::Test {
  protected:
   TintwiseBoxTest() : driver(box) {
-    if (!Plugin) {
-      InitializePluginUnit();
-      ownsPlugin = true;
-    }
     PaintTestImage(*box.imgSource.Bitmap());
     box.imgSource.Update();
     box.imgDest.OnImageChange = [this](TControl*) { ++recomputes; };
   }
-  ~TintwiseBoxTest() override {
-    if (ownsPlugin) FinalizePluginUnit();
-  }
-
   void ShowDialog() {
     box.Show();
     recomputes = 0;
@@ -106,7 +97,6 @@ class TintwiseBoxTest : public ::testing::Test {
   TfTintwiseBox box;
   DialogDriver driver;
   int recomputes = 0;
-  bool ownsPlugin = false;
 };
 
 std::vector<std::string> TabWalk(TfTintwiseBox& box) {
@@ -395,13 +385,12 @@ TEST_F(TintwiseBoxTest, OkAndCancelRecordTheChoiceAndClose) {
   } cases[] = {{&box.SCSpeedButton2, false}, {&box.SCSpeedButton1, true}};
   for (const auto& c : cases) {
     ShowDialog();
-    Plugin->Accepted = !c.accepted;
     int hidden = 0;
     box.OnHide = [&] { ++hidden; };
     box.Trackbar1.SetPosition(30);
     recomputes = 0;
     driver.Click(*c.button);
-    EXPECT_EQ(Plugin->Accepted, c.accepted);
+    EXPECT_EQ(box.Accepted(), c.accepted);
     EXPECT_EQ(hidden, 1);
     EXPECT_FALSE(box.Visible);
     EXPECT_EQ(box.ModalResult, mrCancel);
