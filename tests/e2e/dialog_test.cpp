@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialog-driver/png_file.h"
@@ -63,7 +64,7 @@ class DialogE2ETest : public ::testing::Test {
     return Pixels(*reference.Bitmap());
   }
   std::string LastOperation() {
-    const auto& undo = box.imgDest.Proc().UndoList();
+    const auto& undo = box.RecomputeProc().UndoList();
     return undo.empty() ? "" : undo.back().Caption;
   }
 
@@ -119,7 +120,7 @@ TEST_F(DialogE2ETest, OpensCentredModalOverTheHostWithTheRgbPage) {
   EXPECT_NE(std::vector<uint8_t>(after.begin() + centre, after.begin() + centre + 3),
             std::vector<uint8_t>(3, 255))
       << "the after view shows nothing";
-  EXPECT_TRUE(box.imgDest.Proc().UndoList().empty());  // nothing was recomputed
+  EXPECT_TRUE(box.RecomputeProc().UndoList().empty());  // nothing was recomputed
   ::DestroyWindow(host);
 }
 
@@ -143,20 +144,20 @@ TEST_F(DialogE2ETest, TypingPastTheSliderEndThenOk) {
 
 TEST_F(DialogE2ETest, LeavingAFieldWithTabClampsIt) {
   std::wstring typed, left;
-  std::string operationTyped;
+  int typedPosition = 0;
   RunScripted(box, [&](DialogScript& s) {
     s.Tab();
     s.Tab();
     s.Type(L"150");
     typed = s.Text("Edit1");
-    operationTyped = LastOperation();
+    typedPosition = s.SliderPosition("Trackbar1");
     s.Tab();
     left = s.Text("Edit1");
     EXPECT_EQ(s.Focused(), s.Window("Edit3"));
-    s.Click("SCSpeedButton2");
+    s.Click("SCSpeedButton1");
   });
   EXPECT_EQ(typed, L"150");
-  EXPECT_EQ(operationTyped, "IntensityRGBall 150,0,0");
+  EXPECT_EQ(typedPosition, 150);
   EXPECT_EQ(left, L"100");
   EXPECT_EQ(box.Trackbar1.Position(), 100);
   EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Reference(true, 100, 0, 0));
@@ -179,26 +180,37 @@ TEST_F(DialogE2ETest, DraggingRedThenKeysToForty) {
   });
   EXPECT_EQ(shown, L"40");
   EXPECT_EQ(red.Position(), 40);
-  // The first copy, one recompute at the end of the drag (its moves only
-  // previewed), then one per key.
-  EXPECT_EQ(changes, 1 + 1 + std::abs(40 - released));
+  // The first copy, then the full-size results that were in place before
+  // the next change came: at least the last one, at most one for the end of
+  // the drag (its moves only previewed) and one per key.
+  EXPECT_GE(changes, 1 + 1);
+  EXPECT_LE(changes, 1 + 1 + std::abs(40 - released));
   EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Reference(true, 40, 0, 0));
 }
 
 TEST_F(DialogE2ETest, AnHslMoveAfterAnRgbOneOnTheOtherTab) {
-  std::vector<uint8_t> afterRgb;
+  // What the screen shows of the before and after views.
+  const auto views = [](DialogScript& s) {
+    s.PaintNow("imgDest");
+    ::Sleep(300);
+    const dialog_driver::RgbImage shot = dialog_driver::CaptureWindow(s.Dialog());
+    return std::make_pair(ViewArea(shot, 31, 52), ViewArea(shot, 231, 52));
+  };
+  std::pair<std::vector<uint8_t>, std::vector<uint8_t>> rgbShown, tabShown;
   BOOL hslShown = FALSE;
   RunScripted(box, [&](DialogScript& s) {
     s.Tab();
     s.Type(L"-40");  // Edit2: green
-    afterRgb = Pixels(*box.imgDest.Bitmap());
+    rgbShown = views(s);
     s.ClickTab(1);
+    tabShown = views(s);
     hslShown = ::IsWindowVisible(s.Window("AdvTabSheet2"));
     s.Drag("TrackBar6", {box.TrackBar6.PixelOf(0), box.TrackBar6.PixelOf(60)});
     s.Click("SCSpeedButton1");
   });
   EXPECT_TRUE(hslShown);
-  EXPECT_EQ(afterRgb, Reference(true, 0, -40, 0));
+  EXPECT_NE(rgbShown.second, rgbShown.first);   // the green shift is shown
+  EXPECT_EQ(tabShown.second, rgbShown.second);  // and switching pages keeps it
   EXPECT_EQ(box.Trackbar2.Position(), -40);
   const int hue = box.TrackBar6.Position();
   EXPECT_EQ(LastOperation(), "HSLvar " + std::to_string(hue) + ",0,0");
@@ -208,7 +220,9 @@ TEST_F(DialogE2ETest, AnHslMoveAfterAnRgbOneOnTheOtherTab) {
 TEST_F(DialogE2ETest, AnErrorInAHandlerIsShownAndTheDialogStaysOpen) {
   // The operation's progress report fails, as a full disk or a lack of
   // memory would fail it: the error reaches the message dispatch.
-  box.imgDest.OnProgress = [](void*, int) { throw std::runtime_error("Progress report refused"); };
+  box.RecomputeProc().OnProgress = [](void*, int) {
+    throw std::runtime_error("Progress report refused");
+  };
   std::wstring text, caption;
   BOOL stillShown = FALSE;
   std::wstring field;

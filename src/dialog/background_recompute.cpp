@@ -1,0 +1,134 @@
+#include "dialog/background_recompute.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/workers.h"
+
+namespace {
+// Bytes one worker copies at a time: a few hundred of them for a photograph.
+constexpr int64_t kCopyChunk = 256 * 1024;
+
+// to becomes a copy of from, its pixels copied on the workers, unless cancel
+// comes first. A bitmap of another size or format gets memory of the new size
+// first; one of the same keeps its memory (a photograph's copy into fresh
+// memory costs more in page faults than the copy itself).
+void CopyBitmap(const SystemBitmap& from, SystemBitmap& to, const std::atomic<bool>& cancel) {
+  if (to.Width() != from.Width() || to.Height() != from.Height() ||
+      to.PixelFormat() != from.PixelFormat())
+    to = SystemBitmap(from.Width(), from.Height(), from.PixelFormat());
+  std::copy(from.Palette(), from.Palette() + 256, to.Palette());
+  const uint8_t* source = from.Bits();
+  uint8_t* target = to.Bits();
+  SharedWorkers().ParallelFor(
+      int64_t{from.Stride()} * from.Height(), kCopyChunk, [&](int64_t begin, int64_t end) {
+        if (cancel.load(std::memory_order_relaxed)) return;
+        std::memcpy(target + begin, source + begin, static_cast<size_t>(end - begin));
+      });
+}
+}  // namespace
+
+TBackgroundRecompute::TBackgroundRecompute() {
+  TImageProc& proc = result_.Proc();
+  // Nothing applies the undo copy of a recompute; a temporary file of the
+  // size of a photograph would cost more than the operation itself.
+  proc.UndoLocation = ieHeap;
+  proc.Cancel = &cancel_;
+  thread_ = std::thread([this] { Main(); });
+}
+
+TBackgroundRecompute::~TBackgroundRecompute() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    cancel_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void TBackgroundRecompute::SetReadyHook(std::function<void()> hook) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  hook_ = std::move(hook);
+}
+
+void TBackgroundRecompute::Start(const SystemBitmap& source, Operation operation) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    next_ = Request{&source, std::move(operation), ++requested_};
+    cancel_ = true;
+  }
+  wake_.notify_one();
+}
+
+void TBackgroundRecompute::Cancel() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  taken_ = requested_;
+  next_.reset();
+  cancel_ = true;
+  made_.wait(lock, [this] { return !working_; });
+}
+
+bool TBackgroundRecompute::Pending() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return taken_ != requested_;
+}
+
+bool TBackgroundRecompute::Ready() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return taken_ != requested_ && done_ == requested_;
+}
+
+bool TBackgroundRecompute::Take(SystemBitmap& target) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (taken_ == requested_) return false;
+  made_.wait(lock, [this] { return done_ == requested_; });
+  taken_ = requested_;
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  std::swap(*result_.Bitmap(), target);
+  return changed_;
+}
+
+bool TBackgroundRecompute::Make(const Request& request) {
+  CopyBitmap(*request.source, *result_.Bitmap(), cancel_);
+  if (cancel_) return false;
+  // The processing frame refreshes its view and tells of the change when the
+  // operation has run: a refused image is not changed.
+  bool changed = false;
+  result_.OnImageChange = [&changed](TControl*) { changed = true; };
+  result_.Update();
+  request.operation(result_.Proc());
+  result_.OnImageChange = nullptr;
+  return changed;
+}
+
+void TBackgroundRecompute::Main() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || next_.has_value(); });
+    if (stopping_) return;
+    const Request request = std::move(*next_);
+    next_.reset();
+    cancel_ = false;
+    working_ = true;
+    lock.unlock();
+    bool changed = false;
+    std::exception_ptr error;
+    try {
+      changed = Make(request);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    working_ = false;
+    // Only the latest request counts, and only while it is wanted.
+    if (request.number == requested_ && taken_ != requested_) {
+      done_ = request.number;
+      changed_ = changed;
+      error_ = error;
+      if (hook_) hook_();
+    }
+    made_.notify_all();
+  }
+}

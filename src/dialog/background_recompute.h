@@ -1,0 +1,82 @@
+// The after image made away from the dialog's thread: a copy of the before
+// image with one operation applied, made on a thread of its own (its pixel
+// loops on the workers), so that the dialog answers the next change at once.
+// Each request replaces the one before: work on that one stops at the next
+// row (its result is never handed out), and the latest request is made next.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "dialog/imageview.h"
+#include "platform/systembitmap.h"
+
+class TBackgroundRecompute {
+ public:
+  using Operation = std::function<void(TImageProc& proc)>;
+
+  TBackgroundRecompute();
+  // Stops the work on hand and ends the thread.
+  ~TBackgroundRecompute();
+  TBackgroundRecompute(const TBackgroundRecompute&) = delete;
+  TBackgroundRecompute& operator=(const TBackgroundRecompute&) = delete;
+
+  // Called on the recompute's thread once the latest request's result is made
+  // (or has failed), so that its owner learns it without waiting.
+  void SetReadyHook(std::function<void()> hook);
+
+  // Requests a copy of source with operation applied, in place of any request
+  // before it. source is read until the result is taken or Cancel returns,
+  // and must not change meanwhile.
+  void Start(const SystemBitmap& source, Operation operation);
+  // Drops the request on hand and returns once its work has stopped.
+  void Cancel();
+  // A request whose result has not been taken.
+  bool Pending() const;
+  // The same, with its result made: Take will not wait.
+  bool Ready() const;
+  // Waits for the result of the request on hand and swaps it with target.
+  // Returns true when the operation changed the copy (it may refuse the
+  // image's format), false when it did not or nothing was requested. Throws
+  // what making the result threw, leaving target as it was. Nothing is
+  // pending afterwards.
+  bool Take(SystemBitmap& target);
+
+  // The processing object the results are made with, for a look at its undo
+  // list once nothing is pending.
+  TImageProc& Proc() { return result_.Proc(); }
+
+ private:
+  struct Request {
+    const SystemBitmap* source = nullptr;
+    Operation operation;
+    uint64_t number = 0;
+  };
+  void Main();
+  // Makes the result of request; true when the operation changed it.
+  bool Make(const Request& request);
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;  // the thread: a request, or the end
+  std::condition_variable made_;  // the owner: the thread finished one
+  std::optional<Request> next_;
+  uint64_t requested_ = 0;  // the latest request's number
+  uint64_t taken_ = 0;      // the latest request taken or dropped
+  uint64_t done_ = 0;       // the latest request whose result is made
+  bool working_ = false;
+  bool stopping_ = false;
+  bool changed_ = false;
+  std::exception_ptr error_;
+  std::function<void()> hook_;
+  // Set when the request being worked on has been replaced or dropped.
+  std::atomic<bool> cancel_{false};
+  // Where the result is made; its processing object runs the operations.
+  TImageView result_;
+  std::thread thread_;  // last: it uses everything above
+};
