@@ -255,6 +255,69 @@ TEST_F(DialogE2ETest, AnErrorInAHandlerIsShownAndTheDialogStaysOpen) {
   EXPECT_EQ(box.Trackbar2.Position(), 7);
 }
 
+// Whether the edit shows all of its text: the first character where the
+// text starts (not scrolled out) and the last one inside the edit's
+// formatting rectangle.
+::testing::AssertionResult ShowsItsWholeText(HWND edit) {
+  wchar_t text[32] = {};
+  const int length = ::GetWindowTextW(edit, text, 32);
+  RECT format{};
+  ::SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  const auto first = static_cast<short>(LOWORD(::SendMessageW(edit, EM_POSFROMCHAR, 0, 0)));
+  HDC dc = ::GetDC(edit);
+  const HGDIOBJ old =
+      ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(edit, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  ::GetTextExtentPoint32W(dc, text, length, &size);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(edit, dc);
+  const std::string shown(text, text + length);
+  if (first < format.left)
+    return ::testing::AssertionFailure() << "\"" << shown << "\" starts " << format.left - first
+                                         << " px before the edit's text area";
+  if (first + size.cx > format.right)
+    return ::testing::AssertionFailure()
+           << "\"" << shown << "\" ends " << first + size.cx - format.right
+           << " px beyond the edit's text area";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(DialogE2ETest, FieldsShowTheirWholeTextAtEveryPositionAndWhileTyping) {
+  dialog_driver::RgbImage shot;
+  RunScripted(box, [&](DialogScript& s) {
+    // The ends of the sliders' range, in every field of the page.
+    for (const char* slider : {"Trackbar1", "Trackbar2", "Trackbar3"}) {
+      s.Focus(slider);
+      s.Key(VK_HOME);
+    }
+    for (const char* field : {"Edit1", "Edit2", "Edit3"}) {
+      EXPECT_EQ(s.Text(field), L"-255");
+      EXPECT_TRUE(ShowsItsWholeText(s.Window(field))) << field;
+    }
+    s.Focus("Trackbar2");
+    s.Key(VK_END);
+    EXPECT_TRUE(ShowsItsWholeText(s.Window("Edit2")));
+    // Typed one character at a time, with the caret at the end.
+    s.Focus("Edit3");
+    for (const wchar_t* typed : {L"-", L"1", L"8", L"0"}) {
+      s.Type(typed);
+      EXPECT_TRUE(ShowsItsWholeText(s.Window("Edit3"))) << s.Text("Edit3").size();
+    }
+    EXPECT_EQ(s.Text("Edit3"), L"-180");
+    // A picture of "-255", "255" and "-180" as typed, for a look.
+    ::RedrawWindow(s.Dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::Sleep(300);
+    shot = dialog_driver::CaptureWindow(s.Dialog());
+    s.Focus("Trackbar1");
+    s.Key(VK_RIGHT, 75);  // Edit1: -180
+    EXPECT_TRUE(ShowsItsWholeText(s.Window("Edit1")));
+    s.Click("SCSpeedButton2");
+  });
+  const std::string bin = TINTWISE_BIN_DIR;
+  EXPECT_TRUE(dialog_driver::WritePng(
+      std::wstring(bin.begin(), bin.end()) + L"/../dialog-fields.png", shot));
+}
+
 TEST_F(DialogE2ETest, ScreenshotOverAPhotographAfterAnHslChange) {
   ASSERT_TRUE(e2e::ReadPlainRgbTiff(TINTWISE_CORPUS "/rgb-3c-8b.tiff", *box.imgSource.Bitmap()));
   box.imgSource.Update();
