@@ -46,7 +46,6 @@ TBackgroundRecompute::TBackgroundRecompute() {
   proc.UndoLocation = ieHeap;
   proc.Cancel = &cancel_;
   proc.MaxThreads = ThreadsLeavingOne();
-  thread_ = std::thread([this] { Main(); });
 }
 
 TBackgroundRecompute::~TBackgroundRecompute() {
@@ -56,7 +55,7 @@ TBackgroundRecompute::~TBackgroundRecompute() {
     cancel_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void TBackgroundRecompute::SetReadyHook(std::function<void()> hook) {
@@ -65,6 +64,9 @@ void TBackgroundRecompute::SetReadyHook(std::function<void()> hook) {
 }
 
 void TBackgroundRecompute::Start(const SystemBitmap& source, Operation operation) {
+  // Made with the first request, not with the dialog: under Wine a thread
+  // takes about a millisecond to make, which the dialog's opening would wait for.
+  if (!thread_.joinable()) thread_ = std::thread([this] { Main(); });
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     next_ = Request{&source, std::move(operation), ++requested_};

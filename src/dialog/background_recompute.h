@@ -78,5 +78,5 @@ class TBackgroundRecompute {
   std::atomic<bool> cancel_{false};
   // Where the result is made; its processing object runs the operations.
   TImageView result_;
-  std::thread thread_;  // last: it uses everything above
+  std::thread thread_;  // last: it uses everything above; made by the first Start
 };
