@@ -103,6 +103,13 @@ bool TBackgroundRecompute::Take(SystemBitmap& target) {
   return changed_;
 }
 
+void TBackgroundRecompute::Release() {
+  Cancel();
+  *result_.Bitmap() = SystemBitmap();
+  result_.Update();
+  result_.Proc().ClearUndo();
+}
+
 bool TBackgroundRecompute::Make(const Request& request) {
   CopyBitmap(*request.source, *result_.Bitmap(), cancel_);
   if (cancel_) return false;

@@ -48,6 +48,11 @@ class TBackgroundRecompute {
   // pending afterwards.
   bool Take(SystemBitmap& target);
 
+  // Frees what the work keeps for the next request (the image results are
+  // made in, which after a Take holds the target's former image, and the
+  // operation's undo copy). Only once nothing is pending.
+  void Release();
+
   // The processing object the results are made with, for a look at its undo
   // list once nothing is pending.
   TImageProc& Proc() { return result_.Proc(); }

@@ -88,9 +88,9 @@ class TfTintwiseBox : public TControl {
   // its undo list once they are finished).
   TImageProc& RecomputeProc() { return background_.Proc(); }
   // For the save, once the dialog has closed: the after view holds the after
-  // image. When nothing changed, the before view's image moves to the after
-  // view, as it stands (what a copy would give), and the before view keeps
-  // the after view's former image.
+  // image, and the memory kept for further changes is freed. When nothing changed, the before
+  // view's image moves to the after view, as it stands (what a copy would give), and the before
+  // view keeps the after view's former image.
   void CompleteAfterImage();
 
   TFocusManager& Focus() { return focus_; }

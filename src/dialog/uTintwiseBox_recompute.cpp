@@ -14,6 +14,8 @@ void TfTintwiseBox::TAdjustment::RunOn(TImageProc& proc) const {
 
 void TfTintwiseBox::CompleteAfterImage() {
   FinishRecompute();
+  // Nothing changes any more: the save keeps two images in memory, not four.
+  background_.Release();
   previewSource_.reset();
   if (imgDest.ShowsOwnImage()) return;
   std::swap(*imgSource.Bitmap(), *imgDest.Bitmap());

@@ -196,6 +196,9 @@ TEST_F(TintwiseBoxTest, ClosingAfterAChangeKeepsItsResult) {
   box.CompleteAfterImage();
   EXPECT_EQ(After(), ExpectedRGB(-20, 0, 0));
   EXPECT_EQ(Before(), before);
+  // The recompute's own image and undo copy are freed for the save.
+  EXPECT_TRUE(box.RecomputeProc().UndoList().empty());
+  EXPECT_EQ(box.RecomputeProc().Target().Width(), 0);
 }
 
 TEST_F(TintwiseBoxTest, TabWalksThePageControlThenTheFieldsThenTheSliders) {
