@@ -22,7 +22,8 @@ int ThreadsLeavingOne() {
 // comes first. A bitmap of another size or format gets memory of the new size
 // first; one of the same keeps its memory (a photograph's copy into fresh
 // memory costs more in page faults than the copy itself).
-void CopyBitmap(const SystemBitmap& from, SystemBitmap& to, const std::atomic<bool>& cancel) {
+void CopyBitmap(const SystemBitmap& from, SystemBitmap& to, int threads,
+                const std::atomic<bool>& cancel) {
   if (to.Width() != from.Width() || to.Height() != from.Height() ||
       to.PixelFormat() != from.PixelFormat())
     to = SystemBitmap(from.Width(), from.Height(), from.PixelFormat());
@@ -35,7 +36,11 @@ void CopyBitmap(const SystemBitmap& from, SystemBitmap& to, const std::atomic<bo
         if (cancel.load(std::memory_order_relaxed)) return;
         std::memcpy(target + begin, source + begin, static_cast<size_t>(end - begin));
       },
-      ThreadsLeavingOne());
+      threads);
+}
+
+double MsSince(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
 }
 }  // namespace
 
@@ -45,7 +50,6 @@ TBackgroundRecompute::TBackgroundRecompute() {
   // size of a photograph would cost more than the operation itself.
   proc.UndoLocation = ieHeap;
   proc.Cancel = &cancel_;
-  proc.MaxThreads = ThreadsLeavingOne();
 }
 
 TBackgroundRecompute::~TBackgroundRecompute() {
@@ -69,7 +73,7 @@ void TBackgroundRecompute::Start(const SystemBitmap& source, Operation operation
   if (!thread_.joinable()) thread_ = std::thread([this] { Main(); });
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    next_ = Request{&source, std::move(operation), ++requested_};
+    next_ = Request{&source, std::move(operation), ++requested_, ThreadsLeavingOne()};
     cancel_ = true;
   }
   wake_.notify_one();
@@ -96,11 +100,33 @@ bool TBackgroundRecompute::Ready() const {
 bool TBackgroundRecompute::Take(SystemBitmap& target) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (taken_ == requested_) return false;
+  if (done_ != requested_) HurryLocked();
   made_.wait(lock, [this] { return done_ == requested_; });
   taken_ = requested_;
   if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   std::swap(*result_.Bitmap(), target);
   return changed_;
+}
+
+void TBackgroundRecompute::HurryLocked() {
+  const int all = HardwareThreads();
+  if (next_) {
+    next_->threads = 0;
+    return;
+  }
+  if (!working_ || !current_ || current_->number != requested_ || current_->threads == 0 ||
+      current_->threads >= all)
+    return;
+  // With L of N processors a result that took T takes T * L / N anew, against
+  // T - elapsed to go.
+  const double fewer = static_cast<double>(current_->threads) / all;
+  if (lastMs_ > 0 && MsSince(begun_) >= lastMs_ * (1 - fewer)) return;
+  Request again = *current_;
+  again.number = ++requested_;
+  again.threads = 0;
+  next_ = std::move(again);
+  cancel_ = true;
+  wake_.notify_one();
 }
 
 void TBackgroundRecompute::Release() {
@@ -111,7 +137,8 @@ void TBackgroundRecompute::Release() {
 }
 
 bool TBackgroundRecompute::Make(const Request& request) {
-  CopyBitmap(*request.source, *result_.Bitmap(), cancel_);
+  result_.Proc().MaxThreads = request.threads;
+  CopyBitmap(*request.source, *result_.Bitmap(), request.threads, cancel_);
   if (cancel_) return false;
   // The processing frame refreshes its view and tells of the change when the
   // operation has run: a refused image is not changed.
@@ -130,6 +157,8 @@ void TBackgroundRecompute::Main() {
     if (stopping_) return;
     const Request request = std::move(*next_);
     next_.reset();
+    current_ = request;
+    begun_ = std::chrono::steady_clock::now();
     cancel_ = false;
     working_ = true;
     lock.unlock();
@@ -142,9 +171,11 @@ void TBackgroundRecompute::Main() {
     }
     lock.lock();
     working_ = false;
+    current_.reset();
     // Only the latest request counts, and only while it is wanted.
     if (request.number == requested_ && taken_ != requested_) {
       done_ = request.number;
+      if (request.threads != 0 && !error) lastMs_ = MsSince(begun_);
       changed_ = changed;
       error_ = error;
       if (hook_) hook_();

@@ -3,9 +3,12 @@
 // loops on the workers), so that the dialog answers the next change at once.
 // Each request replaces the one before: work on that one stops at the next
 // row (its result is never handed out), and the latest request is made next.
+// The work leaves one processor to the owner's thread, except while the
+// owner waits for it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -42,6 +45,8 @@ class TBackgroundRecompute {
   // The same, with its result made: Take will not wait.
   bool Ready() const;
   // Waits for the result of the request on hand and swaps it with target.
+  // Work begun with a processor left free is begun again on all of them when
+  // that is sooner, by the time the last result took.
   // Returns true when the operation changed the copy (it may refuse the
   // image's format), false when it did not or nothing was requested. Throws
   // what making the result threw, leaving target as it was. Nothing is
@@ -62,8 +67,11 @@ class TBackgroundRecompute {
     const SystemBitmap* source = nullptr;
     Operation operation;
     uint64_t number = 0;
+    int threads = 0;  // for the pixel loops; 0: every processor
   };
   void Main();
+  // With mutex_ held: the request on hand is to use every processor.
+  void HurryLocked();
   // Makes the result of request; true when the operation changed it.
   bool Make(const Request& request);
 
@@ -71,6 +79,9 @@ class TBackgroundRecompute {
   std::condition_variable wake_;  // the thread: a request, or the end
   std::condition_variable made_;  // the owner: the thread finished one
   std::optional<Request> next_;
+  std::optional<Request> current_;               // the one being worked on
+  std::chrono::steady_clock::time_point begun_;  // when work on it began
+  double lastMs_ = 0;       // how long the last result made with a processor free took
   uint64_t requested_ = 0;  // the latest request's number
   uint64_t taken_ = 0;      // the latest request taken or dropped
   uint64_t done_ = 0;       // the latest request whose result is made

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "platform/workers.h"
 #include "support/synthetic_scene.h"
 
 namespace {
@@ -77,6 +80,37 @@ TEST_F(BackgroundRecomputeTest, ANewRequestStopsTheRowsOfTheOneBeingMade) {
   EXPECT_EQ(firstRows, 10);  // not one row more of the first
   EXPECT_EQ(Pixels(target), Expected(-40));
   recompute.Proc().OnProgress = nullptr;
+}
+
+TEST_F(BackgroundRecomputeTest, AWaitBeginsTheWorkAgainOnEveryProcessorWhenThatIsSooner) {
+  if (HardwareThreads() < 2) GTEST_SKIP() << "one processor: nothing is left free";
+  // The first result ever: nothing tells how long it takes, so work that
+  // has begun with a processor left free begins again on all of them.
+  std::vector<int> threads;  // as each run of the operation found them
+  std::atomic<bool> begun{false};
+  recompute.Start(*source.Bitmap(), [&](TImageProc& proc) {
+    threads.push_back(proc.MaxThreads);
+    begun = true;
+    // Long enough for Take to come while this run is on.
+    if (threads.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    proc.HSLvar(0, 0, 25);
+  });
+  while (!begun) std::this_thread::yield();
+  EXPECT_TRUE(recompute.Take(target));
+  EXPECT_EQ(threads, (std::vector<int>{HardwareThreads() - 1, 0}));
+  EXPECT_EQ(Pixels(target), Expected(25));
+  // A request not begun yet is made on every processor; one begun already is
+  // begun again, since no result made with a processor free has told how long
+  // one takes.
+  threads.clear();
+  recompute.Start(*source.Bitmap(), [&](TImageProc& proc) {
+    threads.push_back(proc.MaxThreads);
+    proc.HSLvar(0, 0, 30);
+  });
+  EXPECT_TRUE(recompute.Take(target));
+  EXPECT_EQ(Pixels(target), Expected(30));
+  ASSERT_FALSE(threads.empty());
+  EXPECT_EQ(threads.back(), 0);
 }
 
 TEST_F(BackgroundRecomputeTest, TheReadyHookTellsOfTheLatestResultOnly) {
