@@ -36,7 +36,7 @@ void TImageProc::ProcessRows(TProcessingWork& work, int64_t pixelsPerThread, Run
   if (OnProgress || buffer.Location() == ieTempFile) {
     const double step = 100.0 / (yl - y1 + 0.5);
     TStandardFloatMode mode;
-    for (int y = y1; y <= yl; ++y) {
+    for (int y = y1; y <= yl && !Cancelled(); ++y) {
       run(buffer.RowPointer(y) + offset, count);
       if (OnProgress) OnProgress(this, static_cast<int>((y - y1 + 1) * step));
     }
@@ -47,7 +47,9 @@ void TImageProc::ProcessRows(TProcessingWork& work, int64_t pixelsPerThread, Run
   for (int y = y1; y <= yl; ++y) rows.push_back(buffer.RowPointer(y) + offset);
   const int rowCount = static_cast<int>(rows.size());
   const int threads = ThreadsFor(rowCount, count, pixelsPerThread, MaxThreads);
-  RunRows(rows.data(), rowCount, threads, [&](uint8_t* row) { run(row, count); });
+  RunRows(rows.data(), rowCount, threads, [&](uint8_t* row) {
+    if (!Cancelled()) run(row, count);
+  });
 }
 
 void TImageProc::IntensityRGBall(int r, int g, int b) {

@@ -84,6 +84,7 @@ void RunAdjustment(const TModalRun& runModal) {
   // nothing touches the dialog's images but the save from then on.
   std::future<void> saving;
   const auto startSave = [&] {
+    Plugin->Accepted = box->Accepted();
     if (!Plugin->Accepted) return;
     // Read again: the current directory may have changed while the dialog was open.
     const std::string savePath = ExchangePath();
