@@ -18,6 +18,7 @@
 namespace {
 std::mutex stderrLock;
 bool lineShown = false;  // the progress line stands on stderr (guarded by stderrLock)
+int doneShown = 0;       // the count it shows (guarded by stderrLock)
 
 void ClearLine() {
   if (!lineShown) return;
@@ -25,8 +26,12 @@ void ClearLine() {
   lineShown = false;
 }
 
+// Threads finish in one order and reach the line in another: a count below the one shown is
+// already part of it.
 void ShowLine(int done, int total) {
   std::lock_guard<std::mutex> hold(stderrLock);
+  if (done < doneShown) return;
+  doneShown = done;
   std::fprintf(stderr, "\r\033[Ktintwise: %d of %d files done", done, total);
   std::fflush(stderr);
   lineShown = true;
