@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli.h"
+#include "io/tiff/tags.h"
 
 namespace {
 struct Name {
@@ -16,12 +17,18 @@ struct Name {
 };
 
 // The record's codes (TiffCompression, TiffPhotometric) by the names the options take.
-constexpr std::array kCompressions{Name{"none", 0},  Name{"huffman", 1}, Name{"g3", 2},
-                                   Name{"g3-2d", 3}, Name{"g4", 4},      Name{"lzw", 5},
-                                   Name{"jpeg", 7},  Name{"packbits", 8}};
-constexpr std::array kPhotometrics{
-    Name{"white-is-zero", 0}, Name{"black-is-zero", 1}, Name{"rgb", 2},   Name{"palette", 3},
-    Name{"cmyk", 5},          Name{"ycbcr", 6},         Name{"cielab", 7}};
+constexpr std::array kCompressions{
+    Name{"none", kRecordNone},     Name{"huffman", kRecordCcittRle},
+    Name{"g3", kRecordGroup3OneD}, Name{"g3-2d", kRecordGroup3TwoD},
+    Name{"g4", kRecordGroup4},     Name{"lzw", kRecordLzw},
+    Name{"jpeg", kRecordJpeg},     Name{"packbits", kRecordPackBits}};
+constexpr std::array kPhotometrics{Name{"white-is-zero", kRecordWhiteIsZero},
+                                   Name{"black-is-zero", kRecordBlackIsZero},
+                                   Name{"rgb", kRecordRgb},
+                                   Name{"palette", kRecordPalette},
+                                   Name{"cmyk", kRecordCmyk},
+                                   Name{"ycbcr", kRecordYCbCr},
+                                   Name{"cielab", kRecordCieLab}};
 
 [[noreturn]] void Usage(const std::string& problem) {
   throw CliError(kExitUsage, problem);
@@ -186,14 +193,14 @@ void CheckFileCount(CliOptions& o, std::vector<std::string>& files, std::string_
 }  // namespace
 
 std::string CompressionName(int code) {
-  if (code == 6) return "old-jpeg";
+  if (code == kRecordOldJpeg) return "old-jpeg";
   for (const Name& n : kCompressions)
     if (n.code == code) return n.text;
   return "other";
 }
 
 std::string PhotometricName(int code) {
-  if (code == 4) return "transparency-mask";
+  if (code == kRecordMask) return "transparency-mask";
   for (const Name& n : kPhotometrics)
     if (n.code == code) return n.text;
   return "other";
@@ -256,8 +263,8 @@ std::string UsageText() {
          "\n"
          "info     prints what each page of FILE holds (from its directories; nothing is\n"
          "         decoded), one 'key: value' a line, or one JSON object per file.\n"
-         "convert  writes page N of IN (0 is the first; --page all: every page) to OUT as TIFF\n"
-         "         with the settings given (by default 8-bit RGB, uncompressed); a setting the\n"
+         "convert  writes every page of IN (or page N; 0 is the first) to OUT as TIFF in the\n"
+         "         input's own form and tags, changing only the settings given; a setting the\n"
          "         writer has to change is named on stderr (with --strict: refused, exit 1).\n"
          "adjust   shifts the colours of every page of IN (or page N) and writes OUT in the\n"
          "         input's own form: --rgb adds R, G and B to the red, green and blue channels\n"

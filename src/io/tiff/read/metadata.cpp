@@ -9,29 +9,6 @@
 
 namespace {
 
-uint8_t CompressionCode(int compression, int t4Options) {
-  switch (compression) {
-    case kCompressionNone:
-      return kRecordNone;
-    case kCompressionCcittRle:
-      return kRecordCcittRle;
-    case kCompressionCcittT4:
-      return (t4Options & kT4Options2D) ? kRecordGroup3TwoD : kRecordGroup3OneD;
-    case kCompressionCcittT6:
-      return kRecordGroup4;
-    case kCompressionLzw:
-      return kRecordLzw;
-    case kCompressionOldJpeg:
-      return kRecordOldJpeg;
-    case kCompressionJpeg:
-      return kRecordJpeg;
-    case kCompressionPackBits:
-      return kRecordPackBits;
-    default:
-      return kRecordOther;
-  }
-}
-
 int TruncDpi(double v) {
   return static_cast<int>(TruncToInt(v));
 }
@@ -96,7 +73,7 @@ void FillParams(const TagDirectory& d, const TagDirectory& exif, const TTIFFVars
   p.Height = v.ImageLength;
   p.SetImageCount(pageCount);
   p.SetOrientation(v.Orientation);
-  p.TiffCompression = CompressionCode(v.Compression, v.T4Options);
+  p.TiffCompression = RecordCompressionOf(v.Compression, v.T4Options);
   if (v.Photometric <= kPhotometricYCbCr) p.TiffPhotometric = static_cast<uint8_t>(v.Photometric);
   if (v.Photometric == kPhotometricCieLab) p.TiffPhotometric = kRecordCieLab;
   p.TiffPlanarConfig = v.PlanarConfig;
