@@ -318,8 +318,10 @@ TEST(TintwiseConvert, GreyIsRealGreyAndEveryPageIsConverted) {
   Scratch dir;
   const std::string in = dir / "rich.tif", grey = dir / "grey.tif", all = dir / "all.tif";
   WriteRichFile(in);
-  ASSERT_EQ(RunTintwise({"convert", "--photometric=black-is-zero", "--bits=8", in, grey}).status,
-            0);
+  ASSERT_EQ(
+      RunTintwise({"convert", "--page", "0", "--photometric=black-is-zero", "--bits=8", in, grey})
+          .status,
+      0);
   const std::vector<Rgba> pictures = Pictures(grey);
   ASSERT_EQ(pictures.size(), 1u);
   const Rgba& g = pictures[0];
@@ -590,7 +592,7 @@ TEST(TintwiseInput, AnImageTooLargeToWorkOnIsTheInputsProblem) {
   }
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"adjust", "--rgb", "1,2,3", in, out},
-        std::vector<std::string>{"convert", in, out}}) {
+        std::vector<std::string>{"convert", "--photometric", "rgb", in, out}}) {
     SCOPED_TRACE(args[0]);
     const RunResult r = RunTintwise(args, 60);
     EXPECT_EQ(r.status, 2);

@@ -1,6 +1,7 @@
 // tintwise convert and adjust: every page asked for is loaded into one buffer, changed there and
 // written into the output; what was written is read back and compared with what was asked, and
 // only then does the output replace the old file.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -11,21 +12,20 @@
 #include "forms.h"
 #include "imaging/bitmap_target.h"
 #include "imaging/imageproc.h"
-#include "io/tiff/read/read_tiff.h"
 #include "io/tiff/tags.h"
 #include "io/tiff/write/write_tiff.h"
 #include "jpeg_quality.h"
 #include "output.h"
+#include "page_tags.h"
 #include "pages.h"
 #include "progress.h"
 
 namespace {
-// The page given (ReadPageHeader has found it), or every page, or page 0.
+// The page given (ReadPageHeader has found it), or every page.
 std::vector<int> PagesToWrite(const CliOptions& o, int pageCount) {
   if (o.page) return {*o.page};
-  std::vector<int> pages{0};
-  if (o.allPages || o.command == Command::Adjust)
-    for (int page = 1; page < pageCount; ++page) pages.push_back(page);
+  std::vector<int> pages;
+  for (int page = 0; page < pageCount; ++page) pages.push_back(page);
   return pages;
 }
 
@@ -112,44 +112,48 @@ void Adjust(TIEBitmap& image, const CliOptions& o, TProgress& progress) {
   progress.Done();
 }
 
-// The form page `index` of the output is asked to have, put into the record.
+// The form page `index` of the output is asked to have, put into the record as the writer can
+// give it. adjust: the input's form (or the compression asked for) where it can hold the adjusted
+// picture. convert: the input's form with what the options change; the writer makes the picture
+// fit what was asked (two colours, greys, a palette).
 TForm ChooseForm(const CliOptions& o, TImageIO& io, TFormChecks& checks) {
   TIOParamsVals& p = io.Params;
-  TForm form;
+  const TForm input = FormOf(p);
+  TForm asked = input;
   if (o.command == Command::Convert) {
-    form = RequestedForm(o, checks);
-    if (form.samples == 1 && (form.photometric == 0 || form.photometric == 1) && form.bits > 1 &&
-        form.compression != 7)
+    asked = RequestedForm(o, input);
+    const TForm form = RequestedForm(o, NearestWritableForm(input, true, true));
+    const bool greyRows =
+        form.photometric == kRecordWhiteIsZero || form.photometric == kRecordBlackIsZero;
+    if (form.samples == 1 && greyRows && form.bits > 1 && form.compression != kRecordJpeg)
       MakeGrey(io.Bitmap());
-  } else {
-    form = FormOf(p);
-    if (o.compression) form.compression = *o.compression;
-    checks = TFormChecks{true, true, true, true, form.compression >= 1 && form.compression <= 4};
-    const TForm kept = form;
-    // Only a bilevel or grey form asks what the adjusted picture holds.
-    const bool bilevel = form.bits == 1 && form.samples == 1;
-    const bool greyRows = form.photometric == 0 || form.photometric == 1;
-    form = NearestWritableForm(form, !bilevel || IsBlackAndWhite(io.Bitmap()),
-                               !greyRows || IsGrey(io.Bitmap()));
     ApplyForm(p, form);
-    return kept;  // what is checked: the input's own form
+  } else {
+    if (o.compression) asked.compression = *o.compression;
+    // Only a bilevel or grey form asks what the adjusted picture holds.
+    const bool bilevel = asked.bits == 1 && asked.samples == 1;
+    const bool greyRows =
+        asked.photometric == kRecordWhiteIsZero || asked.photometric == kRecordBlackIsZero;
+    ApplyForm(p, NearestWritableForm(asked, !bilevel || IsBlackAndWhite(io.Bitmap()),
+                                     !greyRows || IsGrey(io.Bitmap())));
   }
-  ApplyForm(p, form);
-  return form;
+  checks = TFormChecks{true, true, true, true, IsFaxRecordCompression(asked.compression)};
+  return asked;
 }
 
-// The quality asked for; else, for adjust, the one the input page was made with, as near as its
+// The quality asked for; else the one the input page was made with, as near as its
 // tables show it; else the record's default.
 int JpegQualityFor(const CliOptions& o, const TiffPage& page) {
   constexpr int kDefaultQuality = 80;
   if (o.jpegQuality) return *o.jpegQuality;
   const int compression = page.Form().Compression;
   const bool jpegPage = compression == kCompressionOldJpeg || compression == kCompressionJpeg;
-  if (o.command != Command::Adjust || !jpegPage) return kDefaultQuality;
+  if (!jpegPage) return kDefaultQuality;
   return EstimatedJpegQuality(page.Directory()).value_or(kDefaultQuality);
 }
 
-void WritePage(TImageIO& io, TOutput& output, int index, TProgress& progress) {
+TWrittenPage WritePage(TImageIO& io, TOutput& output, int index, const TCarriedTags& tags,
+                       TProgress& progress) {
   TStream& stream = output.Stream();
   io.Params.SetPageIndex(index);  // an inserted page goes after those written before it
   bool aborted = false;
@@ -157,39 +161,27 @@ void WritePage(TImageIO& io, TOutput& output, int index, TProgress& progress) {
   if (progress.Active()) record.OnProgress = [&](void*, int percent) { progress.Report(percent); };
   progress.Begin("saving");
   stream.SetPosition(0);
-  WriteTIFF(stream, index > 0, &io.Bitmap(), io.Params, record);
+  const TWrittenPage written =
+      WriteTiffPage(stream, index > 0, &io.Bitmap(), io.Params, record, &tags);
   progress.Done();
   if (aborted)
     throw CliError(kExitOutput, output.Name() +
                                     ": the image could not be written completely (a write failed "
                                     "or the settings cannot be written); the file was not changed");
-}
-
-TForm WrittenForm(TStream& stream, int index) {
-  TIOParamsVals back;
-  bool aborted = false;
-  ProgressRecord record(aborted);
-  TIEBitmap untouched;
-  std::unique_ptr<TIEMask> noMask;
-  int32_t pages = 0;
-  back.SetPageIndex(index);
-  stream.SetPosition(0);
-  ReadTIFF(untouched, stream, pages, back, record, noMask,
-           {.HeaderOnly = true, .IgnoreAlpha = true});
-  return FormOf(back);
+  return written;
 }
 
 struct PagePlan {
   TForm asked;
   TFormChecks checks;
+  TForm written;
 };
 
 // One line naming every setting that was written otherwise than asked, or "".
-std::string Substitutions(TStream& stream, const std::vector<PagePlan>& plans) {
+std::string Substitutions(const std::vector<PagePlan>& plans) {
   std::string line, previous;
   for (size_t i = 0; i < plans.size(); ++i) {
-    const std::string text =
-        FormDifferences(plans[i].asked, WrittenForm(stream, static_cast<int>(i)), plans[i].checks);
+    const std::string text = FormDifferences(plans[i].asked, plans[i].written, plans[i].checks);
     if (text.empty() || text == previous) continue;
     if (!line.empty()) line += "; ";
     if (plans.size() > 1) line += "page " + std::to_string(i) + ": ";
@@ -197,6 +189,10 @@ std::string Substitutions(TStream& stream, const std::vector<PagePlan>& plans) {
     previous = text;
   }
   return line;
+}
+
+TForm FormOfWritten(const TWrittenForm& f) {
+  return {f.Compression, f.Bits, f.Samples, f.Photometric, f.FillOrder};
 }
 }  // namespace
 
@@ -210,6 +206,7 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
   TImageIO io;
   TProgress progress(io, o);
   std::vector<PagePlan> plans;
+  std::vector<uint16_t> dropped;
   for (size_t i = 0; i < pages.size(); ++i) {
     const std::string where =
         pages.size() > 1 ? "page " + std::to_string(pages[i]) + ": " : std::string();
@@ -219,19 +216,21 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
       if (o.command == Command::Adjust) Adjust(io.Bitmap(), o, progress);
       PagePlan plan;
       plan.asked = ChooseForm(o, io, plan.checks);
-      plans.push_back(plan);
       io.Params.TiffJpegQuality = JpegQualityFor(o, page);
-      // A single page taken out of several is a file of its own.
-      if (pages.size() < static_cast<size_t>(pageCount)) io.Params.TiffPageNumber = 0;
-      if (pages.size() < static_cast<size_t>(pageCount)) io.Params.TiffPageCount = 0;
-      WritePage(io, output, static_cast<int>(i), progress);
+      const TCarriedTags tags = CarriedTags(page, input.File().LittleEndian(), static_cast<int>(i),
+                                            static_cast<int>(pages.size()));
+      const TWrittenPage written = WritePage(io, output, static_cast<int>(i), tags, progress);
+      plan.written = FormOfWritten(written.Written);
+      plans.push_back(plan);
+      for (uint16_t tag : written.Dropped)
+        if (std::find(dropped.begin(), dropped.end(), tag) == dropped.end()) dropped.push_back(tag);
     } catch (const std::length_error&) {
       TooLarge(input, io.Params);
     } catch (const std::bad_alloc&) {
       TooLarge(input, io.Params);
     }
   }
-  const std::string changed = Substitutions(output.Stream(), plans);
+  const std::string changed = Substitutions(plans);
   if (!changed.empty()) {
     if (o.strict)
       throw CliError(kExitUsage,
@@ -242,6 +241,7 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
                   : ": written with ") +
              changed);
   }
+  if (!dropped.empty()) Complain(output.Name() + ": " + DroppedTagsText(dropped));
   output.Commit();
   return kExitDone;
 }

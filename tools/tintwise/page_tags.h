@@ -1,0 +1,16 @@
+// tintwise: the tags a page takes from its input into the output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/tiff/read/tiff_file.h"
+#include "io/tiff/write/write_tiff.h"
+
+// Every tag of the input page, for page `index` of an output of `count` pages: PageNumber as the
+// input had it, or, when it had none and the output has several pages, the page and the count.
+TCarriedTags CarriedTags(const TiffPage& page, bool littleEndian, int index, int count);
+
+// "tags left out (...): 330 (SubIFDs), 65001".
+std::string DroppedTagsText(const std::vector<uint16_t>& tags);
