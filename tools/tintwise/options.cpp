@@ -82,8 +82,11 @@ int OneOf(std::string_view text, const char* what, std::initializer_list<int> al
 // The range of the dialog's sliders.
 constexpr int kShiftLimit = 255;
 
-// A hue shift of any number of degrees, as the turn it makes: -180..179.
-int WrappedHue(int degrees) {
+// A hue shift of any number of degrees: as given within the sliders' range, so that the tool
+// gives what the dialog gives at every position (the operation is not exactly periodic); beyond
+// it, the turn it makes, -180..179.
+int HueShift(int degrees) {
+  if (degrees >= -kShiftLimit && degrees <= kShiftLimit) return degrees;
   return static_cast<int>(((int64_t{degrees} % 360) + 360 + 180) % 360) - 180;
 }
 
@@ -97,7 +100,7 @@ void ParseTriple(std::string_view text, const char* option, bool hsl, int (&out)
     if (i < 2 && comma == std::string_view::npos)
       Usage(std::string(option) + " takes three values separated by commas");
     if (hsl && i == 0)
-      out[i] = WrappedHue(IntegerOf(part, kParts[hsl][i], INT_MIN, INT_MAX));
+      out[i] = HueShift(IntegerOf(part, kParts[hsl][i], INT_MIN, INT_MAX));
     else
       out[i] = IntegerOf(part, kParts[hsl][i], -kShiftLimit, kShiftLimit);
     if (i < 2) text.remove_prefix(comma + 1);
@@ -113,7 +116,8 @@ Command CommandOf(std::string_view word) {
 
 // Options that stand alone; every other option takes a value.
 bool IsFlag(std::string_view option) {
-  return option == "--all-pages" || option == "--json" || option == "--strict";
+  return option == "--all-pages" || option == "--json" || option == "--strict" ||
+         option == "--auto-orient";
 }
 
 // Takes one option (with its value, if it has one) into `o`; false when the command has no such
@@ -132,6 +136,8 @@ bool TakeOption(CliOptions& o, std::string_view a, std::string_view v) {
     o.json = true;
   } else if (convert && a == "--strict") {
     o.strict = true;
+  } else if (!info && a == "--auto-orient") {
+    o.autoOrient = true;
   } else if (!info && a == "--output-dir") {
     o.outputDir = v;
   } else if (!info && a == "--suffix") {
@@ -255,9 +261,10 @@ std::string UsageText() {
          "                        [--photometric "
          "white-is-zero|black-is-zero|rgb|palette|cmyk|ycbcr|cielab]\n"
          "                        [--jpeg-quality 1-100] [--fill-order 1|2] [--strict]\n"
+         "                        [--auto-orient]\n"
          "                        (IN OUT | --output-dir DIR [--suffix TEXT] IN...)\n"
          "       tintwise adjust (--rgb R,G,B | --hsl H,S,L) [--page N]\n"
-         "                       [--compression ...] [--jpeg-quality 1-100]\n"
+         "                       [--compression ...] [--jpeg-quality 1-100] [--auto-orient]\n"
          "                       (IN OUT | --output-dir DIR [--suffix TEXT] IN...)\n"
          "       tintwise --help | --version\n"
          "\n"
@@ -270,6 +277,8 @@ std::string UsageText() {
          "         input's own form: --rgb adds R, G and B to the red, green and blue channels\n"
          "         (-255..255); --hsl turns the hue by H degrees (any whole number) and shifts\n"
          "         saturation and lightness by S and L per cent (-255..255).\n"
+         "--auto-orient turns the pixels upright as the page's Orientation says and writes\n"
+         "         Orientation 1; without it the tag is kept and the pixels as they are stored.\n"
          "'-' as IN reads standard input, as OUT writes standard output. Values may follow an\n"
          "option after '='; names are not case-sensitive.\n"
          "\n"

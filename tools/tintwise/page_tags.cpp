@@ -5,8 +5,8 @@
 #include "io/tiff/tags.h"
 
 namespace {
-// Two SHORTs in the given byte order.
-std::vector<uint8_t> Shorts(uint16_t a, uint16_t b, bool littleEndian) {
+// `n` (1 or 2) SHORTs in the given byte order.
+std::vector<uint8_t> Shorts(uint16_t a, uint16_t b, bool littleEndian, size_t n = 2) {
   const auto put = [&](uint16_t v, uint8_t* p) {
     p[littleEndian ? 0 : 1] = static_cast<uint8_t>(v);
     p[littleEndian ? 1 : 0] = static_cast<uint8_t>(v >> 8);
@@ -14,6 +14,7 @@ std::vector<uint8_t> Shorts(uint16_t a, uint16_t b, bool littleEndian) {
   std::vector<uint8_t> bytes(4);
   put(a, bytes.data());
   put(b, bytes.data() + 2);
+  bytes.resize(2 * n);
   return bytes;
 }
 
@@ -39,9 +40,14 @@ const char* NameOf(uint16_t tag) {
 }
 }  // namespace
 
-TCarriedTags CarriedTags(const TiffPage& page, bool littleEndian, int index, int count) {
+TCarriedTags CarriedTags(const TiffPage& page, bool littleEndian, int index, int count,
+                         bool upright) {
   TCarriedTags tags{page.Tags(), littleEndian};
   std::vector<TiffEntry>& e = tags.Entries;
+  if (upright)
+    for (TiffEntry& t : e)
+      if (t.Tag == kTagOrientation)
+        t = {kTagOrientation, ttShort, 1, Shorts(1, 0, littleEndian, 1), {}, false};
   const bool numbered =
       std::any_of(e.begin(), e.end(), [](const TiffEntry& t) { return t.Tag == kTagPageNumber; });
   if (!numbered && count > 1)

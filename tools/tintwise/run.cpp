@@ -205,6 +205,7 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
   TOutput output(outName);
   TImageIO io;
   TProgress progress(io, o);
+  io.Params.AdjustOrientation = o.autoOrient;
   std::vector<PagePlan> plans;
   std::vector<uint16_t> dropped;
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -218,7 +219,7 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
       plan.asked = ChooseForm(o, io, plan.checks);
       io.Params.TiffJpegQuality = JpegQualityFor(o, page);
       const TCarriedTags tags = CarriedTags(page, input.File().LittleEndian(), static_cast<int>(i),
-                                            static_cast<int>(pages.size()));
+                                            static_cast<int>(pages.size()), o.autoOrient);
       const TWrittenPage written = WritePage(io, output, static_cast<int>(i), tags, progress);
       plan.written = FormOfWritten(written.Written);
       plans.push_back(plan);
