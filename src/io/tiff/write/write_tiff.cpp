@@ -19,7 +19,10 @@ void AddDescriptiveTags(TPendingDirectory& dir, TIOParamsVals& p) {
     return;
   }
   dir.AddTagAscii(kTagImageDescription, p.TiffImageDescription);
-  AddResolution(dir, p.DpiX, p.DpiY, p.ExifResolutionUnit);
+  if (p.StoredResolution.Stated())
+    AddStoredResolution(dir, p.StoredResolution);
+  else
+    AddResolution(dir, p.DpiX, p.DpiY, p.ExifResolutionUnit);
   // The texts a loaded page carried (none in a record at its defaults).
   dir.AddTagAscii(kTagMake, p.ExifMake);
   dir.AddTagAscii(kTagModel, p.ExifModel);
