@@ -28,6 +28,7 @@ struct FixtureSpec {
   int pages;
   uint16_t compression;  // COMPRESSION_*: a bilevel page for the fax codings
   bool exif;             // EXIF, GPS and interoperability written by exiftool
+  bool pyramid = false;  // pages after the first are reduced-resolution images of it
 };
 
 constexpr int kWidth = 37, kHeight = 23;
@@ -54,7 +55,10 @@ void WritePage(TIFF* t, const FixtureSpec& f, int page) {
   if (f.compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 1);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
   // A document's pages; a single page numbered as one of a set it was taken from.
-  TIFFSetField(t, TIFFTAG_SUBFILETYPE, f.pages > 1 ? FILETYPE_PAGE : 0);
+  TIFFSetField(t, TIFFTAG_SUBFILETYPE,
+               f.pyramid     ? (page > 0 ? FILETYPE_REDUCEDIMAGE : 0)
+               : f.pages > 1 ? FILETYPE_PAGE
+                             : 0);
   TIFFSetField(t, TIFFTAG_PAGENUMBER, page, f.pages > 1 ? f.pages : 3);
   TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, "a page of tests");
   TIFFSetField(t, TIFFTAG_MAKE, "Maker");
@@ -223,6 +227,7 @@ const FixtureSpec kFixtures[] = {
     {"grey scan, big-endian", true, true, 1, COMPRESSION_PACKBITS, false},
     {"three-page Group 3 fax", false, false, 3, COMPRESSION_CCITTFAX3, false},
     {"three-page Group 4 fax, big-endian", true, false, 3, COMPRESSION_CCITTFAX4, false},
+    {"pyramid of three levels", false, false, 3, COMPRESSION_LZW, false, true},
 };
 
 const Command kCommands[] = {
@@ -306,6 +311,42 @@ TEST(TintwiseTags, PlainPagesGiveLibtiffAndLibvipsNothingToWarnOf) {
     uint32_t options = 0;
     const bool group3 = Tag16(t.get(), TIFFTAG_COMPRESSION) == COMPRESSION_CCITTFAX3;
     EXPECT_EQ(TIFFGetField(t.get(), TIFFTAG_GROUP3OPTIONS, &options) != 0, group3);
+  }
+}
+
+// adjust --page N changes page N only: every other page keeps its stored bytes.
+TEST(TintwiseTags, AdjustingOnePageKeepsTheOthersAsStored) {
+  Scratch dir;
+  const std::string in = dir / "in.tif", out = dir / "out.tif";
+  for (const FixtureSpec& f : {kFixtures[3], kFixtures[5]}) {
+    SCOPED_TRACE(f.name);
+    ASSERT_TRUE(WriteFixture(in, f));
+    const RunResult r = RunTintwise({"adjust", "--page", "1", "--rgb", "10,0,0", in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(PageCount(out), 3);
+    const auto rawStrips = [](const std::string& path, int page) {
+      TiffHandle t = OpenTiff(path);
+      std::vector<Bytes> strips;
+      if (!t || !TIFFSetDirectory(t.get(), static_cast<tdir_t>(page))) return strips;
+      for (tstrip_t s = 0; s < TIFFNumberOfStrips(t.get()); ++s) {
+        Bytes b(static_cast<size_t>(TIFFRawStripSize(t.get(), s)));
+        TIFFReadRawStrip(t.get(), s, b.data(), static_cast<tmsize_t>(b.size()));
+        strips.push_back(b);
+      }
+      return strips;
+    };
+    for (int page : {0, 2}) {
+      EXPECT_FALSE(rawStrips(in, page).empty());
+      EXPECT_EQ(rawStrips(out, page), rawStrips(in, page)) << "page " << page;
+    }
+    Rgba before, after;
+    TiffHandle a = OpenTiff(in), b = OpenTiff(out);
+    ASSERT_TRUE(a && b && TIFFSetDirectory(a.get(), 1) && TIFFSetDirectory(b.get(), 1));
+    ASSERT_TRUE(ReadRgba(a.get(), before) && ReadRgba(b.get(), after));
+    for (int y = 0; y < before.height; ++y)
+      for (int x = 0; x < before.width; ++x)
+        ASSERT_EQ(after.At(x, y)[0], std::min(255, before.At(x, y)[0] + 10)) << x << "," << y;
+    EXPECT_EQ(Entries(out), Entries(in));
   }
 }
 

@@ -1,23 +1,8 @@
 #include "page_tags.h"
 
-#include <algorithm>
-
 #include "io/tiff/tags.h"
 
 namespace {
-// `n` (1 or 2) SHORTs in the given byte order.
-std::vector<uint8_t> Shorts(uint16_t a, uint16_t b, bool littleEndian, size_t n = 2) {
-  const auto put = [&](uint16_t v, uint8_t* p) {
-    p[littleEndian ? 0 : 1] = static_cast<uint8_t>(v);
-    p[littleEndian ? 1 : 0] = static_cast<uint8_t>(v >> 8);
-  };
-  std::vector<uint8_t> bytes(4);
-  put(a, bytes.data());
-  put(b, bytes.data() + 2);
-  bytes.resize(2 * n);
-  return bytes;
-}
-
 const char* NameOf(uint16_t tag) {
   switch (tag) {
     case kTagSubIFDs:
@@ -40,23 +25,15 @@ const char* NameOf(uint16_t tag) {
 }
 }  // namespace
 
-TCarriedTags CarriedTags(const TiffPage& page, bool littleEndian, int index, int count,
-                         bool upright) {
+TCarriedTags CarriedTags(const TiffPage& page, bool littleEndian, bool upright) {
   TCarriedTags tags{page.Tags(), littleEndian};
-  std::vector<TiffEntry>& e = tags.Entries;
   if (upright)
-    for (TiffEntry& t : e)
-      if (t.Tag == kTagOrientation)
-        t = {kTagOrientation, ttShort, 1, Shorts(1, 0, littleEndian, 1), {}, false};
-  const bool numbered =
-      std::any_of(e.begin(), e.end(), [](const TiffEntry& t) { return t.Tag == kTagPageNumber; });
-  if (!numbered && count > 1)
-    e.push_back({kTagPageNumber,
-                 ttShort,
-                 2,
-                 Shorts(static_cast<uint16_t>(index), static_cast<uint16_t>(count), littleEndian),
-                 {},
-                 false});
+    for (TiffEntry& t : tags.Entries)
+      if (t.Tag == kTagOrientation) {
+        const uint8_t one[2] = {static_cast<uint8_t>(littleEndian ? 1 : 0),
+                                static_cast<uint8_t>(littleEndian ? 0 : 1)};
+        t = {kTagOrientation, ttShort, 1, {one, one + 2}, {}, false};
+      }
   return tags;
 }
 

@@ -8,11 +8,8 @@
 #include "io/tiff/read/tiff_file.h"
 #include "io/tiff/write/write_tiff.h"
 
-// Every tag of the input page, for page `index` of an output of `count` pages: PageNumber as the
-// input had it, or, when it had none and the output has several pages, the page and the count;
-// Orientation 1 when the pixels were turned upright.
-TCarriedTags CarriedTags(const TiffPage& page, bool littleEndian, int index, int count,
-                         bool upright);
+// Every tag of the input page as it has it; Orientation 1 when the pixels were turned upright.
+TCarriedTags CarriedTags(const TiffPage& page, bool littleEndian, bool upright);
 
 // "tags left out (...): 330 (SubIFDs), 65001".
 std::string DroppedTagsText(const std::vector<uint16_t>& tags);

@@ -13,6 +13,7 @@
 #include "imaging/bitmap_target.h"
 #include "imaging/imageproc.h"
 #include "io/tiff/tags.h"
+#include "io/tiff/write/copy_page.h"
 #include "io/tiff/write/write_tiff.h"
 #include "jpeg_quality.h"
 #include "output.h"
@@ -21,9 +22,10 @@
 #include "progress.h"
 
 namespace {
-// The page given (ReadPageHeader has found it), or every page.
+// convert: the page given (ReadPageHeader has found it), or every page. adjust: every page; with
+// --page N only page N is adjusted.
 std::vector<int> PagesToWrite(const CliOptions& o, int pageCount) {
-  if (o.page) return {*o.page};
+  if (o.page && o.command == Command::Convert) return {*o.page};
   std::vector<int> pages;
   for (int page = 0; page < pageCount; ++page) pages.push_back(page);
   return pages;
@@ -152,6 +154,14 @@ int JpegQualityFor(const CliOptions& o, const TiffPage& page) {
   return EstimatedJpegQuality(page.Directory()).value_or(kDefaultQuality);
 }
 
+// A write that stopped is the output's failure; nothing replaces the old file.
+void CheckWritten(bool aborted, const TOutput& output) {
+  if (aborted)
+    throw CliError(kExitOutput, output.Name() +
+                                    ": the image could not be written completely (a write failed "
+                                    "or the settings cannot be written); the file was not changed");
+}
+
 TWrittenPage WritePage(TImageIO& io, TOutput& output, int index, const TCarriedTags& tags,
                        TProgress& progress) {
   TStream& stream = output.Stream();
@@ -164,31 +174,47 @@ TWrittenPage WritePage(TImageIO& io, TOutput& output, int index, const TCarriedT
   const TWrittenPage written =
       WriteTiffPage(stream, index > 0, &io.Bitmap(), io.Params, record, &tags);
   progress.Done();
-  if (aborted)
-    throw CliError(kExitOutput, output.Name() +
-                                    ": the image could not be written completely (a write failed "
-                                    "or the settings cannot be written); the file was not changed");
+  CheckWritten(aborted, output);
+  return written;
+}
+
+// A page kept as it was: its stored data and tags copied, nothing decoded.
+TWrittenPage CopyPage(const TInput& input, const TiffPage& page, TOutput& output, int index) {
+  bool aborted = false;
+  ProgressRecord record(aborted);
+  TStream& stream = output.Stream();
+  stream.SetPosition(0);
+  const TWrittenPage written =
+      CopyTiffPage(stream, index > 0, index, CarriedTags(page, input.File().LittleEndian(), false),
+                   input.Stream(), 0, record);
+  CheckWritten(aborted, output);
   return written;
 }
 
 struct PagePlan {
+  int page = 0;  // of the output
   TForm asked;
   TFormChecks checks;
   TForm written;
 };
 
 // One line naming every setting that was written otherwise than asked, or "".
-std::string Substitutions(const std::vector<PagePlan>& plans) {
+std::string Substitutions(const std::vector<PagePlan>& plans, size_t pages) {
   std::string line, previous;
   for (size_t i = 0; i < plans.size(); ++i) {
     const std::string text = FormDifferences(plans[i].asked, plans[i].written, plans[i].checks);
     if (text.empty() || text == previous) continue;
     if (!line.empty()) line += "; ";
-    if (plans.size() > 1) line += "page " + std::to_string(i) + ": ";
+    if (pages > 1) line += "page " + std::to_string(plans[i].page) + ": ";
     line += text;
     previous = text;
   }
   return line;
+}
+
+void NoteDropped(const std::vector<uint16_t>& tags, std::vector<uint16_t>& dropped) {
+  for (uint16_t tag : tags)
+    if (std::find(dropped.begin(), dropped.end(), tag) == dropped.end()) dropped.push_back(tag);
 }
 
 TForm FormOfWritten(const TWrittenForm& f) {
@@ -212,26 +238,33 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
     const std::string where =
         pages.size() > 1 ? "page " + std::to_string(pages[i]) + ": " : std::string();
     progress.Page(static_cast<int>(i), static_cast<int>(pages.size()));
+    const int index = static_cast<int>(i);
+    // adjust --page N keeps the other pages as they are stored (an old-style JPEG page, whose
+    // tables lie apart from its data, is written anew).
+    const bool kept = o.command == Command::Adjust && o.page && pages[i] != *o.page;
+    if (kept && input.File().Page(pages[i]).Form().Compression != kCompressionOldJpeg) {
+      NoteDropped(CopyPage(input, input.File().Page(pages[i]), output, index).Dropped, dropped);
+      continue;
+    }
     const TiffPage page = LoadPage(io, input, pages[i], where, progress);
     try {
-      if (o.command == Command::Adjust) Adjust(io.Bitmap(), o, progress);
+      if (o.command == Command::Adjust && !kept) Adjust(io.Bitmap(), o, progress);
       PagePlan plan;
+      plan.page = index;
       plan.asked = ChooseForm(o, io, plan.checks);
       io.Params.TiffJpegQuality = JpegQualityFor(o, page);
-      const TCarriedTags tags = CarriedTags(page, input.File().LittleEndian(), static_cast<int>(i),
-                                            static_cast<int>(pages.size()), o.autoOrient);
-      const TWrittenPage written = WritePage(io, output, static_cast<int>(i), tags, progress);
+      const TCarriedTags tags = CarriedTags(page, input.File().LittleEndian(), o.autoOrient);
+      const TWrittenPage written = WritePage(io, output, index, tags, progress);
       plan.written = FormOfWritten(written.Written);
       plans.push_back(plan);
-      for (uint16_t tag : written.Dropped)
-        if (std::find(dropped.begin(), dropped.end(), tag) == dropped.end()) dropped.push_back(tag);
+      NoteDropped(written.Dropped, dropped);
     } catch (const std::length_error&) {
       TooLarge(input, io.Params);
     } catch (const std::bad_alloc&) {
       TooLarge(input, io.Params);
     }
   }
-  const std::string changed = Substitutions(plans);
+  const std::string changed = Substitutions(plans, pages.size());
   if (!changed.empty()) {
     if (o.strict)
       throw CliError(kExitUsage,

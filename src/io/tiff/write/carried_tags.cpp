@@ -57,8 +57,11 @@ namespace {
 // Tags whose values are positions in their own file (or go with such positions).
 bool PointsIntoFile(const TiffEntry& e) {
   return e.Type == ttIfd || e.Tag == kTagSubIFDs || e.Tag == kTagFreeOffsets ||
-         e.Tag == kTagFreeByteCounts || e.Tag == kTagGlobalParametersIFD || e.Tag == kTagExifIFD ||
-         e.Tag == kTagGpsIFD || e.Tag == kExifInteroperabilityIFD;
+         e.Tag == kTagStripOffsets || e.Tag == kTagTileOffsets ||
+         e.Tag == kTagJPEGInterchangeFormat || e.Tag == kTagJPEGQTables ||
+         e.Tag == kTagJPEGDCTables || e.Tag == kTagJPEGACTables || e.Tag == kTagFreeByteCounts ||
+         e.Tag == kTagGlobalParametersIFD || e.Tag == kTagExifIFD || e.Tag == kTagGpsIFD ||
+         e.Tag == kExifInteroperabilityIFD;
 }
 
 // The value in little-endian order; false when its type is unknown or the file cut it off.
@@ -82,7 +85,7 @@ bool Holds(const TPendingDirectory& dir, uint16_t tag) {
 }
 
 void AddEntries(TPendingDirectory& dir, const std::vector<TiffEntry>& entries, bool littleEndian,
-                bool pageDirectory, std::vector<uint16_t>& dropped);
+                bool skipEncoding, std::vector<uint16_t>& dropped);
 
 // Writes a sub-directory (its values, then its entries) and returns where it starts.
 uint32_t WriteSubDirectory(TPendingDirectory& parent, const std::vector<TiffEntry>& entries,
@@ -93,10 +96,10 @@ uint32_t WriteSubDirectory(TPendingDirectory& parent, const std::vector<TiffEntr
 }
 
 void AddEntries(TPendingDirectory& dir, const std::vector<TiffEntry>& entries, bool littleEndian,
-                bool pageDirectory, std::vector<uint16_t>& dropped) {
+                bool skipEncoding, std::vector<uint16_t>& dropped) {
   std::vector<uint8_t> value;
   for (const TiffEntry& e : entries) {
-    if ((pageDirectory && IsEncodingTag(e.Tag)) || Holds(dir, e.Tag)) continue;
+    if ((skipEncoding && IsEncodingTag(e.Tag)) || Holds(dir, e.Tag)) continue;
     if (e.IsSubDirectory) {
       uint8_t at[4];
       Put32(at, WriteSubDirectory(dir, e.Sub, littleEndian, dropped));
@@ -112,6 +115,6 @@ void AddEntries(TPendingDirectory& dir, const std::vector<TiffEntry>& entries, b
 }  // namespace
 
 void AddCarriedTags(TPendingDirectory& dir, const TCarriedTags& carried,
-                    std::vector<uint16_t>& dropped) {
-  AddEntries(dir, carried.Entries, carried.LittleEndian, true, dropped);
+                    std::vector<uint16_t>& dropped, bool encodingToo) {
+  AddEntries(dir, carried.Entries, carried.LittleEndian, !encodingToo, dropped);
 }

@@ -26,5 +26,7 @@ bool IsEncodingTag(uint16_t tag);
 // into its file without being a sub-directory the writer re-lays (SubIFDs, free space, an
 // unknown IFD-typed tag), or whose value is cut off or of an unknown type, is left out and its
 // tag added to `dropped`.
+// `encodingToo`: the page's data is copied as it is stored, so its encoding tags are carried
+// as well (those `dir` already holds, the data's new positions, excepted).
 void AddCarriedTags(TPendingDirectory& dir, const TCarriedTags& carried,
-                    std::vector<uint16_t>& dropped);
+                    std::vector<uint16_t>& dropped, bool encodingToo = false);
