@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -169,9 +168,15 @@ std::set<std::string> Warnings(const std::string& path) {
   for (const RunResult& r : {RunProgram("tiffinfo", {path}), RunProgram("vipsheader", {path})}) {
     std::istringstream lines(r.err);
     // Without the process number and the time libvips puts first.
-    static const std::regex kStamp(R"(^\(vipsheader:[0-9]+\): VIPS-WARNING \*\*: [0-9:.]+: )");
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) warnings.insert(std::regex_replace(line, kStamp, "vipsheader: "));
+    static const std::string kVips = "VIPS-WARNING **: ";
+    for (std::string line; std::getline(lines, line);) {
+      const size_t vips = line.find(kVips);
+      if (vips != std::string::npos) {
+        const size_t text = line.find(": ", vips + kVips.size());
+        line = "vipsheader: " + line.substr(text == std::string::npos ? 0 : text + 2);
+      }
+      if (!line.empty()) warnings.insert(line);
+    }
   }
   return warnings;
 }

@@ -80,7 +80,8 @@ TForm NearestWritableForm(TForm f, bool blackAndWhite, bool grey) {
     if (IsOneSampleKind(f.photometric) && f.samples > 1) f.photometric = kRecordRgb;
     f.samples = SamplesFor(f.photometric);
   }
-  if (f.bits == 16 && f.samples != 1) f.bits = 8;
+  // The writer has 16-bit rows for grey and RGB only.
+  if (f.bits == 16 && f.samples != 1 && f.photometric != kRecordRgb) f.bits = 8;
   return f;
 }
 

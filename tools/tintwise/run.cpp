@@ -19,6 +19,7 @@
 #include "output.h"
 #include "page_tags.h"
 #include "pages.h"
+#include "pictures.h"
 #include "progress.h"
 
 namespace {
@@ -44,6 +45,11 @@ TiffPage LoadPage(TImageIO& io, const TInput& input, int index, const std::strin
   io.Params.SetPageIndex(index);
   progress.Begin("loading");
   TiffPage page = input.File().Page(index);
+  // 16-bit grey and RGB strip pages of unsigned samples load at their own depth; everything
+  // else as 8-bit RGB or bilevel (the reader's 16-bit tiles do not decode into a 16-bit buffer).
+  const TiffPageForm& form = page.Form();
+  io.Params.NativePixelFormat = (form.NativeFormat == ieGray16 || form.NativeFormat == ieRGB48) &&
+                                form.SampleFormat == kSampleFormatUInt && !form.Tiled;
   try {
     io.LoadTiffPage(page, input.Path());
     // Named as the user named it (standard input is read from a file of the tool's own).
@@ -61,44 +67,12 @@ TiffPage LoadPage(TImageIO& io, const TInput& input, int index, const std::strin
   return page;
 }
 
-// Visits every pixel of an 8-bit RGB buffer (blue, green, red) until `visit` says stop.
-template <class Visit>
-bool EveryPixel(TIEBitmap& image, Visit&& visit) {
-  const int width = image.Width(), height = image.Height();
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = image.RowPointer(y);
-    for (int x = 0; x < width; ++x)
-      if (!visit(row + 3 * x)) return false;
-  }
-  return true;
-}
-
-bool IsBlackAndWhite(TIEBitmap& image) {
-  if (image.PixelFormat() == ieGray1) return true;
-  return EveryPixel(image, [](const uint8_t* p) {
-    return (p[0] == 0 || p[0] == 255) && p[1] == p[0] && p[2] == p[0];
-  });
-}
-
-bool IsGrey(TIEBitmap& image) {
-  if (image.PixelFormat() == ieGray1) return true;
-  return EveryPixel(image, [](const uint8_t* p) { return p[0] == p[1] && p[1] == p[2]; });
-}
-
-// Each pixel becomes the grey of its luminance, so that grey rows hold the image.
-void MakeGrey(TIEBitmap& image) {
-  if (image.PixelFormat() != ieRGB24) return;
-  EveryPixel(image, [](uint8_t* p) {
-    const int grey = (29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8;
-    p[0] = p[1] = p[2] = static_cast<uint8_t>(grey);
-    return true;
-  });
-}
-
 void Adjust(TIEBitmap& image, const CliOptions& o, TProgress& progress) {
-  // The colour operations work on 8-bit RGB; a bilevel image is widened first so that it can
-  // take colour.
-  if (image.PixelFormat() != ieRGB24) image.SetPixelFormat(ieRGB24);
+  // The colour operations work on 8-bit or 16-bit RGB; a bilevel or grey image is widened
+  // first so that it can take colour.
+  const bool wide = image.PixelFormat() == ieGray16 || image.PixelFormat() == ieRGB48;
+  if (image.PixelFormat() != (wide ? ieRGB48 : ieRGB24))
+    image.SetPixelFormat(wide ? ieRGB48 : ieRGB24);
   TBitmapTarget target(image);
   TImageProc proc;
   proc.AutoUndo = false;
@@ -114,6 +88,19 @@ void Adjust(TIEBitmap& image, const CliOptions& o, TProgress& progress) {
   progress.Done();
 }
 
+// The buffer the writer takes the form from: 16-bit samples only for a 16-bit form (JPEG holds
+// 8), a grey page of 16-bit samples from a grey buffer of its own depth.
+void FitBuffer(TIEBitmap& image, const TForm& form) {
+  const bool wide = image.PixelFormat() == ieRGB48 || image.PixelFormat() == ieGray16;
+  if (wide && (form.bits != 16 || form.compression == kRecordJpeg)) {
+    image.SetPixelFormat(ieRGB24);
+    return;
+  }
+  const bool greyRows =
+      form.photometric == kRecordWhiteIsZero || form.photometric == kRecordBlackIsZero;
+  if (form.samples == 1 && form.bits == 16 && greyRows) NarrowToGrey16(image);
+}
+
 // The form page `index` of the output is asked to have, put into the record as the writer can
 // give it. adjust: the input's form (or the compression asked for) where it can hold the adjusted
 // picture. convert: the input's form with what the options change; the writer makes the picture
@@ -127,8 +114,13 @@ TForm ChooseForm(const CliOptions& o, TImageIO& io, TFormChecks& checks) {
     const TForm form = RequestedForm(o, NearestWritableForm(input, true, true));
     const bool greyRows =
         form.photometric == kRecordWhiteIsZero || form.photometric == kRecordBlackIsZero;
+    // 16 bits a sample: 8-bit samples widened (x 257).
+    if (form.bits == 16 && io.Bitmap().PixelFormat() != ieRGB48 &&
+        io.Bitmap().PixelFormat() != ieGray16)
+      io.Bitmap().SetPixelFormat(ieRGB48);
     if (form.samples == 1 && greyRows && form.bits > 1 && form.compression != kRecordJpeg)
       MakeGrey(io.Bitmap());
+    FitBuffer(io.Bitmap(), form);
     ApplyForm(p, form);
   } else {
     if (o.compression) asked.compression = *o.compression;
@@ -136,8 +128,10 @@ TForm ChooseForm(const CliOptions& o, TImageIO& io, TFormChecks& checks) {
     const bool bilevel = asked.bits == 1 && asked.samples == 1;
     const bool greyRows =
         asked.photometric == kRecordWhiteIsZero || asked.photometric == kRecordBlackIsZero;
-    ApplyForm(p, NearestWritableForm(asked, !bilevel || IsBlackAndWhite(io.Bitmap()),
-                                     !greyRows || IsGrey(io.Bitmap())));
+    const TForm form = NearestWritableForm(asked, !bilevel || IsBlackAndWhite(io.Bitmap()),
+                                           !greyRows || IsGrey(io.Bitmap()));
+    FitBuffer(io.Bitmap(), form);
+    ApplyForm(p, form);
   }
   checks = TFormChecks{true, true, true, true, IsFaxRecordCompression(asked.compression)};
   return asked;
