@@ -46,7 +46,9 @@ TForm RequestedForm(const CliOptions& o, const TForm& input) {
     if (f.bits < 8 && !o.samples) f.samples = 1;
   }
   if (o.samples) f.samples = *o.samples;
-  if (f.samples == 1 && f.bits == 1 && !o.photometric &&
+  // A page the options make bilevel is WhiteIsZero unless they say otherwise.
+  const bool madeBilevel = o.bits || o.samples || o.compression;
+  if (madeBilevel && f.samples == 1 && f.bits == 1 && !o.photometric &&
       (f.photometric != kRecordWhiteIsZero && f.photometric != kRecordBlackIsZero))
     f.photometric = kRecordWhiteIsZero;
   // One sample of more bits: the writer makes it grey or a palette, as the picture allows.
