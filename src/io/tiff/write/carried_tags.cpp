@@ -78,12 +78,6 @@ bool LittleEndianValue(const TiffEntry& e, bool littleEndian, std::vector<uint8_
   return true;
 }
 
-bool Holds(const TPendingDirectory& dir, uint16_t tag) {
-  const std::vector<TagEntry>& entries = dir.Entries();
-  return std::any_of(entries.begin(), entries.end(),
-                     [&](const TagEntry& e) { return e.Tag == tag; });
-}
-
 void AddEntries(TPendingDirectory& dir, const std::vector<TiffEntry>& entries, bool littleEndian,
                 bool skipEncoding, std::vector<uint16_t>& dropped);
 
@@ -98,8 +92,12 @@ uint32_t WriteSubDirectory(TPendingDirectory& parent, const std::vector<TiffEntr
 void AddEntries(TPendingDirectory& dir, const std::vector<TiffEntry>& entries, bool littleEndian,
                 bool skipEncoding, std::vector<uint16_t>& dropped) {
   std::vector<uint8_t> value;
+  // The tags the directory holds: the first entry of a tag is the one carried.
+  std::vector<bool> held(65536);
+  for (const TagEntry& e : dir.Entries()) held[e.Tag] = true;
   for (const TiffEntry& e : entries) {
-    if ((skipEncoding && IsEncodingTag(e.Tag)) || Holds(dir, e.Tag)) continue;
+    if ((skipEncoding && IsEncodingTag(e.Tag)) || held[e.Tag]) continue;
+    held[e.Tag] = true;
     if (e.IsSubDirectory) {
       uint8_t at[4];
       Put32(at, WriteSubDirectory(dir, e.Sub, littleEndian, dropped));

@@ -1,6 +1,8 @@
 #include "io/tiff/write/copy_page.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "io/codecs/write_checked.h"
@@ -27,22 +29,38 @@ const TiffEntry* Find(const TCarriedTags& tags, uint16_t tag) {
 }
 
 // Copies each chunk from the source to the output's position; the counts become what was there.
+// A chunk named twice (tiles of a sparse page sharing their data) is copied once. The chunks
+// together hold no more than the source does: a page that claims more is damaged, and copying
+// it would make a small file into a huge one, so the copy stops (the abort flag is set).
 void CopyChunks(TStream& out, bool& abortFlag, TStream& source, int64_t base,
                 std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts,
                 TPendingDirectory& dir) {
   const int64_t sourceSize = source.Size();
+  counts.resize(offsets.size(), 0);
+  std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> copied;
+  int64_t total = 0;
   std::vector<uint8_t> buffer;
   for (size_t i = 0; i < offsets.size() && !abortFlag; ++i) {
+    const auto key = std::make_pair(offsets[i], counts[i]);
+    if (const auto it = copied.find(key); it != copied.end()) {
+      std::tie(offsets[i], counts[i]) = it->second;
+      continue;
+    }
     const int64_t from = base + offsets[i];
-    const int64_t count =
-        i < counts.size() ? std::clamp<int64_t>(sourceSize - from, 0, counts[i]) : 0;
+    const int64_t count = std::clamp<int64_t>(sourceSize - from, 0, counts[i]);
+    total += count;
+    if (total > sourceSize) {
+      abortFlag = true;
+      return;
+    }
     buffer.resize(static_cast<size_t>(count));
-    const int64_t got = count > 0 ? source.ReadAt(from, buffer.data(), count) : 0;
+    const int64_t got =
+        std::max<int64_t>(count > 0 ? source.ReadAt(from, buffer.data(), count) : 0, 0);
     offsets[i] = dir.Position();
-    WriteChecked(out, abortFlag, buffer.data(), std::max<int64_t>(got, 0));
-    if (i < counts.size()) counts[i] = static_cast<uint32_t>(std::max<int64_t>(got, 0));
+    WriteChecked(out, abortFlag, buffer.data(), got);
+    counts[i] = static_cast<uint32_t>(got);
+    copied[key] = {offsets[i], counts[i]};
   }
-  counts.resize(offsets.size(), 0);
 }
 
 void AddChunkTags(TPendingDirectory& dir, uint16_t offsetTag, uint16_t countTag,
