@@ -111,7 +111,10 @@ TForm ChooseForm(const CliOptions& o, TImageIO& io, TFormChecks& checks) {
   TForm asked = input;
   if (o.command == Command::Convert) {
     asked = RequestedForm(o, input);
-    const TForm form = RequestedForm(o, NearestWritableForm(input, true, true));
+    TForm writable = NearestWritableForm(input, true, true);
+    // The writer has no rows of 1-bit palette indexes; 2-bit ones keep both colours.
+    if (writable.photometric == kRecordPalette && writable.bits == 1) writable.bits = 2;
+    const TForm form = RequestedForm(o, writable);
     const bool greyRows =
         form.photometric == kRecordWhiteIsZero || form.photometric == kRecordBlackIsZero;
     // 16 bits a sample: 8-bit samples widened (x 257).
