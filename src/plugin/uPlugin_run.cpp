@@ -91,6 +91,9 @@ void RunAdjustment(const TModalRun& runModal) {
     WithSizeErrors(SaveFailure(savePath), source.Params, kFileKept,
                    [&] { box->CompleteAfterImage(); });
     TImageIO& dest = box->imgDest.IO();
+    // The host reads the file back as the image: it keeps the image's own resolution and
+    // profile.
+    dest.Params.TakeImageProperties(source.Params);
     saving = std::async(std::launch::async, [&dest, &source, savePath] {
       SaveExchangeFile(dest, source.Params, savePath);
     });

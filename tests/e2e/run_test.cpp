@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,8 @@
 #include "dialog/uTintwiseBox.h"
 #include "dialog/win32/control_ids.h"
 #include "e2e_support.h"
+#include "io/tiff/read/tiff_file.h"
+#include "platform/files.h"
 #include "plugin/uPlugin.h"
 #include "support/loaded_pixels.h"
 #include "support/tiff_testfile.h"
@@ -272,6 +275,39 @@ TEST(HostRun, OkWithoutAChangeRewritesTheLoadedPixelsUncompressed) {
   // The sample is LZW; the plug-in writes its own uncompressed RGB.
   EXPECT_GT(fs::file_size(out), 200u * 150u * 3u);
   EXPECT_EQ(ReadBytes(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// The host takes the result as the image itself: the page's resolution (its stored fraction and
+// unit) and its ICC profile come back with it.
+TEST(HostRun, OkKeepsTheImagesResolutionAndProfile) {
+  ScratchDir dir("properties");
+  const fs::path image = dir / "in.tif", out = dir / "out.tif";
+  constexpr int kSide = 8;
+  std::vector<uint8_t> strip(kSide * kSide * 3);
+  for (size_t i = 0; i < strip.size(); ++i) strip[i] = static_cast<uint8_t>(i * 5);
+  std::vector<uint8_t> icc(132, 0);
+  icc[3] = 132;
+  std::memcpy(icc.data() + 36, "acsp", 4);
+  const std::vector<uint8_t> file = TiffTestFile()
+                                        .Image(kSide, kSide, 3, 8, 2, strip)
+                                        .Rational(kTagXResolution, {{145, 2}})
+                                        .Rational(kTagYResolution, {{72, 1}})
+                                        .Short(kTagResolutionUnit, kResolutionUnitInch)
+                                        .Raw(kTagICCProfile, 7, 132, icc)
+                                        .Build();
+  WriteBytes(image, std::string(file.begin(), file.end()));
+  const e2e::ProcessResult run = RunHost(image, out, "type red 10\nclick ok\n", dir);
+  ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
+  TFileStream stream(out.string(), FileMode::OpenReadDenyWrite);
+  const TiffFile written(stream);
+  const TiffPage page = written.Page(0);
+  const TagDirectory& d = page.Directory();
+  EXPECT_EQ(GetTagValueBytes(d, kTagXResolution), (std::vector<uint8_t>{145, 0, 0, 0, 2, 0, 0, 0}));
+  EXPECT_EQ(GetTagValueBytes(d, kTagYResolution), (std::vector<uint8_t>{72, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(GetTagInt(d, kTagResolutionUnit, 0), kResolutionUnitInch);
+  EXPECT_EQ(GetTagValueBytes(d, kTagICCProfile), icc);
+  EXPECT_EQ(LoadedPixels(out),
+            LoadedPixels(image, [](TImageProc& p) { p.IntensityRGBall(10, 0, 0); }));
 }
 
 TEST(HostRun, AnImageThePluginCannotReadIsReportedAndNoResultIsSaved) {

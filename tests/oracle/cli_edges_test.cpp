@@ -206,7 +206,9 @@ TEST(TintwiseEdges, APageBeyondJpegsSizeIsRefusedBeforeWriting) {
 TEST(TintwiseEdges, AnUncompressedPageBeyondFourGibIsRefusedBeforeWriting) {
   const std::vector<Edge> edges = {
       {"grey rows of 65536 x 65536", "echo old > out.tif",
-       "$T convert --bits 8 --samples 1 --photometric black-is-zero huge.tif out.tif", 3,
+       "$T convert --compression none --bits 8 --samples 1 --photometric black-is-zero huge.tif "
+       "out.tif",
+       3,
        "tintwise: out.tif: not written: a classic TIFF file holds at most 4 GiB and the page's "
        "uncompressed data (65536 x 65536 pixels) is 4.00 GiB (4294967296 bytes); choose a "
        "compression",

@@ -209,7 +209,13 @@ TEST(TintwiseAdjustKeeps, TheFormOfEachKindOfInputOrSaysWhyNot) {
       {"palette-1c-8b.tiff", {"--rgb", "10,0,0"}, {1, 8, 1, 3}, ""},
       {"quad-tile.jpg.tiff", {"--hsl", "10,0,0"}, {7, 8, 3, 6}, ""},
       {"rgb-3c-8b.tiff", {"--rgb", "1,1,1", "--compression", "PackBits"}, {32773, 8, 3, 2}, ""},
-      {"rgb-3c-16b.tiff", {"--rgb", "1,1,1"}, {1, 8, 3, 2}, "bits 8 (not 16)"},
+      {"rgb-3c-16b.tiff", {"--rgb", "1,1,1"}, {1, 16, 3, 2}, ""},
+      {"minisblack-1c-16b.tiff", {"--hsl", "30,0,0"}, {1, 16, 1, 1}, ""},
+      // A JPEG page holds 8-bit samples: said so.
+      {"rgb-3c-16b.tiff",
+       {"--rgb", "1,1,1", "--compression", "jpeg"},
+       {7, 8, 3, 2},
+       "bits 8 (not 16)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " " + c.options[1]);
@@ -275,7 +281,7 @@ TEST(TintwiseConvert, EachRequestIsWrittenOrItsSubstitutionNamed) {
       {{"--photometric", "ycbcr"}, {1, 8, 3, 2}, "photometric rgb (not ycbcr)"},
       {{"--photometric", "palette"}, {1, 8, 1, 3}, ""},
       {{"--bits", "4"}, {1, 4, 1, 3}, ""},
-      {{"--bits", "16"}, {1, 8, 3, 2}, "bits 8 (not 16)"},
+      {{"--bits", "16"}, {1, 16, 3, 2}, ""},
       {{"--bits", "2", "--samples", "3"}, {1, 8, 3, 2}, "bits 8 (not 2)"},
       {{"--compression", "jpeg"}, {7, 8, 3, 6}, ""},
       {{"--compression", "jpeg", "--photometric", "rgb"}, {7, 8, 3, 2}, ""},
@@ -318,8 +324,10 @@ TEST(TintwiseConvert, GreyIsRealGreyAndEveryPageIsConverted) {
   Scratch dir;
   const std::string in = dir / "rich.tif", grey = dir / "grey.tif", all = dir / "all.tif";
   WriteRichFile(in);
-  ASSERT_EQ(RunTintwise({"convert", "--photometric=black-is-zero", "--bits=8", in, grey}).status,
-            0);
+  ASSERT_EQ(
+      RunTintwise({"convert", "--page", "0", "--photometric=black-is-zero", "--bits=8", in, grey})
+          .status,
+      0);
   const std::vector<Rgba> pictures = Pictures(grey);
   ASSERT_EQ(pictures.size(), 1u);
   const Rgba& g = pictures[0];
@@ -600,7 +608,7 @@ TEST(TintwiseInput, AnImageTooLargeToWorkOnIsTheInputsProblem) {
   }
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"adjust", "--rgb", "1,2,3", in, out},
-        std::vector<std::string>{"convert", in, out}}) {
+        std::vector<std::string>{"convert", "--photometric", "rgb", in, out}}) {
     SCOPED_TRACE(args[0]);
     const RunResult r = RunTintwise(args, 60);
     EXPECT_EQ(r.status, 2);

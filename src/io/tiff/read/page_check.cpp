@@ -8,14 +8,6 @@
 
 namespace {
 
-bool CompressionDecoded(int code) {
-  return (code >= kCompressionNone && code <= kCompressionJpeg) || code == kCompressionPackBits;
-}
-
-bool Ccitt(int code) {
-  return code >= kCompressionCcittRle && code <= kCompressionCcittT6;
-}
-
 // The sample layouts the store step takes (it turns every one into 8-bit RGB or bilevel).
 bool LayoutDecoded(const TTIFFVars& v) {
   const int b = v.BitsPerSample, s = v.SamplesPerPixel;
@@ -135,7 +127,7 @@ TiffStatus Layout(const TTIFFVars& v) {
   if (v.Compression == kCompressionOldJpeg || v.Compression == kCompressionJpeg)
     return TiffStatus::Shown;
   if (!LayoutDecoded(v)) return TiffStatus::UnsupportedLayout;
-  if (Ccitt(v.Compression) && v.BitsPerSample != 1) return TiffStatus::CcittDepth;
+  if (IsFaxCompression(v.Compression) && v.BitsPerSample != 1) return TiffStatus::CcittDepth;
   if (v.PlanarConfig != kPlanarContiguous &&
       (v.PlanarConfig != kPlanarSeparate || TiledPage(v) || v.Photometric != kPhotometricRgb ||
        v.SamplesPerPixel != 3 || v.BitsPerSample != 8))
@@ -167,7 +159,7 @@ TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v) {
   if (v.ImageWidth <= 0 || v.ImageLength <= 0) return TiffStatus::NoImageSize;
   if (!FindEntry(dir, kTagStripOffsets) && !FindEntry(dir, kTagTileOffsets))
     return TiffStatus::NoImageData;
-  if (!CompressionDecoded(v.Compression)) return TiffStatus::UnsupportedCompression;
+  if (!IsDecodedCompression(v.Compression)) return TiffStatus::UnsupportedCompression;
   if (const TiffStatus s = Layout(v); s != TiffStatus::Shown) return s;
   // Old-style JPEG is decoded in its baseline process only.
   if (v.Compression == kCompressionOldJpeg && v.JPEGProc > kJpegProcBaseline)
