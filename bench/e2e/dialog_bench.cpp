@@ -6,6 +6,7 @@
 //   drag      one pointer move on a slider until the after view has repainted
 //   release   the release that ends a drag, until the after view has repainted
 //   key       one arrow-key step on a slider, until the after view has repainted
+//   wheel     one notch of the mouse wheel over a slider, the same
 //   ok        the click on OK until the saved image has replaced the exchange file
 //   close     the click on OK until its handler has closed the dialog (Wine
 //             waits here for a window manager to confirm that the hidden
@@ -110,8 +111,8 @@ void TimeCliLoadSave(const fs::path& photo, const fs::path& scratch, Figure& loa
 }
 
 struct RunFigures {
-  Figure open{"open"}, drag{"drag"}, release{"release"}, key{"key"}, close{"close"}, ok{"ok"},
-      back{"return"};
+  Figure open{"open"}, drag{"drag"}, release{"release"}, key{"key"}, wheel{"wheel"}, close{"close"},
+      ok{"ok"}, back{"return"};
   Clock::time_point called, okClicked, returned;
   std::string failure;
 };
@@ -153,6 +154,16 @@ void TimeKeys(dialog_driver::DialogDriver& d, const char* slider, int steps, Run
   }
 }
 
+void TimeWheel(dialog_driver::DialogDriver& d, const char* slider, int notches, RunFigures& f) {
+  d.Focus(slider);
+  for (int i = 0; i < notches; ++i) {
+    const auto t = Clock::now();
+    d.Wheel(1);
+    d.PaintNow("imgDest");
+    f.wheel.ms.push_back(Ms(t, Clock::now()));
+  }
+}
+
 FILETIME WrittenAt(const fs::path& file) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   ::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data);
@@ -181,6 +192,7 @@ void Play(DWORD uiThread, const fs::path& exchange, int moves, RunFigures& f) {
   d.PaintNow("imgDest");
   f.open.ms.push_back(Ms(f.called, Clock::now()));
   TimeDrag(d, "Trackbar1", moves, f);
+  TimeWheel(d, "Trackbar2", 5, f);
   d.ClickTab(1);
   TimeDrag(d, "TrackBar6", moves, f);
   TimeKeys(d, "TrackBar6", 5, f);
@@ -277,7 +289,7 @@ int main(int argc, char** argv) {
     std::printf("processors: %lu, of them for this process: %d\n", info.dwNumberOfProcessors,
                 HardwareThreads());
     for (const Figure* f : {&load, &save, &fresh, &run.open, &run.drag, &run.release, &run.key,
-                            &run.close, &run.ok, &run.back})
+                            &run.wheel, &run.close, &run.ok, &run.back})
       Print(*f);
     PrintRatio(run.open, load);
     PrintRatio(run.ok, save);

@@ -1,7 +1,5 @@
 #include "dialog/uTintwiseBox.h"
 
-#include "plugin/plugin_state.h"
-
 namespace {
 
 // Every control of the tree below root, depth first.
@@ -50,6 +48,9 @@ void TfTintwiseBox::Close() {
   TCloseAction action = caHide;
   if (OnClose) OnClose(this, action);
   if (action == caNone) return;
+  // Work for an after image that nothing will use any more.
+  pending_.reset();
+  background_.Cancel();
   Visible = false;
   if (OnHide) OnHide();
 }
@@ -79,20 +80,22 @@ void TfTintwiseBox::Button1Click(TControl* Sender) {
 }
 
 void TfTintwiseBox::SCSpeedButton1Click(TControl* Sender) {
-  // What OK hands to the run is the after image, never the preview of a drag;
-  // when finishing it fails, the dialog stays open and nothing is accepted.
+  // What OK hands to the run is the full-size result of the latest change,
+  // never a preview; when making it fails, the dialog stays open and nothing
+  // is accepted.
   FinishRecompute();
-  Plugin->Accepted = true;
+  accepted_ = true;
   Close();
 }
 
 void TfTintwiseBox::SCSpeedButton2Click(TControl* Sender) {
-  Plugin->Accepted = false;
+  accepted_ = false;
   Close();
 }
 
 void TfTintwiseBox::FormShow(TControl* Sender) {
   pagecontrol1.SetActivePageIndex(0);
+  previewSource_.reset();
   // The first copy: the after image is the before image until a change.
   imgDest.ShowImageOf(imgSource);
   imgDest.Update();

@@ -3,11 +3,14 @@
 // after image from a fresh copy of the before image with the operation of its
 // page, so adjustments never accumulate and the pages never combine.
 //
-// While the pointer drags a slider, each move only previews: the operation
-// runs on the before image sampled to the after view's shown size, which is
-// what the view would show of the full result, since the operations work
-// pixel by pixel. The full-size after image follows when the drag ends, and
-// in any case before OK accepts it.
+// Every change first shows its preview: the operation runs on the before
+// image sampled to the after view's shown size, which is exactly what the
+// view will show of the full result, since the operations work pixel by
+// pixel. The full-size after image is then made in the background (see
+// TBackgroundRecompute); the next change cancels it and starts its own, and
+// once it is made it becomes the after image. While the pointer drags a
+// slider, the moves only preview; the full-size work starts when the drag
+// ends. OK waits for the latest change's full-size result.
 //
 // Until the first change the after image is the before image, so it is not
 // copied: the after view shows the before view's image, and the copy is made
@@ -24,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "dialog/background_recompute.h"
 #include "dialog/controls/advpagecontrol.h"
 #include "dialog/controls/focusmanager.h"
 #include "dialog/controls/label.h"
@@ -56,6 +60,9 @@ class TfTintwiseBox : public TControl {
   TCloseEvent OnClose;
   // Set by Close: the modal run ends when the dialog hides.
   TModalResult ModalResult = mrNone;
+  // How the dialog ended, for its caller: true once OK closed it; Cancel, and
+  // every other way out, leave it false.
+  bool Accepted() const { return accepted_; }
   // Called when the dialog hides, so that a backend ends its modal run.
   std::function<void()> OnHide;
 
@@ -63,16 +70,27 @@ class TfTintwiseBox : public TControl {
   // control of the tab order.
   void Show();
   // Ends a modal run: the modal result becomes mrCancel (what Close gives a
-  // modal form), OnClose fires, and unless it answers caNone the dialog hides.
+  // modal form), OnClose fires, and unless it answers caNone the dialog hides
+  // (and a full-size result still being made is dropped).
   void Close();
 
-  // When a drag has so far only previewed its latest change, the after image
-  // becomes that change's full result; otherwise nothing happens.
+  // Waits for the full-size result of the latest change and makes it the
+  // after image; nothing happens when that is done already. What making it
+  // threw is thrown here, and the after image is then the unchanged one.
   void FinishRecompute();
+  // The full-size result of the latest change becomes the after image when it
+  // is made; otherwise nothing happens.
+  void TakeRecompute();
+  // Called on another thread once the latest change's full-size result is
+  // made, so that a backend has the dialog's thread call TakeRecompute.
+  void SetRecomputeDoneHook(std::function<void()> hook);
+  // The processing object the full-size results are made with (for a look at
+  // its undo list once they are finished).
+  TImageProc& RecomputeProc() { return background_.Proc(); }
   // For the save, once the dialog has closed: the after view holds the after
-  // image. When nothing changed, the before view's image moves to the after
-  // view, as it stands (what a copy would give), and the before view keeps
-  // the after view's former image.
+  // image, and the memory kept for further changes is freed. When nothing changed, the before
+  // view's image moves to the after view, as it stands (what a copy would give), and the before
+  // view keeps the after view's former image.
   void CompleteAfterImage();
 
   TFocusManager& Focus() { return focus_; }
@@ -98,6 +116,7 @@ class TfTintwiseBox : public TControl {
 
  private:
   TFocusManager focus_;
+  bool accepted_ = false;
 
  public:
   // --- the controls, parents before children (so children go first) ---
@@ -130,22 +149,21 @@ class TfTintwiseBox : public TControl {
     void RunOn(TImageProc& proc) const;
   };
 
-  // The after view becomes an independent copy of the before view's image.
-  void CopyBeforeToAfter();
   // The before view's alpha channel, or none, becomes the after view's.
   void CopyAlphaToAfter();
-  // The start of a change of a page's slider: true while the pointer drags
-  // one of sliders; otherwise the after image becomes a fresh copy, refreshed.
-  bool StartPageChange(std::initializer_list<const TSCTrackbar*> sliders);
-  // The rest of it: a preview while the pointer drags, else the operation.
-  void PageChanged(const TAdjustment& adjustment, bool dragged);
-  void Recompute(const TAdjustment& adjustment);
-  // The after view's processing object, as the recomputes use it.
-  TImageProc& AfterProc();
+  // A change of a page's slider: its preview, and unless the pointer drags
+  // one of sliders, its full-size result started.
+  void PageChanged(const TAdjustment& adjustment,
+                   std::initializer_list<const TSCTrackbar*> sliders);
   void Preview(const TAdjustment& adjustment);
+  void StartRecompute(const TAdjustment& adjustment);
+  // The finished result becomes the after image.
+  void InstallRecompute();
 
-  // The change a drag has previewed but not yet applied to the after image.
+  // The change a drag has previewed but not yet started the full-size work of.
   std::optional<TAdjustment> pending_;
-  // The before image at the after view's shown size, made once per drag.
+  // The before image at the after view's shown size, made once per show.
   std::optional<SystemBitmap> previewSource_;
+  // Last, so that its thread stops before the views go.
+  TBackgroundRecompute background_;
 };

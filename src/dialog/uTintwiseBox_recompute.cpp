@@ -1,33 +1,9 @@
 // TfTintwiseBox: the after image from the before image and the sliders of a
-// page, and the preview that stands in for it while a slider is dragged.
-#include <algorithm>
-#include <cstring>
+// page, shown first as a preview and made in full in the background.
 #include <utility>
 
 #include "dialog/nearestsample.h"
 #include "dialog/uTintwiseBox.h"
-#include "platform/workers.h"
-
-namespace {
-// Bytes one worker copies at a time: a few hundred of them for a photograph.
-constexpr int64_t kCopyChunk = 256 * 1024;
-
-// to becomes a copy of from, its pixels copied on the workers. A bitmap of
-// another size or format gets memory of the new size first.
-void CopyBitmap(const SystemBitmap& from, SystemBitmap& to) {
-  if (to.Width() != from.Width() || to.Height() != from.Height() ||
-      to.PixelFormat() != from.PixelFormat())
-    to = SystemBitmap(from.Width(), from.Height(), from.PixelFormat());
-  std::copy(from.Palette(), from.Palette() + 256, to.Palette());
-  const uint8_t* source = from.Bits();
-  uint8_t* target = to.Bits();
-  SharedWorkers().ParallelFor(
-      int64_t{from.Stride()} * from.Height(), kCopyChunk, [&](int64_t begin, int64_t end) {
-        std::memcpy(target + begin, source + begin, static_cast<size_t>(end - begin));
-      });
-}
-
-}  // namespace
 
 void TfTintwiseBox::TAdjustment::RunOn(TImageProc& proc) const {
   if (hsl)
@@ -36,13 +12,11 @@ void TfTintwiseBox::TAdjustment::RunOn(TImageProc& proc) const {
     proc.IntensityRGBall(a, b, c);
 }
 
-void TfTintwiseBox::CopyBeforeToAfter() {
-  CopyBitmap(*imgSource.Bitmap(), *imgDest.Bitmap());
-  imgDest.ShowOwnImage();
-  CopyAlphaToAfter();
-}
-
 void TfTintwiseBox::CompleteAfterImage() {
+  FinishRecompute();
+  // Nothing changes any more: the save keeps two images in memory, not four.
+  background_.Release();
+  previewSource_.reset();
   if (imgDest.ShowsOwnImage()) return;
   std::swap(*imgSource.Bitmap(), *imgDest.Bitmap());
   imgDest.ShowOwnImage();
@@ -71,57 +45,40 @@ void TfTintwiseBox::CopyAlphaToAfter() {
 }
 
 void TfTintwiseBox::TrackBar1Change(TControl* Sender) {
-  const bool dragged = StartPageChange({&Trackbar1, &Trackbar2, &Trackbar3});
   Edit1.SetValue(Trackbar1.Position());
   Edit2.SetValue(Trackbar2.Position());
   Edit3.SetValue(Trackbar3.Position());
   const int blue = Edit3.IntValue();
   const int green = Edit2.IntValue();
   const int red = Edit1.IntValue();
-  PageChanged({false, red, green, blue}, dragged);
+  PageChanged({false, red, green, blue}, {&Trackbar1, &Trackbar2, &Trackbar3});
 }
 
 void TfTintwiseBox::TrackBar6Change(TControl* Sender) {
-  const bool dragged = StartPageChange({&TrackBar4, &TrackBar5, &TrackBar6});
   Edit4.SetValue(TrackBar4.Position());
   Edit5.SetValue(TrackBar5.Position());
   Edit6.SetValue(TrackBar6.Position());
   const int lightness = Edit4.IntValue();
   const int saturation = Edit5.IntValue();
   const int hue = Edit6.IntValue();
-  PageChanged({true, hue, saturation, lightness}, dragged);
+  PageChanged({true, hue, saturation, lightness}, {&TrackBar4, &TrackBar5, &TrackBar6});
 }
 
-bool TfTintwiseBox::StartPageChange(std::initializer_list<const TSCTrackbar*> sliders) {
+void TfTintwiseBox::PageChanged(const TAdjustment& adjustment,
+                                std::initializer_list<const TSCTrackbar*> sliders) {
+  Preview(adjustment);
   for (const TSCTrackbar* s : sliders)
-    if (s->PointerTracking()) return true;
-  CopyBeforeToAfter();
-  imgDest.Update();
-  return false;
+    if (s->PointerTracking()) {
+      pending_ = adjustment;
+      return;
+    }
+  StartRecompute(adjustment);
 }
 
-void TfTintwiseBox::PageChanged(const TAdjustment& adjustment, bool dragged) {
-  if (dragged) {
-    Preview(adjustment);
-    pending_ = adjustment;
-    return;
-  }
+void TfTintwiseBox::StartRecompute(const TAdjustment& adjustment) {
   pending_.reset();
-  adjustment.RunOn(AfterProc());
-}
-
-TImageProc& TfTintwiseBox::AfterProc() {
-  TImageProc& proc = imgDest.Proc();
-  // Nothing applies the undo copy of a recompute; a temporary file of the
-  // size of a photograph would cost more than the operation itself.
-  proc.UndoLocation = ieHeap;
-  return proc;
-}
-
-void TfTintwiseBox::Recompute(const TAdjustment& adjustment) {
-  CopyBeforeToAfter();
-  imgDest.Update();
-  adjustment.RunOn(AfterProc());
+  background_.Start(*imgSource.Bitmap(),
+                    [adjustment](TImageProc& proc) { adjustment.RunOn(proc); });
 }
 
 void TfTintwiseBox::Preview(const TAdjustment& adjustment) {
@@ -139,23 +96,35 @@ void TfTintwiseBox::Preview(const TAdjustment& adjustment) {
   imgDest.ShowPreview(std::move(preview));
 }
 
-void TfTintwiseBox::FinishRecompute() {
-  if (!pending_) return;
-  const TAdjustment adjustment = *pending_;
+void TfTintwiseBox::InstallRecompute() {
+  bool changed = false;
   try {
-    Recompute(adjustment);
+    changed = background_.Take(*imgDest.Bitmap());
   } catch (...) {
-    // Not a half-processed image: the unchanged one, until the next change.
-    pending_.reset();
-    CopyBeforeToAfter();
+    // Not a half-made image: the unchanged one, until the next change.
+    imgDest.ShowImageOf(imgSource);
     imgDest.Update();
     throw;
   }
-  pending_.reset();
+  imgDest.ShowOwnImage();
+  CopyAlphaToAfter();
+  imgDest.Update();
+  if (changed) imgDest.ImageChange();
+}
+
+void TfTintwiseBox::FinishRecompute() {
+  if (pending_) StartRecompute(*pending_);
+  if (background_.Pending()) InstallRecompute();
+}
+
+void TfTintwiseBox::TakeRecompute() {
+  if (background_.Ready()) InstallRecompute();
+}
+
+void TfTintwiseBox::SetRecomputeDoneHook(std::function<void()> hook) {
+  background_.SetReadyHook(std::move(hook));
 }
 
 void TfTintwiseBox::SliderDragEnd(TControl* Sender) {
-  // The next drag samples the before image afresh.
-  previewSource_.reset();
-  FinishRecompute();
+  if (pending_) StartRecompute(*pending_);
 }

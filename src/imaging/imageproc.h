@@ -4,6 +4,7 @@
 // progress, selection merge and refresh.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,10 @@ class TImageProc {
   // Worker threads the pixel loops may use when no progress handler is set;
   // 0 means one per processor.
   int MaxThreads = 0;
+  // When set, read before each row of a pixel loop: once it is true, the rows
+  // not yet begun are left as they are, and the operation ends as usual. For
+  // work whose result a later request has made useless.
+  const std::atomic<bool>* Cancel = nullptr;
 
  private:
   void Detach();
@@ -115,6 +120,7 @@ class TImageProc {
   void AddEntry(std::vector<TUndoEntry>& list, TUndoEntry entry);
   bool Push(std::vector<TUndoEntry>& list, TIEUndoKind kind);
   void Apply(const TUndoEntry& entry);
+  bool Cancelled() const { return Cancel != nullptr && Cancel->load(std::memory_order_relaxed); }
   template <class Run>
   void ProcessRows(TProcessingWork& work, int64_t pixelsPerThread, Run&& run);
 

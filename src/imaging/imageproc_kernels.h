@@ -42,6 +42,13 @@ struct THSLKernel {
 const std::vector<THSLKernel>& HSLKernels();
 void HSLvarRun(uint8_t* pixels, int count, const THSLShift& shift);
 
+// --- 16-bit samples: ieRGB48 runs (red, green, blue words) ---
+
+// Adds r, g and b steps of the sliders' range (x 257) to the red, green and blue words.
+void IntensityRGB48Run(uint8_t* pixels, int count, int r, int g, int b);
+// The HSL variation on value / 65535, each channel rounded back to a word.
+void HSLvar48Run(uint8_t* pixels, int count, const THSLShift& shift);
+
 // --- rows over threads ---
 
 // Threads worth using for rowCount rows of pixelsPerRow pixels, given that one

@@ -26,17 +26,18 @@ std::string Caption(const char* name, int a, int b, int c) {
 template <class Run>
 void TImageProc::ProcessRows(TProcessingWork& work, int64_t pixelsPerThread, Run&& run) {
   TIEBitmap& buffer = *work.buffer;
-  if (buffer.PixelFormat() != ieRGB24) return;
+  const TIEPixelFormat format = buffer.PixelFormat();
+  if (format != ieRGB24 && format != ieRGB48) return;
   const int xl = std::min(work.x2, buffer.Width()) - 1;
   const int yl = std::min(work.y2, buffer.Height()) - 1;
   const int x1 = work.x1, y1 = work.y1;
   if (x1 > xl || y1 > yl) return;
   const int count = xl - x1 + 1;
-  const int64_t offset = int64_t{3} * x1;
+  const int64_t offset = int64_t{format == ieRGB48 ? 6 : 3} * x1;
   if (OnProgress || buffer.Location() == ieTempFile) {
     const double step = 100.0 / (yl - y1 + 0.5);
     TStandardFloatMode mode;
-    for (int y = y1; y <= yl; ++y) {
+    for (int y = y1; y <= yl && !Cancelled(); ++y) {
       run(buffer.RowPointer(y) + offset, count);
       if (OnProgress) OnProgress(this, static_cast<int>((y - y1 + 1) * step));
     }
@@ -47,24 +48,35 @@ void TImageProc::ProcessRows(TProcessingWork& work, int64_t pixelsPerThread, Run
   for (int y = y1; y <= yl; ++y) rows.push_back(buffer.RowPointer(y) + offset);
   const int rowCount = static_cast<int>(rows.size());
   const int threads = ThreadsFor(rowCount, count, pixelsPerThread, MaxThreads);
-  RunRows(rows.data(), rowCount, threads, [&](uint8_t* row) { run(row, count); });
+  RunRows(rows.data(), rowCount, threads, [&](uint8_t* row) {
+    if (!Cancelled()) run(row, count);
+  });
 }
+
+// The operations take 8-bit and 16-bit RGB; the dialog's images are 8-bit.
+constexpr TIEPixelFormatSet kRGBFormats = FormatBit(ieRGB24) | FormatBit(ieRGB48);
 
 void TImageProc::IntensityRGBall(int r, int g, int b) {
   TProcessingWork work;
-  if (!StartProcessing(FormatBit(ieRGB24), Caption("IntensityRGBall ", r, g, b), work)) return;
-  const TRGBShift shift(r, g, b);
-  ProcessRows(work, kRGBPixelsPerThread,
-              [&](uint8_t* pixels, int count) { IntensityRGBRun(pixels, count, shift); });
+  if (!StartProcessing(kRGBFormats, Caption("IntensityRGBall ", r, g, b), work)) return;
+  if (work.buffer->PixelFormat() == ieRGB48) {
+    ProcessRows(work, kRGBPixelsPerThread,
+                [&](uint8_t* pixels, int count) { IntensityRGB48Run(pixels, count, r, g, b); });
+  } else {
+    const TRGBShift shift(r, g, b);
+    ProcessRows(work, kRGBPixelsPerThread,
+                [&](uint8_t* pixels, int count) { IntensityRGBRun(pixels, count, shift); });
+  }
   FinishProcessing(work);
 }
 
 void TImageProc::HSLvar(int hue, int saturation, int lightness) {
   TProcessingWork work;
-  if (!StartProcessing(FormatBit(ieRGB24), Caption("HSLvar ", hue, saturation, lightness), work))
-    return;
+  if (!StartProcessing(kRGBFormats, Caption("HSLvar ", hue, saturation, lightness), work)) return;
   const THSLShift shift(hue, saturation, lightness);
-  ProcessRows(work, kHSLPixelsPerThread,
-              [&](uint8_t* pixels, int count) { HSLvarRun(pixels, count, shift); });
+  const bool wide = work.buffer->PixelFormat() == ieRGB48;
+  ProcessRows(work, kHSLPixelsPerThread, [&](uint8_t* pixels, int count) {
+    (wide ? HSLvar48Run : HSLvarRun)(pixels, count, shift);
+  });
   FinishProcessing(work);
 }

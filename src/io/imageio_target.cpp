@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
+#include "platform/placing.h"
 #include "platform/random.h"
 
 #ifdef _WIN32
@@ -65,20 +65,12 @@ void Unregister(int slot) {
   if (slot >= 0) slots[slot].state.store(kFree);
 }
 
-// A regular file (or a new name) is replaced as a whole; through a link, the file it leads to.
-// Anything else is written in place.
+// A regular file (or a new name) is replaced as a whole; through links, the file they lead to
+// (made when they dangle). Anything else is written in place.
 bool Resolve(const std::string& path, std::string& file) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  file = path;
-  const fs::path name = FileSystemPath(path);
-  const fs::file_status status = fs::status(name, error);
-  if (!fs::exists(status)) return true;
-  if (!fs::is_regular_file(status)) return false;
-  if (!fs::is_symlink(fs::symlink_status(name, error))) return true;
-  const fs::path resolved = fs::canonical(name, error);
-  if (!error) file = Utf8Name(resolved);
-  return true;
+  const TSaveTarget target = ResolveSaveTarget(path);
+  file = target.file;
+  return target.replace;
 }
 
 // An existing target must be one the caller may write, as when it is overwritten in place: the
@@ -105,6 +97,8 @@ TFileSave::TFileSave(const std::string& path) : path_(path) {
     return;
   }
   CheckWritable(path, file_);
+  // Made and recorded as one step: an interrupt in between would leave the file behind.
+  const TPlacingHold hold;
   for (int attempt = 1;; ++attempt) {
     temporary_ = TemporaryNameBeside(file_);
     try {
@@ -129,10 +123,14 @@ TFileSave::~TFileSave() {
 bool TFileSave::Commit() {
   // A device cannot be forced to a disk, but what stayed buffered must reach it.
   if (!replace_) return stream_->FlushBuffer();
-  const bool flushed = stream_->Flush();
+  // Forced to the disk only when it replaces a file: a crash after the move could otherwise
+  // leave an empty file where the old one was. A new file has nothing to lose, and the sync
+  // can take longer than the whole save.
+  const bool replacing = FileExists(file_);
+  const bool flushed = replacing ? stream_->Flush() : stream_->FlushBuffer();
   stream_.reset();
   if (!flushed) return false;
-  if (FileExists(file_))
+  if (replacing)
     CopyFileAttributes(file_, temporary_);
   else
     GiveNewFileAttributes(temporary_);

@@ -1,8 +1,8 @@
 // Where a file save goes. A regular file (or a new name) is written under a private name beside
-// it and moved over it only once every byte is on the disk, so a failed or interrupted save never
-// costs the caller the file it had; through a link, the file it leads to is replaced and the
-// link kept. A device is written in place. A pipe or anything else that cannot seek is refused:
-// a TIFF's header is patched at the end.
+// it and moved over it only once every byte is written (and, when it replaces a file, forced to
+// the disk), so a failed or interrupted save never costs the caller the file it had; through a
+// link, the file it leads to is replaced and the link kept. A device is written in place. A pipe or
+// anything else that cannot seek is refused: a TIFF's header is patched at the end.
 #pragma once
 
 #include <memory>
@@ -20,7 +20,8 @@ class TFileSave {
   TFileSave& operator=(const TFileSave&) = delete;
 
   TStream& Stream() { return *stream_; }
-  // Puts the written file in place: flushed, with the replaced file's permissions, owner and
+  // Puts the written file in place: flushed (synced when it replaces one), with the replaced
+  // file's permissions, owner and
   // group (a new file gets the process's default permissions), then moved over the target; a
   // device gets what is still buffered. False when the data could not be flushed (nothing is
   // replaced); throws EFCreateError when the move fails.

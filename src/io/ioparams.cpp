@@ -91,6 +91,15 @@ void TIOParamsVals::ClearMetadata() {
   PDF_Subject.clear();
   PDF_Keywords.clear();
   inputICCProfile_.reset();
+  StoredResolution = {};
+}
+
+void TIOParamsVals::TakeImageProperties(TIOParamsVals& loaded) {
+  StoredResolution = loaded.StoredResolution;
+  if (loaded.HasInputICCProfile())
+    InputICCProfile() = loaded.InputICCProfile();
+  else
+    inputICCProfile_.reset();
 }
 
 void TIOParamsVals::ClearExif() {

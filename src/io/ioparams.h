@@ -44,6 +44,14 @@ struct TIEMarker {
 };
 using TIEMarkerList = std::vector<TIEMarker>;
 
+// A resolution as a page stores it: the fraction of each axis, and the unit.
+struct TStoredResolution {
+  bool HasX = false, HasY = false;
+  uint32_t XNumerator = 0, XDenominator = 1, YNumerator = 0, YDenominator = 1;
+  uint16_t Unit = kResolutionUnitInch;
+  bool Stated() const { return HasX || HasY; }
+};
+
 // What a record needs of the component that owns it.
 class TIOParamsOwner {
  public:
@@ -71,6 +79,9 @@ class TIOParamsVals {
   void SetPageIndex(int v);
   void SetImageCount(int v);
   void SetOrientation(int v);
+  // Takes from a loaded page's record what a host keeps with the image: its resolution as
+  // stored and its ICC profile.
+  void TakeImageProperties(TIOParamsVals& loaded);
 
   // Created on first access.
   TIEImagingAnnot& ImagingAnnotations();
@@ -89,6 +100,8 @@ class TIOParamsVals {
   int Height = 0;
   int DpiX = 0;
   int DpiY = 0;
+  // The page's own resolution, when it states one; a save writes it in place of DpiX and DpiY.
+  TStoredResolution StoredResolution;
   int LoadedFormat = 0;  // 1 = TIFF
   int PageIndex = 0;
   int ImageCount = 0;

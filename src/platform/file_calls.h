@@ -26,5 +26,7 @@ int64_t SizeOf(intptr_t handle);
 bool Truncate(intptr_t handle, int64_t size, std::string& error);
 // Forces written data to the disk.
 bool Sync(intptr_t handle);
+// Moves source over target in one step (what ReplaceFileWith does under the placing lock).
+bool MoveOver(const std::string& source, const std::string& target);
 
 }  // namespace file_calls

@@ -103,6 +103,16 @@ bool CopyFileAttributes(const std::string& model, const std::string& file);
 // Gives `file` the permissions a file created by this process gets by default (on POSIX 0666
 // less the umask), for a new file first written under a private name.
 bool GiveNewFileAttributes(const std::string& file);
+// Where a save to `path` goes. Through symbolic links it is the file at the end of them: a
+// dangling link names the file to create (as a copy through it makes it), and the links stay.
+// A regular file or a new name is replaced as a whole; anything else (a device) is written in
+// place. Throws EFCreateError naming `path` when its links loop or run deeper than the system
+// follows.
+struct TSaveTarget {
+  std::string file;
+  bool replace = true;
+};
+TSaveTarget ResolveSaveTarget(const std::string& path);
 // Whether `path` names a pipe or a socket: opening one may block, and neither can seek.
 bool IsPipe(const std::string& path);
 // The system's text for its last error, or for the given error code.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 TPluginInfo PluginInfo{};
+std::unique_ptr<TPlugin> Plugin;
 
 namespace {
 using platform::BSTR;

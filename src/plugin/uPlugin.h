@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "platform/bstr.h"
-#include "plugin/plugin_state.h"
 
 #if defined(_WIN32)
 #define TINTWISE_STDCALL __stdcall
@@ -29,6 +28,16 @@ static_assert(offsetof(TPluginInfo, EntryName) == 4);
 static_assert(offsetof(TPluginInfo, Title) == 8);
 static_assert(offsetof(TPluginInfo, Version) == 12);
 #endif
+
+// The plug-in-wide state object.
+class TPlugin {
+ public:
+  // True after the user left the dialog with OK; cleared at the start of every run.
+  bool Accepted = false;
+};
+
+// The single state object, alive from load to unload.
+extern std::unique_ptr<TPlugin> Plugin;
 
 // The library's own copy of the record, kept until unload.
 extern TPluginInfo PluginInfo;

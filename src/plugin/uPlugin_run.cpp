@@ -84,12 +84,16 @@ void RunAdjustment(const TModalRun& runModal) {
   // nothing touches the dialog's images but the save from then on.
   std::future<void> saving;
   const auto startSave = [&] {
+    Plugin->Accepted = box->Accepted();
     if (!Plugin->Accepted) return;
     // Read again: the current directory may have changed while the dialog was open.
     const std::string savePath = ExchangePath();
     WithSizeErrors(SaveFailure(savePath), source.Params, kFileKept,
                    [&] { box->CompleteAfterImage(); });
     TImageIO& dest = box->imgDest.IO();
+    // The host reads the file back as the image: it keeps the image's own resolution and
+    // profile.
+    dest.Params.TakeImageProperties(source.Params);
     saving = std::async(std::launch::async, [&dest, &source, savePath] {
       SaveExchangeFile(dest, source.Params, savePath);
     });

@@ -15,7 +15,7 @@ class TfTintwiseBox;
 using TExchangeLoad = std::function<void(const std::function<void()>& begun)>;
 
 // Runs the dialog modally and returns once it has closed. The run reads how it
-// ended from Plugin.Accepted alone. The runner calls load once, before the
+// ended from the dialog's Accepted alone. The runner calls load once, before the
 // dialog shows, and may do so on another thread while it builds its windows,
 // as long as nothing else touches the before view meanwhile. What load throws
 // ends the run, with nothing shown. It may build its windows once begun has

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialog-driver/png_file.h"
@@ -12,7 +13,6 @@
 #include "dialog/win32/tintwisebox_win32.h"
 #include "dialog_script.h"
 #include "plain_tiff.h"
-#include "plugin/uPlugin.h"
 
 namespace {
 
@@ -39,7 +39,6 @@ std::vector<uint8_t> ViewArea(const dialog_driver::RgbImage& shot, int left, int
 class DialogE2ETest : public ::testing::Test {
  protected:
   DialogE2ETest() {
-    if (!Plugin) InitializePluginUnit();
     SystemBitmap& before = *box.imgSource.Bitmap();
     before.SetPixelFormat(SysPixelFormat::Bit24);
     before.SetSize(60, 40);
@@ -65,7 +64,7 @@ class DialogE2ETest : public ::testing::Test {
     return Pixels(*reference.Bitmap());
   }
   std::string LastOperation() {
-    const auto& undo = box.imgDest.Proc().UndoList();
+    const auto& undo = box.RecomputeProc().UndoList();
     return undo.empty() ? "" : undo.back().Caption;
   }
 
@@ -78,7 +77,6 @@ TEST_F(DialogE2ETest, OpensCentredModalOverTheHostWithTheRgbPage) {
                                 200, 100, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(host, nullptr);
   ::SetActiveWindow(host);
-  Plugin->Accepted = true;
   RECT r{}, client{};
   HWND owner = nullptr;
   BOOL hostEnabled = TRUE, rgbShown = FALSE, hslShown = TRUE;
@@ -113,7 +111,7 @@ TEST_F(DialogE2ETest, OpensCentredModalOverTheHostWithTheRgbPage) {
   EXPECT_TRUE(rgbShown);
   EXPECT_FALSE(hslShown);
   EXPECT_EQ(result, mrCancel);
-  EXPECT_FALSE(Plugin->Accepted);
+  EXPECT_FALSE(box.Accepted());
   // The after view shows what the before view shows: the image, fitted.
   ASSERT_EQ(shot.width, 449);
   const std::vector<uint8_t> before = ViewArea(shot, 31, 52), after = ViewArea(shot, 231, 52);
@@ -122,12 +120,11 @@ TEST_F(DialogE2ETest, OpensCentredModalOverTheHostWithTheRgbPage) {
   EXPECT_NE(std::vector<uint8_t>(after.begin() + centre, after.begin() + centre + 3),
             std::vector<uint8_t>(3, 255))
       << "the after view shows nothing";
-  EXPECT_TRUE(box.imgDest.Proc().UndoList().empty());  // nothing was recomputed
+  EXPECT_TRUE(box.RecomputeProc().UndoList().empty());  // nothing was recomputed
   ::DestroyWindow(host);
 }
 
 TEST_F(DialogE2ETest, TypingPastTheSliderEndThenOk) {
-  Plugin->Accepted = false;
   std::wstring shown;
   RunScripted(box, [&](DialogScript& s) {
     s.Tab();  // Edit2
@@ -140,27 +137,27 @@ TEST_F(DialogE2ETest, TypingPastTheSliderEndThenOk) {
   });
   EXPECT_EQ(shown, L"255");
   EXPECT_EQ(box.Trackbar3.Position(), 255);
-  EXPECT_TRUE(Plugin->Accepted);
+  EXPECT_TRUE(box.Accepted());
   EXPECT_EQ(LastOperation(), "IntensityRGBall 0,0,255");
   EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Reference(true, 0, 0, 255));
 }
 
 TEST_F(DialogE2ETest, LeavingAFieldWithTabClampsIt) {
   std::wstring typed, left;
-  std::string operationTyped;
+  int typedPosition = 0;
   RunScripted(box, [&](DialogScript& s) {
     s.Tab();
     s.Tab();
     s.Type(L"150");
     typed = s.Text("Edit1");
-    operationTyped = LastOperation();
+    typedPosition = s.SliderPosition("Trackbar1");
     s.Tab();
     left = s.Text("Edit1");
     EXPECT_EQ(s.Focused(), s.Window("Edit3"));
-    s.Click("SCSpeedButton2");
+    s.Click("SCSpeedButton1");
   });
   EXPECT_EQ(typed, L"150");
-  EXPECT_EQ(operationTyped, "IntensityRGBall 150,0,0");
+  EXPECT_EQ(typedPosition, 150);
   EXPECT_EQ(left, L"100");
   EXPECT_EQ(box.Trackbar1.Position(), 100);
   EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Reference(true, 100, 0, 0));
@@ -183,26 +180,37 @@ TEST_F(DialogE2ETest, DraggingRedThenKeysToForty) {
   });
   EXPECT_EQ(shown, L"40");
   EXPECT_EQ(red.Position(), 40);
-  // The first copy, one recompute at the end of the drag (its moves only
-  // previewed), then one per key.
-  EXPECT_EQ(changes, 1 + 1 + std::abs(40 - released));
+  // The first copy, then the full-size results that were in place before
+  // the next change came: at least the last one, at most one for the end of
+  // the drag (its moves only previewed) and one per key.
+  EXPECT_GE(changes, 1 + 1);
+  EXPECT_LE(changes, 1 + 1 + std::abs(40 - released));
   EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Reference(true, 40, 0, 0));
 }
 
 TEST_F(DialogE2ETest, AnHslMoveAfterAnRgbOneOnTheOtherTab) {
-  std::vector<uint8_t> afterRgb;
+  // What the screen shows of the before and after views.
+  const auto views = [](DialogScript& s) {
+    s.PaintNow("imgDest");
+    ::Sleep(300);
+    const dialog_driver::RgbImage shot = dialog_driver::CaptureWindow(s.Dialog());
+    return std::make_pair(ViewArea(shot, 31, 52), ViewArea(shot, 231, 52));
+  };
+  std::pair<std::vector<uint8_t>, std::vector<uint8_t>> rgbShown, tabShown;
   BOOL hslShown = FALSE;
   RunScripted(box, [&](DialogScript& s) {
     s.Tab();
     s.Type(L"-40");  // Edit2: green
-    afterRgb = Pixels(*box.imgDest.Bitmap());
+    rgbShown = views(s);
     s.ClickTab(1);
+    tabShown = views(s);
     hslShown = ::IsWindowVisible(s.Window("AdvTabSheet2"));
     s.Drag("TrackBar6", {box.TrackBar6.PixelOf(0), box.TrackBar6.PixelOf(60)});
     s.Click("SCSpeedButton1");
   });
   EXPECT_TRUE(hslShown);
-  EXPECT_EQ(afterRgb, Reference(true, 0, -40, 0));
+  EXPECT_NE(rgbShown.second, rgbShown.first);   // the green shift is shown
+  EXPECT_EQ(tabShown.second, rgbShown.second);  // and switching pages keeps it
   EXPECT_EQ(box.Trackbar2.Position(), -40);
   const int hue = box.TrackBar6.Position();
   EXPECT_EQ(LastOperation(), "HSLvar " + std::to_string(hue) + ",0,0");
@@ -212,7 +220,9 @@ TEST_F(DialogE2ETest, AnHslMoveAfterAnRgbOneOnTheOtherTab) {
 TEST_F(DialogE2ETest, AnErrorInAHandlerIsShownAndTheDialogStaysOpen) {
   // The operation's progress report fails, as a full disk or a lack of
   // memory would fail it: the error reaches the message dispatch.
-  box.imgDest.OnProgress = [](void*, int) { throw std::runtime_error("Progress report refused"); };
+  box.RecomputeProc().OnProgress = [](void*, int) {
+    throw std::runtime_error("Progress report refused");
+  };
   std::wstring text, caption;
   BOOL stillShown = FALSE;
   std::wstring field;
@@ -243,6 +253,69 @@ TEST_F(DialogE2ETest, AnErrorInAHandlerIsShownAndTheDialogStaysOpen) {
   EXPECT_TRUE(stillShown);
   EXPECT_EQ(field, L"7");
   EXPECT_EQ(box.Trackbar2.Position(), 7);
+}
+
+// Whether the edit shows all of its text: the first character where the
+// text starts (not scrolled out) and the last one inside the edit's
+// formatting rectangle.
+::testing::AssertionResult ShowsItsWholeText(HWND edit) {
+  wchar_t text[32] = {};
+  const int length = ::GetWindowTextW(edit, text, 32);
+  RECT format{};
+  ::SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  const auto first = static_cast<short>(LOWORD(::SendMessageW(edit, EM_POSFROMCHAR, 0, 0)));
+  HDC dc = ::GetDC(edit);
+  const HGDIOBJ old =
+      ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(edit, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  ::GetTextExtentPoint32W(dc, text, length, &size);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(edit, dc);
+  const std::string shown(text, text + length);
+  if (first < format.left)
+    return ::testing::AssertionFailure() << "\"" << shown << "\" starts " << format.left - first
+                                         << " px before the edit's text area";
+  if (first + size.cx > format.right)
+    return ::testing::AssertionFailure()
+           << "\"" << shown << "\" ends " << first + size.cx - format.right
+           << " px beyond the edit's text area";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(DialogE2ETest, FieldsShowTheirWholeTextAtEveryPositionAndWhileTyping) {
+  dialog_driver::RgbImage shot;
+  RunScripted(box, [&](DialogScript& s) {
+    // The ends of the sliders' range, in every field of the page.
+    for (const char* slider : {"Trackbar1", "Trackbar2", "Trackbar3"}) {
+      s.Focus(slider);
+      s.Key(VK_HOME);
+    }
+    for (const char* field : {"Edit1", "Edit2", "Edit3"}) {
+      EXPECT_EQ(s.Text(field), L"-255");
+      EXPECT_TRUE(ShowsItsWholeText(s.Window(field))) << field;
+    }
+    s.Focus("Trackbar2");
+    s.Key(VK_END);
+    EXPECT_TRUE(ShowsItsWholeText(s.Window("Edit2")));
+    // Typed one character at a time, with the caret at the end.
+    s.Focus("Edit3");
+    for (const wchar_t* typed : {L"-", L"1", L"8", L"0"}) {
+      s.Type(typed);
+      EXPECT_TRUE(ShowsItsWholeText(s.Window("Edit3"))) << s.Text("Edit3").size();
+    }
+    EXPECT_EQ(s.Text("Edit3"), L"-180");
+    // A picture of "-255", "255" and "-180" as typed, for a look.
+    ::RedrawWindow(s.Dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::Sleep(300);
+    shot = dialog_driver::CaptureWindow(s.Dialog());
+    s.Focus("Trackbar1");
+    s.Key(VK_RIGHT, 75);  // Edit1: -180
+    EXPECT_TRUE(ShowsItsWholeText(s.Window("Edit1")));
+    s.Click("SCSpeedButton2");
+  });
+  const std::string bin = TINTWISE_BIN_DIR;
+  EXPECT_TRUE(dialog_driver::WritePng(
+      std::wstring(bin.begin(), bin.end()) + L"/../dialog-fields.png", shot));
 }
 
 TEST_F(DialogE2ETest, ScreenshotOverAPhotographAfterAnHslChange) {

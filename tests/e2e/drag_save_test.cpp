@@ -1,10 +1,12 @@
-// A fast drag over a photograph larger than the views, then OK, through the
-// host: the moves only preview, yet the saved file holds exactly the pixels
-// that the command-line tool's adjust gives for the slider's last position.
+// Quick changes over a photograph larger than the views, then OK, through the
+// host: each change only previews at once and its full-size result is made in
+// the background, cancelled by the next change, yet the saved file is exactly
+// the file that the command-line tool's adjust writes for the final values.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,49 +43,105 @@ int EndPosition(const std::string& log, const std::string& slider) {
   return std::stoi(log.substr(at + mark.size()));
 }
 
-TEST(DragThenOk, TheSavedPixelsAreTheToolsAdjustOfTheLastPosition) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("e2e-drag-" + std::to_string(::GetCurrentProcessId()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path photo = dir / "photo.tif";
-  {
+std::vector<char> Bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One sequence of actions and the values the tool is given for it. A slider
+// named in ends is read from the host's log (a drag's last position depends
+// on the track's pixels); its place in the values is taken from the log.
+struct Sequence {
+  const char* name;
+  std::string script;  // before "click ok"
+  const char* option;  // --rgb or --hsl
+  std::vector<int> values;
+  const char* ends = nullptr;
+  int endsPlace = 0;
+};
+
+class SaveAfterChanges : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new fs::path(fs::temp_directory_path() /
+                       ("e2e-save-" + std::to_string(::GetCurrentProcessId())));
+    fs::remove_all(*dir);
+    fs::create_directories(*dir);
+    // Large enough that a full-size recompute takes a few milliseconds on
+    // every processor, so that changes sent back to back overtake it.
     TImageView view;
-    synthetic::Paint(view.IEBitmap(), 900, 600);
-    view.IO().SaveTiffFile(photo.string());
+    synthetic::Paint(view.IEBitmap(), 2400, 1600);
+    view.IO().SaveTiffFile((*dir / "photo.tif").string());
   }
-  const struct {
-    const char* page;
-    const char* slider;
-    const char* option;  // the tool's, with the position in the slider's place
-    int place;
-  } cases[] = {{"hsl", "TrackBar6", "--hsl", 0}, {"rgb", "Trackbar3", "--rgb", 2}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.slider);
-    const fs::path script = dir / "actions.txt", saved = dir / "saved.tif",
-                   adjusted = dir / "adjusted.tif";
-    std::ofstream(script) << "tab " << c.page << "\n" << DragLine(c.slider) << "click ok\n";
+  static void TearDownTestSuite() {
+    fs::remove_all(*dir);
+    delete dir;
+    dir = nullptr;
+  }
+
+  static void Check(const Sequence& c) {
+    SCOPED_TRACE(c.name);
+    const fs::path photo = *dir / "photo.tif", script = *dir / "actions.txt",
+                   saved = *dir / "saved.tif", adjusted = *dir / "adjusted.tif";
+    std::ofstream(script) << c.script << "click ok\n";
     const e2e::ProcessResult run = e2e::RunProcess(
         e2e::BinDir() + L"tintwise-host.exe",
         {L"--run", photo.wstring(), L"--out", saved.wstring(), L"--script", script.wstring()});
     ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
-    const int position = EndPosition(run.out, c.slider);
-    ASSERT_GT(position, 0) << run.out;
-
-    std::vector<int> values = {0, 0, 0};
-    values[c.place] = position;
+    std::vector<int> values = c.values;
+    if (c.ends != nullptr) {
+      values[c.endsPlace] = EndPosition(run.out, c.ends);
+      ASSERT_NE(values[c.endsPlace], INT32_MIN) << run.out;
+    }
     const std::string arguments = std::to_string(values[0]) + "," + std::to_string(values[1]) +
                                   "," + std::to_string(values[2]);
     const e2e::ProcessResult tool = e2e::RunProcess(
         e2e::BinDir() + L"tintwise.exe",
         {L"adjust", Wide(c.option), Wide(arguments), photo.wstring(), adjusted.wstring()});
     ASSERT_EQ(tool.exitCode, 0u) << tool.err;
-
-    const std::vector<uint8_t> result = LoadedPixels(saved);
-    EXPECT_EQ(result, LoadedPixels(adjusted));
-    EXPECT_NE(result, LoadedPixels(photo));
+    EXPECT_EQ(Bytes(saved), Bytes(adjusted)) << arguments << "\n" << run.out;
+    EXPECT_NE(LoadedPixels(saved), LoadedPixels(photo));
   }
-  fs::remove_all(dir);
+
+  static fs::path* dir;
+};
+fs::path* SaveAfterChanges::dir = nullptr;
+
+TEST_F(SaveAfterChanges, ADragThenOk) {
+  const Sequence cases[] = {
+      {"hue", "tab hsl\n" + DragLine("TrackBar6"), "--hsl", {0, 0, 0}, "TrackBar6", 0},
+      {"blue", DragLine("Trackbar3"), "--rgb", {0, 0, 0}, "Trackbar3", 2},
+  };
+  for (const Sequence& c : cases) Check(c);
+}
+
+TEST_F(SaveAfterChanges, FastKeyRepeatsThenOk) {
+  Check({"keys",
+         "tab hsl\nkey lightness right 25\nkey hue left 30\nkey hue pgdn 4\n",
+         "--hsl",
+         {-22, 0, 25}});
+}
+
+TEST_F(SaveAfterChanges, TheWheelThenOk) {
+  Check({"wheel", "wheel red 12\nwheel blue -20\nwheel red -3\n", "--rgb", {-9, 0, 20}});
+}
+
+TEST_F(SaveAfterChanges, TypingThenOk) {
+  // Leaving the saturation field clamps it to its range; the lightness field
+  // is left as typed, since OK takes no focus.
+  Check({"typing", "tab hsl\ntype saturation -180\ntype lightness 70\n", "--hsl", {0, -100, 70}});
+  Check({"typing past the range", "type red -180\n", "--rgb", {-180, 0, 0}});
+}
+
+TEST_F(SaveAfterChanges, AKeyWhileTheReleaseIsBeingRecomputedThenOk) {
+  // The key follows the release at once: the release's full-size result is
+  // still being made, and the key's own replaces it.
+  Check({"release then key",
+         "tab hsl\ndrag hue 0 150\nkey hue right 3\n",
+         "--hsl",
+         {0, 0, 0},
+         "TrackBar6",
+         0});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,8 @@
 #include "dialog/uTintwiseBox.h"
 #include "dialog/win32/control_ids.h"
 #include "e2e_support.h"
+#include "io/tiff/read/tiff_file.h"
+#include "platform/files.h"
 #include "plugin/uPlugin.h"
 #include "support/loaded_pixels.h"
 #include "support/tiff_testfile.h"
@@ -132,6 +135,98 @@ TEST(HostRun, EveryWayOutButOkLeavesTheImageUnchangedAndWritesNoResult) {
   }
 }
 
+// The Unix name of a Windows path, as Wine maps it; "" outside Wine.
+std::string UnixName(const fs::path& path) {
+  using UnixNameProc = char*(CDECL*)(LPCWSTR);
+  const auto proc = reinterpret_cast<UnixNameProc>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (proc == nullptr) return "";
+  char* name = proc(path.wstring().c_str());
+  if (name == nullptr) return "";
+  const std::string text = name;
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return text;
+}
+
+// Starts a Unix program (Wine runs one when given its path). It gives no handle to wait on: the
+// caller waits for what it does.
+bool StartUnixProgram(const wchar_t* program, const std::vector<std::string>& args) {
+  std::wstring command = program;
+  for (const std::string& a : args) command += L" \"" + dialog_driver::FromUtf8(a) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
+    return false;
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return true;
+}
+
+bool AwaitExists(const fs::path& path, bool exists) {
+  for (int wait = 0; wait < 400 && fs::exists(path) != exists; ++wait) ::Sleep(25);
+  return fs::exists(path) == exists;
+}
+
+// `name` in `folder` as a Unix symbolic link to `target`, made by ln (Wine's CreateSymbolicLinkW
+// makes none) and removed by rm: Wine can neither see nor remove such a link once it dangles.
+class UnixLink {
+ public:
+  UnixLink(const fs::path& target, const fs::path& folder, const std::string& name)
+      : path_(folder / name), unixPath_(UnixName(folder) + "/" + name) {
+    made_ = StartUnixProgram(L"Z:\\bin\\ln", {"-s", UnixName(target), unixPath_}) &&
+            AwaitExists(path_, true);
+  }
+  ~UnixLink() {
+    if (StartUnixProgram(L"Z:\\bin\\rm", {"-f", unixPath_})) AwaitExists(path_, false);
+  }
+  UnixLink(const UnixLink&) = delete;
+  UnixLink& operator=(const UnixLink&) = delete;
+  bool Made() const { return made_; }
+
+ private:
+  fs::path path_;
+  std::string unixPath_;
+  bool made_ = false;
+};
+
+// A tmp_ already in the working directory that is a link to another file is replaced, never
+// written through. Wine follows a link of the Unix side as the file it leads to.
+TEST(HostRun, ATmpThatLinksToAnotherFileLeavesThatFileAloneForOkAndCancel) {
+  ScratchDir dir("linked-tmp");
+  if (UnixName(dir.Path()).empty()) GTEST_SKIP() << "Unix links are made under Wine only";
+  const fs::path image = OldSample(dir);
+  const std::string kept = "another user's file\n";
+  const int red = RedSliderStop(70);
+  for (const char* button : {"ok", "cancel"}) {
+    SCOPED_TRACE(button);
+    const fs::path work = dir / (std::string("work-") + button), victim = dir / "victim.txt";
+    const fs::path out = dir / (std::string(button) + ".tif");
+    fs::create_directories(work);
+    WriteBytes(victim, kept);
+    const UnixLink link(victim, work, "tmp_");
+    ASSERT_TRUE(link.Made());
+    ASSERT_EQ(ReadBytes(work / "tmp_"), kept) << "tmp_ leads to the other file";
+    const e2e::ProcessResult run =
+        RunHost(image, out, std::string("drag red 0 35 70\nclick ") + button + "\n", dir,
+                {L"--workdir", work.wstring()});
+    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+    EXPECT_TRUE(ReadBytes(victim) == kept) << "the other file was written through the link";
+    if (std::string(button) == "ok") {
+      ASSERT_TRUE(fs::exists(out)) << run.out << run.err;
+      EXPECT_EQ(LoadedPixels(out),
+                LoadedPixels(kSample, [&](TImageProc& p) { p.IntensityRGBall(red, 0, 0); }));
+      EXPECT_EQ(ReadBytes(work / "tmp_"), ReadBytes(out));
+    } else {
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_EQ(ReadBytes(work / "tmp_"), ReadBytes(image));
+    }
+    // Nothing beside it: no partial copy.
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
+  }
+}
+
 TEST(HostRun, AWorkingDirectoryWithANonAnsiNameWorksForOkAndCancel) {
   ScratchDir dir("wide");
   const fs::path image = OldSample(dir);
@@ -180,6 +275,39 @@ TEST(HostRun, OkWithoutAChangeRewritesTheLoadedPixelsUncompressed) {
   // The sample is LZW; the plug-in writes its own uncompressed RGB.
   EXPECT_GT(fs::file_size(out), 200u * 150u * 3u);
   EXPECT_EQ(ReadBytes(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// The host takes the result as the image itself: the page's resolution (its stored fraction and
+// unit) and its ICC profile come back with it.
+TEST(HostRun, OkKeepsTheImagesResolutionAndProfile) {
+  ScratchDir dir("properties");
+  const fs::path image = dir / "in.tif", out = dir / "out.tif";
+  constexpr int kSide = 8;
+  std::vector<uint8_t> strip(kSide * kSide * 3);
+  for (size_t i = 0; i < strip.size(); ++i) strip[i] = static_cast<uint8_t>(i * 5);
+  std::vector<uint8_t> icc(132, 0);
+  icc[3] = 132;
+  std::memcpy(icc.data() + 36, "acsp", 4);
+  const std::vector<uint8_t> file = TiffTestFile()
+                                        .Image(kSide, kSide, 3, 8, 2, strip)
+                                        .Rational(kTagXResolution, {{145, 2}})
+                                        .Rational(kTagYResolution, {{72, 1}})
+                                        .Short(kTagResolutionUnit, kResolutionUnitInch)
+                                        .Raw(kTagICCProfile, 7, 132, icc)
+                                        .Build();
+  WriteBytes(image, std::string(file.begin(), file.end()));
+  const e2e::ProcessResult run = RunHost(image, out, "type red 10\nclick ok\n", dir);
+  ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
+  TFileStream stream(out.string(), FileMode::OpenReadDenyWrite);
+  const TiffFile written(stream);
+  const TiffPage page = written.Page(0);
+  const TagDirectory& d = page.Directory();
+  EXPECT_EQ(GetTagValueBytes(d, kTagXResolution), (std::vector<uint8_t>{145, 0, 0, 0, 2, 0, 0, 0}));
+  EXPECT_EQ(GetTagValueBytes(d, kTagYResolution), (std::vector<uint8_t>{72, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(GetTagInt(d, kTagResolutionUnit, 0), kResolutionUnitInch);
+  EXPECT_EQ(GetTagValueBytes(d, kTagICCProfile), icc);
+  EXPECT_EQ(LoadedPixels(out),
+            LoadedPixels(image, [](TImageProc& p) { p.IntensityRGBall(10, 0, 0); }));
 }
 
 TEST(HostRun, AnImageThePluginCannotReadIsReportedAndNoResultIsSaved) {

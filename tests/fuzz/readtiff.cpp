@@ -1,5 +1,5 @@
 // libFuzzer target: ReadTIFF on any bytes, as the load front calls it, plus the reader's other
-// modes.
+// modes and the page decoded in bands.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +9,7 @@
 #include "imaging/iemask.h"
 #include "io/ioparams.h"
 #include "io/tiff/read/read_tiff.h"
+#include "io/tiff/read/tiff_file.h"
 #include "platform/stream.h"
 
 namespace {
@@ -40,6 +41,27 @@ void Read(const std::vector<uint8_t>& bytes, int32_t page, bool native, bool ori
             .Limits = kLimits});
 }
 
+// The page band by band, as a streaming caller reads it: bands of `wanted` rows or the nearest
+// whole strips or rows of tiles.
+void ReadInBands(const std::vector<uint8_t>& bytes, int32_t page, bool native, int wanted) {
+  TMemoryStream stream(bytes);
+  const TiffFile file(stream, {.Limits = kLimits});
+  TiffPage p = file.Page(page);
+  if (!p.Verdict().Shown()) return;
+  TIOParamsVals params;
+  params.NativePixelFormat = native;
+  p.Describe(params);
+  const int rows = p.BandRows(wanted);
+  for (int first = 0; first < p.Form().Height; first += rows) {
+    TIEBitmap band;
+    band.SetLocation(ieHeap);
+    bool aborted = false;
+    ProgressRecord progress(aborted);
+    std::unique_ptr<TIEMask> mask;
+    if (!p.DecodeBand(first, rows, band, mask, params, progress).Shown()) return;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,5 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Read(bytes, 0, false, false, false, false);
   const uint8_t mode = size ? data[size - 1] : 0;
   Read(bytes, mode & 3, (mode & 4) != 0, (mode & 8) != 0, (mode & 16) != 0, (mode & 32) != 0);
+  if (mode & 64) ReadInBands(bytes, mode & 3, (mode & 4) != 0, (mode & 128) ? 1 : 16);
   return 0;
 }

@@ -78,7 +78,10 @@ for program in "$work/cmake/adjust_hue" "$work/adjust_hue_pc" "$work/adjust_hue_
   rm -f "$work/example.tif"
   "$program" "$input" "$work/example.tif" >"$work/run.log" || fail "$(basename "$program") failed: $(cat "$work/run.log")"
   grep -q "hue turned by 30 degrees" "$work/run.log" || fail "$(basename "$program") said: $(cat "$work/run.log")"
-  cmp -s "$work/example.tif" "$work/tool.tif" || fail "$(basename "$program") wrote another file than tintwise adjust"
+  # The same picture as the tool's; the tool also carries every tag of the page, the library
+  # the record's metadata.
+  tiffcmp -t "$work/example.tif" "$work/tool.tif" >/dev/null ||
+    fail "$(basename "$program") wrote another picture than tintwise adjust"
 done
 
 # The Debian package: the same files under /usr, and the libraries the binaries need.

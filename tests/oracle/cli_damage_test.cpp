@@ -15,6 +15,8 @@ struct Damaged {
 
 const Damaged kDamaged[] = {
     {"damaged-lzw-strip2.tif", 2, "strip 2, row 36: LZW code out of range"},
+    {"damaged-jpeg-strip3.tif", 3,
+     "strip 3, row 48: JPEG data cannot be decoded (Unsupported marker type 0x7f)"},
 };
 
 std::string Fixture(const std::string& name) {

@@ -209,7 +209,13 @@ TEST(TintwiseAdjustKeeps, TheFormOfEachKindOfInputOrSaysWhyNot) {
       {"palette-1c-8b.tiff", {"--rgb", "10,0,0"}, {1, 8, 1, 3}, ""},
       {"quad-tile.jpg.tiff", {"--hsl", "10,0,0"}, {7, 8, 3, 6}, ""},
       {"rgb-3c-8b.tiff", {"--rgb", "1,1,1", "--compression", "PackBits"}, {32773, 8, 3, 2}, ""},
-      {"rgb-3c-16b.tiff", {"--rgb", "1,1,1"}, {1, 8, 3, 2}, "bits 8 (not 16)"},
+      {"rgb-3c-16b.tiff", {"--rgb", "1,1,1"}, {1, 16, 3, 2}, ""},
+      {"minisblack-1c-16b.tiff", {"--hsl", "30,0,0"}, {1, 16, 1, 1}, ""},
+      // A JPEG page holds 8-bit samples: said so.
+      {"rgb-3c-16b.tiff",
+       {"--rgb", "1,1,1", "--compression", "jpeg"},
+       {7, 8, 3, 2},
+       "bits 8 (not 16)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " " + c.options[1]);
@@ -275,7 +281,7 @@ TEST(TintwiseConvert, EachRequestIsWrittenOrItsSubstitutionNamed) {
       {{"--photometric", "ycbcr"}, {1, 8, 3, 2}, "photometric rgb (not ycbcr)"},
       {{"--photometric", "palette"}, {1, 8, 1, 3}, ""},
       {{"--bits", "4"}, {1, 4, 1, 3}, ""},
-      {{"--bits", "16"}, {1, 8, 3, 2}, "bits 8 (not 16)"},
+      {{"--bits", "16"}, {1, 16, 3, 2}, ""},
       {{"--bits", "2", "--samples", "3"}, {1, 8, 3, 2}, "bits 8 (not 2)"},
       {{"--compression", "jpeg"}, {7, 8, 3, 6}, ""},
       {{"--compression", "jpeg", "--photometric", "rgb"}, {7, 8, 3, 2}, ""},
@@ -318,8 +324,10 @@ TEST(TintwiseConvert, GreyIsRealGreyAndEveryPageIsConverted) {
   Scratch dir;
   const std::string in = dir / "rich.tif", grey = dir / "grey.tif", all = dir / "all.tif";
   WriteRichFile(in);
-  ASSERT_EQ(RunTintwise({"convert", "--photometric=black-is-zero", "--bits=8", in, grey}).status,
-            0);
+  ASSERT_EQ(
+      RunTintwise({"convert", "--page", "0", "--photometric=black-is-zero", "--bits=8", in, grey})
+          .status,
+      0);
   const std::vector<Rgba> pictures = Pictures(grey);
   ASSERT_EQ(pictures.size(), 1u);
   const Rgba& g = pictures[0];
@@ -443,6 +451,8 @@ void WriteLargeFile(const std::string& path, int width, int height) {
   }
 }
 
+// The signal comes while the image is being written into the temporary file of the save; should
+// the save be put in place before it is handled, the work is done and the status says so.
 TEST(TintwiseOutputs, AnInterruptedSaveLeavesOnlyTheOldOutput) {
   Scratch source, dir;
   const std::string in = source / "large.tif", out = dir / "out.tif";
@@ -450,32 +460,40 @@ TEST(TintwiseOutputs, AnInterruptedSaveLeavesOnlyTheOldOutput) {
   const Bytes old = FileBytes(Corpus("palette-1c-8b.tiff"));
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
-    WriteFile(out, old);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const std::string tool = std::string(TINTWISE_BIN_DIR) + "/tintwise";
-      ::execl(tool.c_str(), tool.c_str(), "adjust", "--compression", "lzw", "--hsl", "20,0,0",
-              in.c_str(), out.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // Signalled once the image is being written into the temporary file of the save.
+    // A run that ends before it is seen saving (a loaded machine) says nothing: it is run again.
     bool saving = false;
-    for (int i = 0; i < 4000 && !saving; ++i) {
-      for (const std::string& name : dir.Names()) {
-        std::error_code gone;
-        saving = saving || (name.rfind("~TW", 0) == 0 && fs::file_size(dir / name, gone) > 0);
+    for (int attempt = 0; attempt < 5 && !saving; ++attempt) {
+      WriteFile(out, old);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const std::string tool = std::string(TINTWISE_BIN_DIR) + "/tintwise";
+        ::execl(tool.c_str(), tool.c_str(), "adjust", "--compression", "lzw", "--hsl", "20,0,0",
+                in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
       }
-      if (!saving) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      int raw = 0;
+      for (bool ended = false; !saving && !ended;) {
+        for (const std::string& name : dir.Names()) {
+          std::error_code gone;
+          saving = saving || (name.rfind("~TW", 0) == 0 && fs::file_size(dir / name, gone) > 0);
+        }
+        if (!saving) ended = ::waitpid(child, &raw, WNOHANG) == child;
+        if (!saving && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (!saving) continue;
+      ::kill(child, signal);
+      ASSERT_EQ(::waitpid(child, &raw, 0), child);
+      ASSERT_TRUE(WIFEXITED(raw));
+      if (WEXITSTATUS(raw) == 0) {
+        EXPECT_EQ(FormOf(out).compression, COMPRESSION_LZW) << "done: the new output";
+      } else {
+        EXPECT_EQ(WEXITSTATUS(raw), 128 + signal);
+        EXPECT_EQ(FileBytes(out), old);
+      }
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.tif"});
     }
     EXPECT_TRUE(saving);
-    ::kill(child, signal);
-    int raw = 0;
-    ASSERT_EQ(::waitpid(child, &raw, 0), child);
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 128 + signal);
-    EXPECT_EQ(FileBytes(out), old);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.tif"});
   }
 }
 
@@ -487,7 +505,7 @@ TEST(TintwiseInfo, JsonIsOneParsableObjectPerFile) {
   const std::string check =
       "import json, sys\n"
       "files = [json.loads(line) for line in sys.stdin]\n"
-      "keys = ['file', 'pages', 'format', 'error', 'page_list']\n"
+      "keys = ['file', 'file_bytes', 'pages', 'format', 'error', 'page_list']\n"
       "page_keys = ['page', 'width', 'height', 'bits_per_sample', 'samples_per_pixel',\n"
       "  'compression', 'photometric', 'dpi_x', 'dpi_y', 'resolution_unit', 'orientation',\n"
       "  'predictor', 'planar', 'tile_width', 'tile_length', 'rows_per_strip', 'sample_format',\n"
@@ -592,7 +610,7 @@ TEST(TintwiseInput, AnImageTooLargeToWorkOnIsTheInputsProblem) {
   }
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"adjust", "--rgb", "1,2,3", in, out},
-        std::vector<std::string>{"convert", in, out}}) {
+        std::vector<std::string>{"convert", "--photometric", "rgb", in, out}}) {
     SCOPED_TRACE(args[0]);
     const RunResult r = RunTintwise(args, 60);
     EXPECT_EQ(r.status, 2);

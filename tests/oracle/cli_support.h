@@ -76,17 +76,16 @@ class Scratch {
   fs::path path_;
 };
 
-// Runs the tool with `args` (each quoted), limited to `limit` seconds. `prefix` is shell text
+// Runs `program` with `args` (each quoted), limited to `limit` seconds. `prefix` is shell text
 // run first in the same shell (a ulimit, a trap).
-inline RunResult RunTintwise(const std::vector<std::string>& args, int limit = 20,
-                             const std::string& prefix = "") {
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            int limit = 20, const std::string& prefix = "") {
   static const Scratch logs;
   static int counter = 0;
   const std::string out = logs / ("out" + std::to_string(counter)),
                     err = logs / ("err" + std::to_string(counter));
   ++counter;
-  std::string command = std::string(TINTWISE_BIN_DIR) + "/tintwise";
-  std::string line = "timeout " + std::to_string(limit) + " " + Quote(command);
+  std::string line = "timeout " + std::to_string(limit) + " " + Quote(program);
   for (const std::string& a : args) line += " " + Quote(a);
   line += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
   if (!prefix.empty()) line = prefix + "; exec " + line;
@@ -98,6 +97,12 @@ inline RunResult RunTintwise(const std::vector<std::string>& args, int limit = 2
   r.out = Slurp(out);
   r.err = Slurp(err);
   return r;
+}
+
+// Runs the tool itself.
+inline RunResult RunTintwise(const std::vector<std::string>& args, int limit = 20,
+                             const std::string& prefix = "") {
+  return RunProgram(std::string(TINTWISE_BIN_DIR) + "/tintwise", args, limit, prefix);
 }
 
 inline std::string Corpus(const std::string& name) {

@@ -225,7 +225,9 @@ TEST_P(CorpusSweep, ConvertGivesLibtiffsPictureOrAClearRefusal) {
   const std::string input = Corpus(file.name);
   Scratch dir;
   const std::string output = dir / "out.tif";
-  const RunResult run = RunTintwise({"convert", input, output});
+  // 8-bit RGB, which libtiff's picture of the input is compared with.
+  const RunResult run =
+      RunTintwise({"convert", "--photometric", "rgb", "--bits", "8", input, output});
   EXPECT_LT(run.seconds, kSecondsAllowed);
   ASSERT_LT(run.status, 124) << "crashed or hung: " << run.err;
 

@@ -30,7 +30,8 @@ TEST_P(WrittenDepths, ReadBackAsLibtiffShowsThem) {
   ASSERT_TRUE(t);
   Rgba want;
   ASSERT_TRUE(ReadRgba(t.get(), want));
-  const RunResult read = RunTintwise({"convert", written, back});
+  const RunResult read =
+      RunTintwise({"convert", "--photometric", "rgb", "--bits", "8", written, back});
   ASSERT_EQ(read.status, 0) << read.err;
   Rgba got;
   ASSERT_TRUE(ReadOutput(back, got));

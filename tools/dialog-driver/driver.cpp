@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "dialog-driver/png_file.h"
@@ -241,6 +242,12 @@ void DialogDriver::Key(UINT vk, int times, bool alt) {
     }
   }
   if (alt && vk == VK_F4) WaitClosed();
+}
+
+void DialogDriver::Wheel(int notches) {
+  const int step = notches < 0 ? -WHEEL_DELTA : WHEEL_DELTA;
+  for (int i = 0; i < std::abs(notches); ++i)
+    Send(Focused(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(step))), 0);
 }
 
 void DialogDriver::WaitClosed() const {

@@ -68,6 +68,9 @@ class DialogDriver {
   // posted command).
   void Key(UINT vk, int times = 1, bool alt = false);
   void Tab() { Key(VK_TAB); }
+  // Turns the mouse wheel over whatever has the focus, one notch at a time:
+  // forward for positive notches, backward for negative ones.
+  void Wheel(int notches);
   // Asks the dialog to close, as the system's close command would, and waits
   // a few seconds at most for it to go.
   void Close();

@@ -143,6 +143,18 @@ Play ParsePress(const Line& l) {
   };
 }
 
+Play ParseWheel(const Line& l) {
+  l.ExpectWords(3, 3, "wheel CONTROL NOTCHES");
+  const std::string control = l.Control(1, false);
+  const int notches = l.Number(2, -1000, 1000);
+  const bool slider = IsSlider(control);
+  return [control, notches, slider](DialogDriver& d) {
+    d.Focus(control);
+    d.Wheel(notches);
+    return slider ? PositionNote(d, control) : std::string();
+  };
+}
+
 Play ParseType(const Line& l) {
   l.ExpectWords(3, 3, "type FIELD TEXT");
   const std::string field = l.Control(1, true);
@@ -214,6 +226,8 @@ std::vector<ScriptStep> ParseScript(const std::string& text, const PathResolver&
       play = ParseKey(l);
     } else if (c == "press") {
       play = ParsePress(l);
+    } else if (c == "wheel") {
+      play = ParseWheel(l);
     } else if (c == "type") {
       play = ParseType(l);
     } else if (c == "click") {

@@ -5,6 +5,8 @@
 //                                through the others, release at the last
 //   key CONTROL KEY [COUNT]      give CONTROL the focus, press KEY COUNT times
 //   press KEY [COUNT]            press KEY on whatever has the focus
+//   wheel CONTROL NOTCHES        give CONTROL the focus, turn the mouse wheel
+//                                NOTCHES notches (forward if positive)
 //   type FIELD TEXT              give FIELD the focus (its text is selected)
 //                                and type TEXT
 //   click ok|cancel|reset        click a button

@@ -147,17 +147,33 @@ FileStamp StampOf(const std::wstring& path) {
   return {true, data.ftLastWriteTime, (ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
 }
 
-// Copied beside the target first and moved over it, so that a failed copy
-// leaves an existing result as it was.
-void DeliverResult(const std::wstring& exchange, const std::wstring& result) {
-  const std::wstring partial = result + L".tintwise-host.part";
-  if (!dialog_driver::MakeParentFolders(result) ||
-      !::CopyFileW(exchange.c_str(), partial.c_str(), FALSE) ||
-      !::MoveFileExW(partial.c_str(), result.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    const DWORD error = ::GetLastError();
+// Copies source to a new file beside target and moves that over target, so that a failed copy
+// leaves target as it was and whatever target was (a link to another file included) is replaced,
+// never written through. False with the system's error code.
+bool PlaceCopy(const std::wstring& source, const std::wstring& target, DWORD& error) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    wchar_t suffix[48];
+    std::swprintf(suffix, 48, L".tintwise-host-%08lX-%u.part", ::GetCurrentProcessId(), attempt);
+    const std::wstring partial = target + suffix;
+    // A name that exists already (a file or a link) is never written: the copy only makes one.
+    if (!::CopyFileW(source.c_str(), partial.c_str(), TRUE)) {
+      error = ::GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return false;
+    }
+    if (::MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    error = ::GetLastError();
     ::DeleteFileW(partial.c_str());
-    throw HostError("cannot write " + Utf8(result) + ": " + SystemErrorText(error));
+    return false;
   }
+  return false;
+}
+
+void DeliverResult(const std::wstring& exchange, const std::wstring& result) {
+  DWORD error = 0;
+  if (dialog_driver::MakeParentFolders(result) && PlaceCopy(exchange, result, error)) return;
+  if (error == 0) error = ::GetLastError();
+  throw HostError("cannot write " + Utf8(result) + ": " + SystemErrorText(error));
 }
 
 }  // namespace
@@ -180,9 +196,10 @@ int RunAdjustmentMode(const HostOptions& options) {
 
   const WorkDirectory work(options.workdir);
   const std::wstring exchange = work.Path() + L"\\tmp_";
-  if (!::CopyFileW(image.c_str(), exchange.c_str(), FALSE))
+  DWORD error = 0;
+  if (!PlaceCopy(image, exchange, error))
     throw HostError("cannot copy " + Utf8(image) + " to " + Utf8(exchange) + ": " +
-                    SystemErrorText(::GetLastError()));
+                    SystemErrorText(error));
   const FileStamp placed = StampOf(exchange);
 
   Say("running " + plugin.title + " " + plugin.version + " on " + Utf8(image) + " in " +

@@ -18,6 +18,7 @@
 namespace {
 std::mutex stderrLock;
 bool lineShown = false;  // the progress line stands on stderr (guarded by stderrLock)
+int doneShown = 0;       // the count it shows (guarded by stderrLock)
 
 void ClearLine() {
   if (!lineShown) return;
@@ -25,8 +26,12 @@ void ClearLine() {
   lineShown = false;
 }
 
+// Threads finish in one order and reach the line in another: a count below the one shown is
+// already part of it.
 void ShowLine(int done, int total) {
   std::lock_guard<std::mutex> hold(stderrLock);
+  if (done < doneShown) return;
+  doneShown = done;
   std::fprintf(stderr, "\r\033[Ktintwise: %d of %d files done", done, total);
   std::fflush(stderr);
   lineShown = true;
@@ -34,6 +39,24 @@ void ShowLine(int done, int total) {
 
 int Worst(int a, int b) {
   return std::max(a, b);
+}
+
+// Refuses an output that would land outside the output directory, through a link in it (a name
+// with a separator or '..' is refused before any file is written).
+void CheckInsideOutputDir(const std::string& outputDir, const std::string& output) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  std::string file;
+  try {
+    file = ResolveSaveTarget(output).file;
+  } catch (const EFCreateError& e) {
+    throw CliError(kExitOutput, e.what());
+  }
+  const fs::path dir = fs::weakly_canonical(FileSystemPath(outputDir), error);
+  const fs::path parent = fs::weakly_canonical(FileSystemPath(file), error).parent_path();
+  if (std::mismatch(dir.begin(), dir.end(), parent.begin(), parent.end()).first != dir.end())
+    throw CliError(kExitOutput, output + ": not written: it leads to " + file +
+                                    ", outside the output directory " + outputDir);
 }
 }  // namespace
 
@@ -77,7 +100,9 @@ int RunMany(const CliOptions& given) {
       const std::string& input = o.inputs[static_cast<size_t>(k)];
       int status = kExitDone;
       try {
-        status = RunOne(o, input, OutputNameFor(o, input));
+        const std::string output = OutputNameFor(o, input);
+        CheckInsideOutputDir(o.outputDir, output);
+        status = RunOne(o, input, output);
       } catch (const CliError& e) {
         Complain(e.what());
         status = e.Code();

@@ -2,6 +2,7 @@
 // plug-in's own components.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,7 @@ struct CliOptions {
   bool allPages = false;
   bool json = false;          // info
   bool strict = false;        // convert: refuse what the writer would change
+  bool autoOrient = false;    // convert, adjust: turn the pixels upright, write Orientation 1
   bool allowDamaged = false;  // convert, adjust: write what damaged data gives, say what is missing
   bool batch = false;         // one of several files at once: no bar of its own, one thread
   // convert: record settings; unset ones keep the record's defaults. adjust: overrides of the
@@ -77,8 +79,13 @@ int RunMany(const CliOptions& options);
 std::string OutputNameFor(const CliOptions& options, const std::string& input);
 
 // Catches SIGINT and SIGTERM: every save in progress loses its temporary file, and the process
-// ends with 128 + the signal's number.
+// ends with 128 + the signal's number, or 0 once every output expected is in place (or with the
+// run's own status once it has finished). A closed pipe is left to the writes to report.
 void InstallInterruptHandlers();
+// The outputs the run puts in place: files, or standard output.
+void ExpectOutputs(int64_t count);
+// The run's status, taken by an interrupt that comes after it.
+void FinishRun(int status);
 // A temporary file of the tool's own (standard input spooled to disk) that an interrupted run
 // removes as well; "" when there is none.
 void SetSpoolFile(const std::string& path);

@@ -3,9 +3,6 @@
 #include "io/tiff/tags.h"
 
 namespace {
-bool IsCcitt(int compression) {
-  return compression >= kRecordCcittRle && compression <= kRecordGroup4;
-}
 bool IsOneSampleKind(int photometric) {
   return photometric == kRecordWhiteIsZero || photometric == kRecordBlackIsZero ||
          photometric == kRecordPalette;
@@ -24,35 +21,41 @@ void Note(std::string& text, const char* setting, const std::string& written,
 }
 }  // namespace
 
-TForm RequestedForm(const CliOptions& o, TFormChecks& checks) {
-  TForm f;
-  checks = TFormChecks{};
+TForm RequestedForm(const CliOptions& o, const TForm& input) {
+  TForm f = input;
   if (o.compression) f.compression = *o.compression;
   if (o.photometric) f.photometric = *o.photometric;
   if (o.fillOrder) f.fillOrder = *o.fillOrder;
-  checks.compression = o.compression.has_value();
-  checks.photometric = o.photometric.has_value();
-  checks.fillOrder = o.fillOrder.has_value() && IsCcitt(f.compression);
-  if (IsCcitt(f.compression) && !o.bits && !o.samples) {
+  const bool oneSample = f.samples == 1 && IsOneSampleKind(f.photometric);
+  if (o.compression && IsFaxRecordCompression(f.compression) && !o.bits && !o.samples) {
+    // A fax coding is bilevel.
+    if (!o.photometric && (f.bits != 1 || !oneSample)) f.photometric = kRecordWhiteIsZero;
     f.bits = f.samples = 1;
-    if (!o.photometric) f.photometric = kRecordWhiteIsZero;
   } else if (o.photometric) {
     f.samples = SamplesFor(f.photometric);
+  } else if (o.compression && f.compression == kRecordJpeg) {
+    // A JPEG page holds 8-bit samples: grey stays grey, anything else is YCbCr.
+    const bool grey = oneSample && f.photometric != kRecordPalette;
+    f.photometric = grey ? kRecordBlackIsZero : kRecordYCbCr;
+    f.samples = grey ? 1 : 3;
+    if (!o.bits) f.bits = 8;
   }
-  // A JPEG page is YCbCr unless asked otherwise.
-  if (f.compression == kRecordJpeg && !o.photometric) f.photometric = kRecordYCbCr;
   if (o.bits) {
     f.bits = *o.bits;
     // Rows of fewer than 8 bits a sample are one-sample rows.
     if (f.bits < 8 && !o.samples) f.samples = 1;
   }
   if (o.samples) f.samples = *o.samples;
-  if (f.samples == 1 && f.bits == 1 && !o.photometric) f.photometric = kRecordWhiteIsZero;
+  // A page the options make bilevel is WhiteIsZero unless they say otherwise.
+  const bool madeBilevel = o.bits || o.samples || o.compression;
+  if (madeBilevel && f.samples == 1 && f.bits == 1 && !o.photometric &&
+      (f.photometric != kRecordWhiteIsZero && f.photometric != kRecordBlackIsZero))
+    f.photometric = kRecordWhiteIsZero;
   // One sample of more bits: the writer makes it grey or a palette, as the picture allows.
   if (f.samples == 1 && !IsOneSampleKind(f.photometric) && !o.photometric)
     f.photometric = kRecordPalette;
-  checks.bits = o.bits || (IsCcitt(f.compression) && !o.samples);
-  checks.samples = o.samples || o.photometric || o.bits || IsCcitt(f.compression);
+  // Several samples of a one-sample kind: RGB.
+  if (f.samples > 1 && IsOneSampleKind(f.photometric) && !o.photometric) f.photometric = kRecordRgb;
   return f;
 }
 
@@ -62,8 +65,9 @@ TForm NearestWritableForm(TForm f, bool blackAndWhite, bool grey) {
   if (f.bits != 1 && f.bits != 2 && f.bits != 4 && f.bits != 8 && f.bits != 16) f.bits = 8;
   const bool bilevel = f.bits == 1 && f.samples == 1 && f.photometric != kRecordPalette;
   if (bilevel && !blackAndWhite) {
-    f = TForm{IsCcitt(f.compression) ? kRecordLzw : f.compression, 8, 3, kRecordRgb, 1};
-  } else if (!bilevel && IsCcitt(f.compression)) {
+    f = TForm{IsFaxRecordCompression(f.compression) ? kRecordLzw : f.compression, 8, 3, kRecordRgb,
+              1};
+  } else if (!bilevel && IsFaxRecordCompression(f.compression)) {
     f.compression = kRecordLzw;
   }
   // Grey rows hold greys only; a grey page made colourful is written in colour.
@@ -78,7 +82,8 @@ TForm NearestWritableForm(TForm f, bool blackAndWhite, bool grey) {
     if (IsOneSampleKind(f.photometric) && f.samples > 1) f.photometric = kRecordRgb;
     f.samples = SamplesFor(f.photometric);
   }
-  if (f.bits == 16 && f.samples != 1) f.bits = 8;
+  // The writer has 16-bit rows for grey and RGB only.
+  if (f.bits == 16 && f.samples != 1 && f.photometric != kRecordRgb) f.bits = 8;
   return f;
 }
 

@@ -12,12 +12,12 @@ struct TFormChecks {
   bool compression = false, bits = false, samples = false, photometric = false, fillOrder = false;
 };
 
-// convert: the defaults (8-bit RGB, uncompressed) with the options given, and what they imply:
-// a CCITT compression a bilevel page, a grey or palette photometric one sample, CMYK four.
-TForm RequestedForm(const CliOptions& options, TFormChecks& checks);
+// convert: the input's form with the options given, and what they imply: a fax compression a
+// bilevel page, JPEG 8-bit grey or YCbCr, a grey or palette photometric one sample, CMYK four.
+TForm RequestedForm(const CliOptions& options, const TForm& input);
 
-// adjust: the input's form where the writer can write it and it can hold the adjusted image
-// (a bilevel form only black and white, a grey one only greys), else the nearest that can.
+// The input's form where the writer can write it and it can hold the picture (a bilevel form
+// only black and white, a grey one only greys), else the nearest that can.
 TForm NearestWritableForm(TForm form, bool blackAndWhite, bool grey);
 
 // Puts the form into the record as the writer reads it: a JPEG page keeps three samples in the

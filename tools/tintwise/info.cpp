@@ -124,10 +124,59 @@ FileInfo Describe(const CliOptions& o, const std::string& name) {
   return f;
 }
 
+// The bytes of the UTF-8 sequence at text[at], and whether it is well formed. A sequence that
+// is not (a stray byte, an overlong form, a surrogate, past U+10FFFF, cut short) spans its
+// longest start that could have begun one, as decoders count their replacements.
+struct Utf8Sequence {
+  size_t length;
+  bool valid;
+};
+Utf8Sequence Utf8SequenceAt(const std::string& text, size_t at) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {1, true};
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {1, false};
+  }
+  for (size_t k = 1; k < length; ++k) {
+    const bool fits = at + k < text.size() && byte(k) >= (k == 1 ? low : 0x80) &&
+                      byte(k) <= (k == 1 ? high : 0xBF);
+    if (!fits) return {k, false};
+  }
+  return {length, true};
+}
+
+bool IsUtf8(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Sequence sequence = Utf8SequenceAt(text, at);
+    if (!sequence.valid) return false;
+    at += sequence.length;
+  }
+  return true;
+}
+
+// A JSON string; a sequence that is not well-formed UTF-8 becomes U+FFFD, so that the line stays
+// valid UTF-8 whatever a name holds (the file's own bytes go in "file_bytes").
 std::string Json(const std::string& text) {
   std::string out = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const Utf8Sequence sequence = Utf8SequenceAt(text, at);
+    if (!sequence.valid) {
+      out += "\\ufffd";
+    } else if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20) {
@@ -135,10 +184,23 @@ std::string Json(const std::string& text) {
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;
     } else {
-      out += static_cast<char>(c);
+      out.append(text, at, sequence.length);
     }
+    at += sequence.length;
   }
   return out + "\"";
+}
+
+// The name's bytes in hex when it is not UTF-8 (a POSIX name may be any bytes), else null.
+std::string JsonBytesOrNull(const std::string& name) {
+  if (IsUtf8(name)) return "null";
+  std::string hex = "\"";
+  for (const unsigned char c : name) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", c);
+    hex += pair;
+  }
+  return hex + "\"";
 }
 
 std::string JsonOrNull(const std::string& text) {
@@ -154,7 +216,8 @@ const char* Bool(bool value) {
 }
 
 void PrintJson(const FileInfo& f) {
-  std::string out = "{\"file\": " + Json(f.name) + ", \"pages\": " + std::to_string(f.pages) +
+  std::string out = "{\"file\": " + Json(f.name) + ", \"file_bytes\": " + JsonBytesOrNull(f.name) +
+                    ", \"pages\": " + std::to_string(f.pages) +
                     ", \"format\": " + Json(f.bigTiff ? "bigtiff" : "tiff") +
                     ", \"error\": " + JsonOrNull(f.error) + ", \"page_list\": [";
   for (size_t k = 0; k < f.list.size(); ++k) {

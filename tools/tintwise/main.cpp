@@ -7,7 +7,38 @@
 
 #include "cli.h"
 #include "io/ioparams.h"
+#include "output.h"
 #include "platform/arguments.h"
+
+namespace {
+int Run(const CliOptions& options) {
+  try {
+    if (options.command == Command::Info) {
+      const int status = RunInfo(options);
+      CheckStandardOutput("the information");
+      return status;
+    }
+    if (!options.outputDir.empty()) {
+      ExpectOutputs(static_cast<int64_t>(options.inputs.size()));
+      return RunMany(options);
+    }
+    ExpectOutputs(1);
+    return RunOne(options, options.inputs[0], options.output);
+  } catch (const CliError& e) {
+    Complain(e.what());
+    return e.Code();
+  } catch (const std::bad_alloc&) {
+    Complain("out of memory");
+    return kExitInput;
+  } catch (const std::exception& e) {
+    Complain(e.what());
+    return kExitInput;
+  } catch (...) {
+    Complain("an unexpected failure");
+    return kExitInput;
+  }
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   // UTF-8 whatever the system's code page, as the platform's file calls take them.
@@ -35,21 +66,7 @@ int main(int argc, char** argv) {
   // A page without a resolution keeps none: info shows it as absent, and a written page states
   // none either.
   DefaultDpi = TDefaultDpi{0, 0};
-  try {
-    if (options.command == Command::Info) return RunInfo(options);
-    if (!options.outputDir.empty()) return RunMany(options);
-    return RunOne(options, options.inputs[0], options.output);
-  } catch (const CliError& e) {
-    Complain(e.what());
-    return e.Code();
-  } catch (const std::bad_alloc&) {
-    Complain("out of memory");
-    return kExitInput;
-  } catch (const std::exception& e) {
-    Complain(e.what());
-    return kExitInput;
-  } catch (...) {
-    Complain("an unexpected failure");
-    return kExitInput;
-  }
+  const int status = Run(options);
+  FinishRun(status);
+  return status;
 }

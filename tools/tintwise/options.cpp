@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli.h"
+#include "io/tiff/tags.h"
 
 namespace {
 struct Name {
@@ -16,12 +17,18 @@ struct Name {
 };
 
 // The record's codes (TiffCompression, TiffPhotometric) by the names the options take.
-constexpr std::array kCompressions{Name{"none", 0},  Name{"huffman", 1}, Name{"g3", 2},
-                                   Name{"g3-2d", 3}, Name{"g4", 4},      Name{"lzw", 5},
-                                   Name{"jpeg", 7},  Name{"packbits", 8}};
-constexpr std::array kPhotometrics{
-    Name{"white-is-zero", 0}, Name{"black-is-zero", 1}, Name{"rgb", 2},   Name{"palette", 3},
-    Name{"cmyk", 5},          Name{"ycbcr", 6},         Name{"cielab", 7}};
+constexpr std::array kCompressions{
+    Name{"none", kRecordNone},     Name{"huffman", kRecordCcittRle},
+    Name{"g3", kRecordGroup3OneD}, Name{"g3-2d", kRecordGroup3TwoD},
+    Name{"g4", kRecordGroup4},     Name{"lzw", kRecordLzw},
+    Name{"jpeg", kRecordJpeg},     Name{"packbits", kRecordPackBits}};
+constexpr std::array kPhotometrics{Name{"white-is-zero", kRecordWhiteIsZero},
+                                   Name{"black-is-zero", kRecordBlackIsZero},
+                                   Name{"rgb", kRecordRgb},
+                                   Name{"palette", kRecordPalette},
+                                   Name{"cmyk", kRecordCmyk},
+                                   Name{"ycbcr", kRecordYCbCr},
+                                   Name{"cielab", kRecordCieLab}};
 
 [[noreturn]] void Usage(const std::string& problem) {
   throw CliError(kExitUsage, problem);
@@ -75,8 +82,11 @@ int OneOf(std::string_view text, const char* what, std::initializer_list<int> al
 // The range of the dialog's sliders.
 constexpr int kShiftLimit = 255;
 
-// A hue shift of any number of degrees, as the turn it makes: -180..179.
-int WrappedHue(int degrees) {
+// A hue shift of any number of degrees: as given within the sliders' range, so that the tool
+// gives what the dialog gives at every position (the operation is not exactly periodic); beyond
+// it, the turn it makes, -180..179.
+int HueShift(int degrees) {
+  if (degrees >= -kShiftLimit && degrees <= kShiftLimit) return degrees;
   return static_cast<int>(((int64_t{degrees} % 360) + 360 + 180) % 360) - 180;
 }
 
@@ -90,7 +100,7 @@ void ParseTriple(std::string_view text, const char* option, bool hsl, int (&out)
     if (i < 2 && comma == std::string_view::npos)
       Usage(std::string(option) + " takes three values separated by commas");
     if (hsl && i == 0)
-      out[i] = WrappedHue(IntegerOf(part, kParts[hsl][i], INT_MIN, INT_MAX));
+      out[i] = HueShift(IntegerOf(part, kParts[hsl][i], INT_MIN, INT_MAX));
     else
       out[i] = IntegerOf(part, kParts[hsl][i], -kShiftLimit, kShiftLimit);
     if (i < 2) text.remove_prefix(comma + 1);
@@ -107,7 +117,7 @@ Command CommandOf(std::string_view word) {
 // Options that stand alone; every other option takes a value.
 bool IsFlag(std::string_view option) {
   return option == "--all-pages" || option == "--json" || option == "--strict" ||
-         option == "--allow-damaged";
+         option == "--auto-orient" || option == "--allow-damaged";
 }
 
 // Takes one option (with its value, if it has one) into `o`; false when the command has no such
@@ -128,6 +138,8 @@ bool TakeOption(CliOptions& o, std::string_view a, std::string_view v) {
     o.strict = true;
   } else if (!info && a == "--allow-damaged") {
     o.allowDamaged = true;
+  } else if (!info && a == "--auto-orient") {
+    o.autoOrient = true;
   } else if (!info && a == "--output-dir") {
     o.outputDir = v;
   } else if (!info && a == "--suffix") {
@@ -163,6 +175,19 @@ bool HasTiffExtension(const std::string& name) {
   return extension == ".tif" || extension == ".tiff";
 }
 
+// A suffix is part of a file name: it cannot lead out of the output directory.
+void CheckSuffix(const std::string& suffix) {
+#ifdef _WIN32
+  const char* const separators = "/\\";
+#else
+  const char* const separators = "/";
+#endif
+  if (suffix.find_first_of(separators) != std::string::npos ||
+      suffix.find("..") != std::string::npos)
+    Usage("--suffix '" + suffix +
+          "' cannot hold a directory separator or '..': it is part of a file name");
+}
+
 void CheckFileCount(CliOptions& o, std::vector<std::string>& files, std::string_view command) {
   if (o.command == Command::Info) {
     if (files.empty()) Usage("info takes one or more files");
@@ -189,14 +214,14 @@ void CheckFileCount(CliOptions& o, std::vector<std::string>& files, std::string_
 }  // namespace
 
 std::string CompressionName(int code) {
-  if (code == 6) return "old-jpeg";
+  if (code == kRecordOldJpeg) return "old-jpeg";
   for (const Name& n : kCompressions)
     if (n.code == code) return n.text;
   return "other";
 }
 
 std::string PhotometricName(int code) {
-  if (code == 4) return "transparency-mask";
+  if (code == kRecordMask) return "transparency-mask";
   for (const Name& n : kPhotometrics)
     if (n.code == code) return n.text;
   return "other";
@@ -238,6 +263,7 @@ ParseOutcome ParseCommandLine(int argc, char** argv, CliOptions& o) {
       Usage("unknown option '" + std::string(a) + "' for " + std::string(args[0]));
   }
   if (o.page && o.allPages) Usage("give --page N or every page, not both");
+  CheckSuffix(o.suffix);
   if (o.command == Command::Adjust && !o.rgb && !o.hsl) Usage("adjust needs --rgb or --hsl");
   CheckFileCount(o, files, args[0]);
   return ParseOutcome::Run;
@@ -251,17 +277,18 @@ std::string UsageText() {
          "                        [--photometric "
          "white-is-zero|black-is-zero|rgb|palette|cmyk|ycbcr|cielab]\n"
          "                        [--jpeg-quality 1-100] [--fill-order 1|2] [--strict]\n"
-         "                        [--allow-damaged]\n"
+         "                        [--auto-orient] [--allow-damaged]\n"
          "                        (IN OUT | --output-dir DIR [--suffix TEXT] IN...)\n"
          "       tintwise adjust (--rgb R,G,B | --hsl H,S,L) [--page N]\n"
-         "                       [--compression ...] [--jpeg-quality 1-100] [--allow-damaged]\n"
+         "                       [--compression ...] [--jpeg-quality 1-100] [--auto-orient]\n"
+         "                       [--allow-damaged]\n"
          "                       (IN OUT | --output-dir DIR [--suffix TEXT] IN...)\n"
          "       tintwise --help | --version\n"
          "\n"
          "info     prints what each page of FILE holds (from its directories; nothing is\n"
          "         decoded), one 'key: value' a line, or one JSON object per file.\n"
-         "convert  writes page N of IN (0 is the first; --page all: every page) to OUT as TIFF\n"
-         "         with the settings given (by default 8-bit RGB, uncompressed); a setting the\n"
+         "convert  writes every page of IN (or page N; 0 is the first) to OUT as TIFF in the\n"
+         "         input's own form and tags, changing only the settings given; a setting the\n"
          "         writer has to change is named on stderr (with --strict: refused, exit 1).\n"
          "         A page whose data is damaged is refused (exit 2) unless --allow-damaged is\n"
          "         given: then what could be decoded is written, the missing rows white, and\n"
@@ -270,6 +297,8 @@ std::string UsageText() {
          "         input's own form: --rgb adds R, G and B to the red, green and blue channels\n"
          "         (-255..255); --hsl turns the hue by H degrees (any whole number) and shifts\n"
          "         saturation and lightness by S and L per cent (-255..255).\n"
+         "--auto-orient turns the pixels upright as the page's Orientation says and writes\n"
+         "         Orientation 1; without it the tag is kept and the pixels as they are stored.\n"
          "'-' as IN reads standard input, as OUT writes standard output. Values may follow an\n"
          "option after '='; names are not case-sensitive.\n"
          "\n"

@@ -12,12 +12,18 @@ class TOutput {
   // Throws CliError(kExitOutput) when the output cannot be written.
   explicit TOutput(const std::string& name);
   TStream& Stream();
-  // Puts the complete file in place (or on standard output); throws CliError(kExitOutput).
+  // Puts the complete file in place (or on standard output) and counts it as placed; throws
+  // CliError(kExitOutput).
   void Commit();
   const std::string& Name() const { return name_; }
 
  private:
   std::string name_;
   std::unique_ptr<TFileSave> file_;
+  bool inPlace_ = false;  // a device, written where it is: no move counts it
   TMemoryStream memory_;  // standard output: the file is built here first, since TIFF seeks
 };
+
+// Throws CliError(kExitOutput) when what went to standard output did not all arrive (`what` names
+// it: "the image"); a reader that went away is named as such.
+void CheckStandardOutput(const std::string& what);

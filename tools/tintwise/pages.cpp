@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/placing.h"
 #include "platform/random.h"
 
 #ifdef _WIN32
@@ -24,8 +25,14 @@ void Spool(const std::string& path) {
 #ifdef _WIN32
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
-  TFileStream out(path, FileMode::CreateNew);
-  SetSpoolFile(path);
+  std::unique_ptr<TFileStream> created;
+  {
+    // Made and recorded as one step: an interrupt in between would leave the file behind.
+    const TPlacingHold hold;
+    created = std::make_unique<TFileStream>(path, FileMode::CreateNew);
+    SetSpoolFile(path);
+  }
+  TFileStream& out = *created;
   char chunk[1 << 16];
   for (;;) {
     const size_t n = std::fread(chunk, 1, sizeof chunk, stdin);

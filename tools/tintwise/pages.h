@@ -24,6 +24,8 @@ class TInput {
   const std::string& Name() const { return name_; }
   const std::string& Path() const { return path_; }
   const TiffFile& File() const { return *file_; }
+  // The stream the file is read from (pages are copied from it as they are stored).
+  TStream& Stream() const { return *stream_; }
 
  private:
   std::string name_, path_;

@@ -1,7 +1,9 @@
 // tintwise convert and adjust: every page asked for is loaded into one buffer, changed there and
 // written into the output; what was written is read back and compared with what was asked, and
 // only then does the output replace the old file.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -12,21 +14,24 @@
 #include "imaging/bitmap_target.h"
 #include "imaging/imageproc.h"
 #include "io/failure_text.h"
-#include "io/tiff/read/read_tiff.h"
 #include "io/tiff/tags.h"
+#include "io/tiff/write/copy_page.h"
+#include "io/tiff/write/limits.h"
 #include "io/tiff/write/write_tiff.h"
 #include "jpeg_quality.h"
 #include "output.h"
+#include "page_tags.h"
 #include "pages.h"
+#include "pictures.h"
 #include "progress.h"
 
 namespace {
-// The page given (ReadPageHeader has found it), or every page, or page 0.
+// convert: the page given (ReadPageHeader has found it), or every page. adjust: every page; with
+// --page N only page N is adjusted.
 std::vector<int> PagesToWrite(const CliOptions& o, int pageCount) {
-  if (o.page) return {*o.page};
-  std::vector<int> pages{0};
-  if (o.allPages || o.command == Command::Adjust)
-    for (int page = 1; page < pageCount; ++page) pages.push_back(page);
+  if (o.page && o.command == Command::Convert) return {*o.page};
+  std::vector<int> pages;
+  for (int page = 0; page < pageCount; ++page) pages.push_back(page);
   return pages;
 }
 
@@ -45,7 +50,18 @@ TiffPage LoadPage(TImageIO& io, const CliOptions& o, const TInput& input, int in
   progress.Begin("loading");
   TiffPage page = input.File().Page(index);
   io.AllowDamaged = o.allowDamaged;
-  WithSizeErrors(input, io.Params, [&] { io.LoadTiffPage(page, input.Path()); });
+  // 16-bit grey and RGB strip pages of unsigned samples load at their own depth; everything
+  // else as 8-bit RGB or bilevel (the reader's 16-bit tiles do not decode into a 16-bit buffer).
+  const TiffPageForm& form = page.Form();
+  io.Params.NativePixelFormat = (form.NativeFormat == ieGray16 || form.NativeFormat == ieRGB48) &&
+                                form.SampleFormat == kSampleFormatUInt && !form.Tiled;
+  try {
+    WithSizeErrors(input, io.Params, [&] { io.LoadTiffPage(page, input.Path()); });
+  } catch (const CliError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw CliError(kExitInput, input.Name() + ": " + where + e.what());
+  }
   // Named as the user named it (standard input is read from a file of the tool's own).
   if (!io.Verdict.Shown())
     throw CliError(kExitInput, input.Name() + ": " + where + TiffVerdictText(io.Verdict));
@@ -55,44 +71,12 @@ TiffPage LoadPage(TImageIO& io, const CliOptions& o, const TInput& input, int in
   return page;
 }
 
-// Visits every pixel of an 8-bit RGB buffer (blue, green, red) until `visit` says stop.
-template <class Visit>
-bool EveryPixel(TIEBitmap& image, Visit&& visit) {
-  const int width = image.Width(), height = image.Height();
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = image.RowPointer(y);
-    for (int x = 0; x < width; ++x)
-      if (!visit(row + 3 * x)) return false;
-  }
-  return true;
-}
-
-bool IsBlackAndWhite(TIEBitmap& image) {
-  if (image.PixelFormat() == ieGray1) return true;
-  return EveryPixel(image, [](const uint8_t* p) {
-    return (p[0] == 0 || p[0] == 255) && p[1] == p[0] && p[2] == p[0];
-  });
-}
-
-bool IsGrey(TIEBitmap& image) {
-  if (image.PixelFormat() == ieGray1) return true;
-  return EveryPixel(image, [](const uint8_t* p) { return p[0] == p[1] && p[1] == p[2]; });
-}
-
-// Each pixel becomes the grey of its luminance, so that grey rows hold the image.
-void MakeGrey(TIEBitmap& image) {
-  if (image.PixelFormat() != ieRGB24) return;
-  EveryPixel(image, [](uint8_t* p) {
-    const int grey = (29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8;
-    p[0] = p[1] = p[2] = static_cast<uint8_t>(grey);
-    return true;
-  });
-}
-
 void Adjust(TIEBitmap& image, const CliOptions& o, TProgress& progress) {
-  // The colour operations work on 8-bit RGB; a bilevel image is widened first so that it can
-  // take colour.
-  if (image.PixelFormat() != ieRGB24) image.SetPixelFormat(ieRGB24);
+  // The colour operations work on 8-bit or 16-bit RGB; a bilevel or grey image is widened
+  // first so that it can take colour.
+  const bool wide = image.PixelFormat() == ieGray16 || image.PixelFormat() == ieRGB48;
+  if (image.PixelFormat() != (wide ? ieRGB48 : ieRGB24))
+    image.SetPixelFormat(wide ? ieRGB48 : ieRGB24);
   TBitmapTarget target(image);
   TImageProc proc;
   proc.AutoUndo = false;
@@ -108,44 +92,94 @@ void Adjust(TIEBitmap& image, const CliOptions& o, TProgress& progress) {
   progress.Done();
 }
 
-// The form page `index` of the output is asked to have, put into the record.
-TForm ChooseForm(const CliOptions& o, TImageIO& io, TFormChecks& checks) {
-  TIOParamsVals& p = io.Params;
-  TForm form;
-  if (o.command == Command::Convert) {
-    form = RequestedForm(o, checks);
-    if (form.samples == 1 && (form.photometric == 0 || form.photometric == 1) && form.bits > 1 &&
-        form.compression != 7)
-      MakeGrey(io.Bitmap());
-  } else {
-    form = FormOf(p);
-    if (o.compression) form.compression = *o.compression;
-    checks = TFormChecks{true, true, true, true, form.compression >= 1 && form.compression <= 4};
-    const TForm kept = form;
-    // Only a bilevel or grey form asks what the adjusted picture holds.
-    const bool bilevel = form.bits == 1 && form.samples == 1;
-    const bool greyRows = form.photometric == 0 || form.photometric == 1;
-    form = NearestWritableForm(form, !bilevel || IsBlackAndWhite(io.Bitmap()),
-                               !greyRows || IsGrey(io.Bitmap()));
-    ApplyForm(p, form);
-    return kept;  // what is checked: the input's own form
+// The buffer the writer takes the form from: 16-bit samples only for a 16-bit form (JPEG holds
+// 8), a grey page of 16-bit samples from a grey buffer of its own depth.
+void FitBuffer(TIEBitmap& image, const TForm& form) {
+  const bool wide = image.PixelFormat() == ieRGB48 || image.PixelFormat() == ieGray16;
+  if (wide && (form.bits != 16 || form.compression == kRecordJpeg)) {
+    image.SetPixelFormat(ieRGB24);
+    return;
   }
-  ApplyForm(p, form);
-  return form;
+  const bool greyRows =
+      form.photometric == kRecordWhiteIsZero || form.photometric == kRecordBlackIsZero;
+  if (form.samples == 1 && form.bits == 16 && greyRows) NarrowToGrey16(image);
 }
 
-// The quality asked for; else, for adjust, the one the input page was made with, as near as its
+// The form page `index` of the output is asked to have, put into the record as the writer can
+// give it. adjust: the input's form (or the compression asked for) where it can hold the adjusted
+// picture. convert: the input's form with what the options change; the writer makes the picture
+// fit what was asked (two colours, greys, a palette).
+// The record gets the form before the buffer is fitted to it, and `checkLimits` looks at the
+// record then: a page the writer could not hold is refused before its buffer grows for it.
+TForm ChooseForm(const CliOptions& o, TImageIO& io, TFormChecks& checks,
+                 const std::function<void()>& checkLimits) {
+  TIOParamsVals& p = io.Params;
+  const TForm input = FormOf(p);
+  TForm asked = input;
+  if (o.command == Command::Convert) {
+    asked = RequestedForm(o, input);
+    TForm writable = NearestWritableForm(input, true, true);
+    // The writer has no rows of 1-bit palette indexes; 2-bit ones keep both colours.
+    if (writable.photometric == kRecordPalette && writable.bits == 1) writable.bits = 2;
+    const TForm form = RequestedForm(o, writable);
+    ApplyForm(p, form);
+    checkLimits();
+    const bool greyRows =
+        form.photometric == kRecordWhiteIsZero || form.photometric == kRecordBlackIsZero;
+    // 16 bits a sample: 8-bit samples widened (x 257).
+    if (form.bits == 16 && io.Bitmap().PixelFormat() != ieRGB48 &&
+        io.Bitmap().PixelFormat() != ieGray16)
+      io.Bitmap().SetPixelFormat(ieRGB48);
+    if (form.samples == 1 && greyRows && form.bits > 1 && form.compression != kRecordJpeg)
+      MakeGrey(io.Bitmap());
+    FitBuffer(io.Bitmap(), form);
+  } else {
+    if (o.compression) asked.compression = *o.compression;
+    // Only a bilevel or grey form asks what the adjusted picture holds.
+    const bool bilevel = asked.bits == 1 && asked.samples == 1;
+    const bool greyRows =
+        asked.photometric == kRecordWhiteIsZero || asked.photometric == kRecordBlackIsZero;
+    const TForm form = NearestWritableForm(asked, !bilevel || IsBlackAndWhite(io.Bitmap()),
+                                           !greyRows || IsGrey(io.Bitmap()));
+    ApplyForm(p, form);
+    checkLimits();
+    FitBuffer(io.Bitmap(), form);
+  }
+  checks = TFormChecks{true, true, true, true, IsFaxRecordCompression(asked.compression)};
+  return asked;
+}
+
+// The quality asked for; else the one the input page was made with, as near as its
 // tables show it; else the record's default.
 int JpegQualityFor(const CliOptions& o, const TiffPage& page) {
   constexpr int kDefaultQuality = 80;
   if (o.jpegQuality) return *o.jpegQuality;
   const int compression = page.Form().Compression;
   const bool jpegPage = compression == kCompressionOldJpeg || compression == kCompressionJpeg;
-  if (o.command != Command::Adjust || !jpegPage) return kDefaultQuality;
+  if (!jpegPage) return kDefaultQuality;
   return EstimatedJpegQuality(page.Directory()).value_or(kDefaultQuality);
 }
 
-void WritePage(TImageIO& io, TOutput& output, int index, TProgress& progress) {
+// A write that stopped is the output's failure; nothing replaces the old file.
+void CheckWritten(bool aborted, const TOutput& output) {
+  if (aborted)
+    throw CliError(kExitOutput, output.Name() +
+                                    ": the image could not be written completely (a write failed "
+                                    "or the settings cannot be written); the file was not changed");
+}
+
+// Refuses a page in the record's form that the writer could not hold (its size in pixels, the
+// file's so far).
+void CheckWriteLimits(TImageIO& io, TOutput& output, int index) {
+  const TIOParamsVals& p = io.Params;
+  const std::string limit = TiffWriteLimitProblem(
+      {io.Bitmap().Width(), io.Bitmap().Height(), p.SamplesPerPixel, p.BitsPerSample,
+       p.TiffCompression, index > 0 ? output.Stream().Size() : 0});
+  if (!limit.empty()) throw CliError(kExitOutput, output.Name() + ": not written: " + limit);
+}
+
+TWrittenPage WritePage(TImageIO& io, TOutput& output, int index, const TCarriedTags& tags,
+                       TProgress& progress) {
   TStream& stream = output.Stream();
   io.Params.SetPageIndex(index);  // an inserted page goes after those written before it
   bool aborted = false;
@@ -153,46 +187,54 @@ void WritePage(TImageIO& io, TOutput& output, int index, TProgress& progress) {
   if (progress.Active()) record.OnProgress = [&](void*, int percent) { progress.Report(percent); };
   progress.Begin("saving");
   stream.SetPosition(0);
-  WriteTIFF(stream, index > 0, &io.Bitmap(), io.Params, record);
+  const TWrittenPage written =
+      WriteTiffPage(stream, index > 0, &io.Bitmap(), io.Params, record, &tags);
   progress.Done();
-  if (aborted)
-    throw CliError(kExitOutput, output.Name() +
-                                    ": the image could not be written completely (a write failed "
-                                    "or the settings cannot be written); the file was not changed");
+  CheckWritten(aborted, output);
+  return written;
 }
 
-TForm WrittenForm(TStream& stream, int index) {
-  TIOParamsVals back;
+// A page kept as it was: its stored data and tags copied, nothing decoded.
+TWrittenPage CopyPage(const TInput& input, const TiffPage& page, TOutput& output, int index) {
   bool aborted = false;
   ProgressRecord record(aborted);
-  TIEBitmap untouched;
-  std::unique_ptr<TIEMask> noMask;
-  int32_t pages = 0;
-  back.SetPageIndex(index);
+  TStream& stream = output.Stream();
   stream.SetPosition(0);
-  ReadTIFF(untouched, stream, pages, back, record, noMask,
-           {.HeaderOnly = true, .IgnoreAlpha = true});
-  return FormOf(back);
+  const TWrittenPage written =
+      CopyTiffPage(stream, index > 0, index, CarriedTags(page, input.File().LittleEndian(), false),
+                   input.Stream(), 0, record);
+  CheckWritten(aborted, output);
+  return written;
 }
 
 struct PagePlan {
+  int page = 0;  // of the output
   TForm asked;
   TFormChecks checks;
+  TForm written;
 };
 
 // One line naming every setting that was written otherwise than asked, or "".
-std::string Substitutions(TStream& stream, const std::vector<PagePlan>& plans) {
+std::string Substitutions(const std::vector<PagePlan>& plans, size_t pages) {
   std::string line, previous;
   for (size_t i = 0; i < plans.size(); ++i) {
-    const std::string text =
-        FormDifferences(plans[i].asked, WrittenForm(stream, static_cast<int>(i)), plans[i].checks);
+    const std::string text = FormDifferences(plans[i].asked, plans[i].written, plans[i].checks);
     if (text.empty() || text == previous) continue;
     if (!line.empty()) line += "; ";
-    if (plans.size() > 1) line += "page " + std::to_string(i) + ": ";
+    if (pages > 1) line += "page " + std::to_string(plans[i].page) + ": ";
     line += text;
     previous = text;
   }
   return line;
+}
+
+void NoteDropped(const std::vector<uint16_t>& tags, std::vector<uint16_t>& dropped) {
+  for (uint16_t tag : tags)
+    if (std::find(dropped.begin(), dropped.end(), tag) == dropped.end()) dropped.push_back(tag);
+}
+
+TForm FormOfWritten(const TWrittenForm& f) {
+  return {f.Compression, f.Bits, f.Samples, f.Photometric, f.FillOrder};
 }
 }  // namespace
 
@@ -205,25 +247,36 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
   TOutput output(outName);
   TImageIO io;
   TProgress progress(io, o);
+  io.Params.AdjustOrientation = o.autoOrient;
   std::vector<PagePlan> plans;
+  std::vector<uint16_t> dropped;
   for (size_t i = 0; i < pages.size(); ++i) {
     const std::string where =
         pages.size() > 1 ? "page " + std::to_string(pages[i]) + ": " : std::string();
     progress.Page(static_cast<int>(i), static_cast<int>(pages.size()));
+    const int index = static_cast<int>(i);
+    // adjust --page N keeps the other pages as they are stored (an old-style JPEG page, whose
+    // tables lie apart from its data, is written anew).
+    const bool kept = o.command == Command::Adjust && o.page && pages[i] != *o.page;
+    if (kept && input.File().Page(pages[i]).Form().Compression != kCompressionOldJpeg) {
+      NoteDropped(CopyPage(input, input.File().Page(pages[i]), output, index).Dropped, dropped);
+      continue;
+    }
     const TiffPage page = LoadPage(io, o, input, pages[i], where, progress);
     WithSizeErrors(input, io.Params, [&] {
-      if (o.command == Command::Adjust) Adjust(io.Bitmap(), o, progress);
+      if (o.command == Command::Adjust && !kept) Adjust(io.Bitmap(), o, progress);
       PagePlan plan;
-      plan.asked = ChooseForm(o, io, plan.checks);
-      plans.push_back(plan);
+      plan.page = index;
+      plan.asked = ChooseForm(o, io, plan.checks, [&] { CheckWriteLimits(io, output, index); });
       io.Params.TiffJpegQuality = JpegQualityFor(o, page);
-      // A single page taken out of several is a file of its own.
-      if (pages.size() < static_cast<size_t>(pageCount)) io.Params.TiffPageNumber = 0;
-      if (pages.size() < static_cast<size_t>(pageCount)) io.Params.TiffPageCount = 0;
-      WritePage(io, output, static_cast<int>(i), progress);
+      const TCarriedTags tags = CarriedTags(page, input.File().LittleEndian(), o.autoOrient);
+      const TWrittenPage written = WritePage(io, output, index, tags, progress);
+      plan.written = FormOfWritten(written.Written);
+      plans.push_back(plan);
+      NoteDropped(written.Dropped, dropped);
     });
   }
-  const std::string changed = Substitutions(output.Stream(), plans);
+  const std::string changed = Substitutions(plans, pages.size());
   if (!changed.empty()) {
     if (o.strict)
       throw CliError(kExitUsage,
@@ -234,6 +287,7 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
                   : ": written with ") +
              changed);
   }
+  if (!dropped.empty()) Complain(output.Name() + ": " + DroppedTagsText(dropped));
   output.Commit();
   return kExitDone;
 }

@@ -1,5 +1,7 @@
 // tintwise: an interrupted run (SIGINT, SIGTERM) removes every temporary file it made and leaves
-// the outputs as they were.
+// the outputs as they were, unless every one of them was already in place: then the work is done
+// and the status says so. The decision is taken under the placing lock, so that no output is
+// moved into place between the look at the count and the exit.
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -7,24 +9,40 @@
 
 #include "cli.h"
 #include "io/imageio_target.h"
+#include "platform/placing.h"
 
 #ifdef _WIN32
 #include <io.h>
 #define unlink _unlink
 #else
+#include <pthread.h>
 #include <unistd.h>
+
+#include <thread>
 #endif
 
 namespace {
 constexpr size_t kSpoolLimit = 4096;
 char spoolName[kSpoolLimit];
 std::atomic<bool> spoolSet{false};
+std::atomic<int64_t> outputsExpected{0};
+std::atomic<int> finishedStatus{-1};
 
-extern "C" void Interrupted(int signal) {
+[[noreturn]] void EndInterrupted(int signal) {
+  const TPlacingHold hold;
   RemoveUnfinishedSaves();
   if (spoolSet.load()) ::unlink(spoolName);
-  std::_Exit(128 + signal);
+  if (finishedStatus.load() >= 0) std::_Exit(finishedStatus.load());
+  const int64_t expected = outputsExpected.load();
+  std::_Exit(expected > 0 && OutputsPlaced() >= expected ? kExitDone : 128 + signal);
 }
+
+#ifdef _WIN32
+// Ctrl+C calls it on a thread of the system's; SIGTERM only comes from raise().
+extern "C" void Interrupted(int signal) {
+  EndInterrupted(signal);
+}
+#endif
 }  // namespace
 
 void SetSpoolFile(const std::string& path) {
@@ -34,13 +52,33 @@ void SetSpoolFile(const std::string& path) {
   spoolSet.store(true);
 }
 
+void ExpectOutputs(int64_t count) {
+  outputsExpected.store(count);
+}
+
+void FinishRun(int status) {
+  const TPlacingHold hold;
+  InterruptTestPoint("finishing");
+  finishedStatus.store(status);
+}
+
 void InstallInterruptHandlers() {
 #ifndef _WIN32
-  struct sigaction action {};
-  action.sa_handler = Interrupted;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // A reader that goes away is a failed write, reported as one, not the end of the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  // The signals go to one thread of their own, which can wait for the placing lock like any
+  // thread: every thread made later inherits the mask and never sees them.
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+  std::thread([interrupts] {
+    int signal = 0;
+    while (sigwait(&interrupts, &signal) != 0) {
+    }
+    EndInterrupted(signal);
+  }).detach();
 #else
   std::signal(SIGINT, Interrupted);
   std::signal(SIGTERM, Interrupted);

@@ -4,6 +4,7 @@
 // moves the caret for the pointer.
 #include <windowsx.h>
 
+#include <algorithm>
 #include <string>
 
 #include "dialog/win32/dialogwindows.h"
@@ -13,6 +14,43 @@ namespace tintwise_win32 {
 namespace {
 
 LRESULT CALLBACK FieldWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The space the edit keeps free inside its border, at each side of the text.
+constexpr int kTextMargin = 1;
+
+// How wide the widest text is that the field shows for a slider position
+// (-255..255) or while such a value is typed: a sign and three digits.
+int WidestValueText(HDC dc) {
+  int digit = 0;
+  for (wchar_t d = L'0'; d <= L'9'; ++d) {
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, &d, 1, &size);
+    digit = std::max<int>(digit, size.cx);
+  }
+  SIZE sign{};
+  ::GetTextExtentPoint32W(dc, L"-", 1, &sign);
+  return sign.cx + 3 * digit;
+}
+
+// The field's font, made smaller where the faces the system maps it to are
+// too wide for the field to show every value whole (the system's default
+// margins and a wide substitute face clipped "-100" to "-10(" and scrolled
+// the sign of "-180" out of view while it was typed). The edit's margins
+// become kTextMargin, and the caret has its room at the end of the text.
+HFONT FittedFont(FontCache& fonts, TFont font, int clientWidth) {
+  UINT caret = 1;
+  ::SystemParametersInfoW(SPI_GETCARETWIDTH, 0, &caret, 0);
+  const int room = clientWidth - 2 * kTextMargin - static_cast<int>(caret);
+  HDC dc = ::GetDC(nullptr);
+  HFONT chosen = fonts.Get(font);
+  for (; font.Height < -6; ++font.Height) {
+    chosen = fonts.Get(font);
+    const Selected selected(dc, chosen);
+    if (WidestValueText(dc) <= room) break;
+  }
+  ::ReleaseDC(nullptr, dc);
+  return chosen;
+}
 
 std::u16string ClipboardText(HWND owner) {
   std::u16string text;
@@ -47,8 +85,12 @@ class FieldWindow : public ControlWindow {
                               field_.Top(), field_.Width(), field_.Height(), parent, ControlId(),
                               ThisModule(), nullptr);
     if (hwnd_ == nullptr) return;
-    ::SendMessageW(hwnd_, WM_SETFONT,
-                   reinterpret_cast<WPARAM>(dialog_.Fonts().Get(field_.EffectiveFont())), FALSE);
+    RECT client{};
+    ::GetClientRect(hwnd_, &client);
+    const HFONT font = FittedFont(dialog_.Fonts(), field_.EffectiveFont(), client.right);
+    ::SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    ::SendMessageW(hwnd_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
+                   MAKELPARAM(kTextMargin, kTextMargin));
     ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     original_ = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FieldWindowProc)));

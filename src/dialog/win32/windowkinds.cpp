@@ -31,9 +31,18 @@ void FrameRounded(HDC dc, const RECT& r, COLORREF color) {
     ::SetPixelV(dc, p.x, p.y, color);
 }
 
+// Posted by the background recompute when a full-size result is made.
+constexpr UINT kRecomputeDone = WM_APP + 1;
+
 class FormWindow : public ControlWindow {
  public:
   using ControlWindow::ControlWindow;
+  ~FormWindow() override { dialog_.Box().SetRecomputeDoneHook(nullptr); }
+
+  void Connect() override {
+    const HWND hwnd = hwnd_;
+    dialog_.Box().SetRecomputeDoneHook([hwnd] { ::PostMessageW(hwnd, kRecomputeDone, 0, 0); });
+  }
 
   void Create(HWND owner) override {
     TfTintwiseBox& box = dialog_.Box();
@@ -52,6 +61,9 @@ class FormWindow : public ControlWindow {
         return 0;
       case WM_CLOSE:
         dialog_.Dispatch([this] { dialog_.Box().Close(); });
+        return 0;
+      case kRecomputeDone:
+        dialog_.Dispatch([this] { dialog_.Box().TakeRecompute(); });
         return 0;
     }
     return ControlWindow::Message(msg, wParam, lParam);

@@ -10,6 +10,8 @@ const char* CodecFaultText(CodecFault fault) {
       return "LZW table full without a clear code";
     case CodecFault::kFaxNoCode:
       return "no code matches";
+    case CodecFault::kJpegData:
+      return "JPEG data cannot be decoded";
     case CodecFault::kFaxDataEnded:
       return "the data ends inside the row";
     case CodecFault::kFaxRowLength:

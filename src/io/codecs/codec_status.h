@@ -9,6 +9,7 @@ enum class CodecFault : uint8_t {
   kLzwCodeOutOfRange,  // a code names no entry of the table yet
   kLzwTableOverflow,   // more entries than 12-bit codes can name, without a clear code
   kFaxNoCode,          // bits that match no run or mode code
+  kJpegData,           // the JPEG decoder stopped on the data (its message says why)
   kFaxDataEnded,       // the strip's bytes end inside the row or before it
   kFaxRowLength,       // a row's runs end before its width (an end of line) or past it
   kDataEnded,          // the strip's data ends before its last row

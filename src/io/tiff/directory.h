@@ -25,7 +25,7 @@ enum TiffFieldType : uint16_t {
   ttSRational = 10,
   ttFloat = 11,
   ttDouble = 12,
-  ttIfd = 13,
+  ttIfd = 13,    // an offset of a sub-directory, as LONG
   ttLong8 = 16,  // BigTIFF's 64-bit types
   ttSLong8 = 17,
   ttIfd8 = 18,
@@ -42,6 +42,18 @@ struct TagEntry {
   uint16_t Type = 0;
   uint32_t Count = 0;  // BigTIFF's 64-bit counts are held up to 2^32 - 1
   uint64_t Value = 0;
+};
+
+// One directory entry as read: the value's bytes in the file's byte order (inline values
+// included), as far as the stream holds them. An entry that points at a sub-directory the
+// reader parses (EXIF, GPS, interoperability) holds that directory's entries in Sub.
+struct TiffEntry {
+  uint16_t Tag = 0;
+  uint16_t Type = 0;
+  uint32_t Count = 0;
+  std::vector<uint8_t> Bytes;
+  std::vector<TiffEntry> Sub;
+  bool IsSubDirectory = false;  // Sub holds the directory the value points at
 };
 
 struct TagDirectory {

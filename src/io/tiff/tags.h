@@ -41,21 +41,30 @@ enum TiffTag : uint16_t {
   kTagPredictor = 317,
   kTagWhitePoint = 318,
   kTagPrimaryChromaticities = 319,
+  kTagFreeOffsets = 288,
+  kTagFreeByteCounts = 289,
   kTagColorMap = 320,
   kTagTileWidth = 322,
   kTagTileLength = 323,
   kTagTileOffsets = 324,
   kTagTileByteCounts = 325,
+  kTagBadFaxLines = 326,
   kTagCleanFaxData = 327,
+  kTagConsecutiveBadFaxLines = 328,
+  kTagSubIFDs = 330,
   kTagExtraSamples = 338,
   kTagSampleFormat = 339,
   kTagSMinSampleValue = 340,
   kTagSMaxSampleValue = 341,
   kTagJPEGTables = 347,
+  kTagGlobalParametersIFD = 400,
+  kTagXMP = 700,
   kTagJPEGProc = 512,
   kTagJPEGInterchangeFormat = 513,
   kTagJPEGInterchangeFormatLength = 514,
   kTagJPEGRestartInterval = 515,
+  kTagJPEGLosslessPredictors = 517,
+  kTagJPEGPointTransforms = 518,
   kTagJPEGQTables = 519,
   kTagJPEGDCTables = 520,
   kTagJPEGACTables = 521,
@@ -67,6 +76,7 @@ enum TiffTag : uint16_t {
   kTagImagingAnnotations = 32932,
   kTagCopyright = 33432,
   kTagIPTC = 33723,
+  kTagPhotoshop = 34377,
   kTagExifIFD = 34665,
   kTagICCProfile = 34675,
   kTagGpsIFD = 34853,
@@ -107,6 +117,7 @@ enum ExifTag : uint16_t {
   kExifPixelXDimension = 40962,
   kExifPixelYDimension = 40963,
   kExifRelatedSoundFile = 40964,
+  kExifInteroperabilityIFD = 40965,
   kExifFocalPlaneXResolution = 41486,
   kExifFocalPlaneYResolution = 41487,
   kExifFocalPlaneResolutionUnit = 41488,
@@ -183,6 +194,25 @@ inline constexpr uint32_t kT4OptionsFillBits = 4;  // EOLs byte-aligned by fill 
 inline constexpr int kJpegProcBaseline = 1;
 inline constexpr int kJpegProcLossless = 14;
 
+// The fax codings: Modified Huffman, Group 3 and Group 4.
+constexpr bool IsFaxCompression(int compression) {
+  return compression >= kCompressionCcittRle && compression <= kCompressionCcittT6;
+}
+// The compressions the reader decodes.
+constexpr bool IsDecodedCompression(int compression) {
+  switch (compression) {
+    case kCompressionPackBits:
+    case kCompressionDeflate:
+    case kCompressionAdobeDeflate:
+    case kCompressionLzma:
+    case kCompressionZstd:
+    case kCompressionWebp:
+      return true;
+    default:
+      return compression >= kCompressionNone && compression <= kCompressionJpeg;
+  }
+}
+
 // The parameter record's own compression codes (TIOParamsVals::TiffCompression).
 enum RecordCompression : uint8_t {
   kRecordNone = 0,
@@ -196,6 +226,34 @@ enum RecordCompression : uint8_t {
   kRecordPackBits = 8,
   kRecordOther = 9,
 };
+
+// The record's code of a file's compression (Group 3 by its options).
+constexpr uint8_t RecordCompressionOf(int compression, int t4Options) {
+  switch (compression) {
+    case kCompressionNone:
+      return kRecordNone;
+    case kCompressionCcittRle:
+      return kRecordCcittRle;
+    case kCompressionCcittT4:
+      return (t4Options & kT4Options2D) ? kRecordGroup3TwoD : kRecordGroup3OneD;
+    case kCompressionCcittT6:
+      return kRecordGroup4;
+    case kCompressionLzw:
+      return kRecordLzw;
+    case kCompressionOldJpeg:
+      return kRecordOldJpeg;
+    case kCompressionJpeg:
+      return kRecordJpeg;
+    case kCompressionPackBits:
+      return kRecordPackBits;
+    default:
+      return kRecordOther;
+  }
+}
+
+constexpr bool IsFaxRecordCompression(int compression) {
+  return compression >= kRecordCcittRle && compression <= kRecordGroup4;
+}
 
 // The parameter record's photometric codes (TIOParamsVals::TiffPhotometric): the file's codes,
 // except CIELab, which the record keeps as 7.

@@ -136,6 +136,10 @@ bool Sync(intptr_t handle) {
   return ::fsync(static_cast<int>(handle)) == 0;
 }
 
+bool MoveOver(const std::string& source, const std::string& target) {
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
 }  // namespace file_calls
 
 std::string TempDirectory() {
@@ -192,10 +196,6 @@ bool CopyFileOver(const std::string& source, const std::string& target) {
   }
   ::close(in);
   return ::close(out) == 0 && ok;
-}
-
-bool ReplaceFileWith(const std::string& source, const std::string& target) {
-  return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
 namespace {

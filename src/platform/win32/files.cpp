@@ -168,6 +168,11 @@ bool Sync(intptr_t handle) {
   return ::FlushFileBuffers(AsHandle(handle)) != 0;
 }
 
+bool MoveOver(const std::string& source, const std::string& target) {
+  return ::MoveFileExW(WidenText(source).c_str(), WidenText(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 }  // namespace file_calls
 
 namespace {
@@ -214,11 +219,6 @@ bool DeleteFileAt(const std::string& path) {
 
 bool CopyFileOver(const std::string& source, const std::string& target) {
   return ::CopyFileW(WidenText(source).c_str(), WidenText(target).c_str(), FALSE) != 0;
-}
-
-bool ReplaceFileWith(const std::string& source, const std::string& target) {
-  return ::MoveFileExW(WidenText(source).c_str(), WidenText(target).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // A new file takes its permissions from its folder; the one it replaces has no mode to keep.

@@ -13,6 +13,16 @@
 #include "plugin/uPlugin_run.h"
 
 namespace {
+// The worker threads are made while the dialog is built: a loop that finds
+// none makes them in rounds (about a millisecond each under Wine), and the
+// load of the image, the first loop of the run, would wait for those. With a
+// single worker there is no round to save, and this thread would wait for it
+// instead of building the dialog.
+void StartWorkersAhead() {
+  const int threads = HardwareThreads();
+  if (threads > 2) SharedWorkers().ParallelFor(threads, 1, [](int64_t, int64_t) {});
+}
+
 void ReportFailure(const std::string& message) noexcept {
   try {
     ShowErrorMessageBox("Tintdesk", ErrorBoxText(message));
@@ -25,6 +35,7 @@ void ReportFailure(const std::string& message) noexcept {
 // convention; exported undecorated through Tintwise.def.
 extern "C" void __cdecl Tintwise() noexcept {
   try {
+    StartWorkersAhead();
     RunAdjustment(
         [](TfTintwiseBox& box, const TExchangeLoad& load, const std::function<void()>& closed) {
           ShowTintwiseBoxModal(box, load, closed);

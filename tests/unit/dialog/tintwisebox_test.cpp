@@ -11,7 +11,6 @@
 #include "dialog/errortext.h"
 #include "dialog/tintwisebox_driver.h"
 #include "dialog/uTintwiseBox.h"
-#include "plugin/uPlugin.h"
 
 namespace {
 
@@ -55,24 +54,21 @@ std::vector<uint8_t> Snapshot(const SystemBitmap& bitmap) {
 class TintwiseBoxTest : public ::testing::Test {
  protected:
   TintwiseBoxTest() : driver(box) {
-    if (!Plugin) {
-      InitializePluginUnit();
-      ownsPlugin = true;
-    }
     PaintTestImage(*box.imgSource.Bitmap());
     box.imgSource.Update();
     box.imgDest.OnImageChange = [this](TControl*) { ++recomputes; };
+    box.imgDest.OnRepaint = [this] { previews += box.imgDest.ShowsPreview() ? 1 : 0; };
   }
-  ~TintwiseBoxTest() override {
-    if (ownsPlugin) FinalizePluginUnit();
-  }
-
   void ShowDialog() {
     box.Show();
-    recomputes = 0;
+    recomputes = previews = 0;
   }
   std::vector<uint8_t> Before() { return Snapshot(*box.imgSource.Bitmap()); }
-  std::vector<uint8_t> After() { return Snapshot(*box.imgDest.Bitmap()); }
+  // The after image once the full-size result of the latest change is in.
+  std::vector<uint8_t> After() {
+    box.FinishRecompute();
+    return Snapshot(*box.imgDest.Bitmap());
+  }
   // What the views paint.
   std::vector<uint8_t> ShownBefore() { return Snapshot(box.imgSource.Display()); }
   std::vector<uint8_t> ShownAfter() { return Snapshot(box.imgDest.Display()); }
@@ -93,7 +89,8 @@ class TintwiseBoxTest : public ::testing::Test {
   }
   // The caption of the operation that last ran on the after image.
   std::string LastOperation() {
-    const auto& undo = box.imgDest.Proc().UndoList();
+    box.FinishRecompute();
+    const auto& undo = box.RecomputeProc().UndoList();
     return undo.empty() ? "" : undo.back().Caption;
   }
   // Keys on the focused slider until it stands at target (or it does not move).
@@ -105,8 +102,9 @@ class TintwiseBoxTest : public ::testing::Test {
 
   TfTintwiseBox box;
   DialogDriver driver;
+  // Full-size results that became the after image, and changes shown as previews.
   int recomputes = 0;
-  bool ownsPlugin = false;
+  int previews = 0;
 };
 
 std::vector<std::string> TabWalk(TfTintwiseBox& box) {
@@ -152,7 +150,7 @@ TEST_F(TintwiseBoxTest, ShowingActivatesTheRgbPageAndShowsTheBeforeImageInTheAft
   EXPECT_EQ(box.imgDest.ImageRect(), box.imgSource.ImageRect());
   EXPECT_EQ(ShownAfter(), ShownBefore());
   EXPECT_EQ(recomputes, 1);  // the image-changed notification of the first copy
-  EXPECT_TRUE(box.imgDest.Proc().UndoList().empty());  // no operation ran
+  EXPECT_TRUE(box.RecomputeProc().UndoList().empty());  // no operation ran
   EXPECT_EQ(box.Focus().Focused(), &box.pagecontrol1);
   // Nothing is copied until a change needs the after image.
   EXPECT_EQ(After(), placeholder);
@@ -198,6 +196,9 @@ TEST_F(TintwiseBoxTest, ClosingAfterAChangeKeepsItsResult) {
   box.CompleteAfterImage();
   EXPECT_EQ(After(), ExpectedRGB(-20, 0, 0));
   EXPECT_EQ(Before(), before);
+  // The recompute's own image and undo copy are freed for the save.
+  EXPECT_TRUE(box.RecomputeProc().UndoList().empty());
+  EXPECT_EQ(box.RecomputeProc().Target().Width(), 0);
 }
 
 TEST_F(TintwiseBoxTest, TabWalksThePageControlThenTheFieldsThenTheSliders) {
@@ -212,7 +213,7 @@ TEST_F(TintwiseBoxTest, TabWalksThePageControlThenTheFieldsThenTheSliders) {
   driver.Tab(true);
   driver.Tab(true);
   EXPECT_EQ(box.Focus().Focused(), &box.TrackBar4);
-  EXPECT_EQ(recomputes, 0);  // switching pages and moving the focus compute nothing
+  EXPECT_EQ(previews, 0);  // switching pages and moving the focus compute nothing
 }
 
 TEST_F(TintwiseBoxTest, RedReachesFortyThroughOtherPositions) {
@@ -281,8 +282,9 @@ TEST_F(TintwiseBoxTest, TypingPastTheSliderEndStopsAtTheEnd) {
   driver.Type(u"300");
   EXPECT_EQ(box.Trackbar3.Position(), 255);
   EXPECT_EQ(box.Edit3.Text(), u"255");
+  EXPECT_EQ(previews, 3);  // 3, 30, then 255
   EXPECT_EQ(LastOperation(), "IntensityRGBall 0,0,255");
-  EXPECT_EQ(recomputes, 3);  // 3, 30, then 255
+  EXPECT_EQ(recomputes, 1);  // only the last one is made in full
   EXPECT_EQ(After(), ExpectedRGB(0, 0, 255));
 }
 
@@ -294,12 +296,12 @@ TEST_F(TintwiseBoxTest, LeavingAFieldClampsItToItsRange) {
   driver.Type(u"150");
   EXPECT_EQ(box.Trackbar1.Position(), 150);
   EXPECT_EQ(LastOperation(), "IntensityRGBall 150,0,0");
-  recomputes = 0;
+  previews = 0;
   driver.Tab();
   EXPECT_EQ(box.Focus().Focused(), &box.Edit3);
   EXPECT_EQ(box.Edit1.Text(), u"100");
   EXPECT_EQ(box.Trackbar1.Position(), 100);
-  EXPECT_EQ(recomputes, 1);
+  EXPECT_EQ(previews, 1);
   EXPECT_EQ(After(), ExpectedRGB(100, 0, 0));
 }
 
@@ -309,13 +311,13 @@ TEST_F(TintwiseBoxTest, ADraggedValueBelowTheFieldRangeBecomesItsMinimumOnLeavin
   driver.Drag(blue, {blue.PixelOf(-30), blue.PixelOf(-45)});
   KeyTo(blue, -50);
   EXPECT_EQ(box.Edit3.Text(), u"-50");
-  recomputes = 0;
+  previews = 0;
   driver.Click(box.Edit3);
-  EXPECT_EQ(recomputes, 0);
+  EXPECT_EQ(previews, 0);
   driver.Tab();
   EXPECT_EQ(box.Edit3.Text(), u"0");
   EXPECT_EQ(blue.Position(), 0);
-  EXPECT_EQ(recomputes, 1);
+  EXPECT_EQ(previews, 1);
   EXPECT_EQ(LastOperation(), "IntensityRGBall 0,0,0");
   EXPECT_EQ(After(), Before());
 }
@@ -327,7 +329,7 @@ TEST_F(TintwiseBoxTest, ClearingAFieldPutsItsMinimumInWithOneRecompute) {
   driver.Type(u"\b");
   EXPECT_EQ(box.Edit2.Text(), u"-100");
   EXPECT_EQ(box.Trackbar2.Position(), -100);
-  EXPECT_EQ(recomputes, 1);
+  EXPECT_EQ(previews, 1);
   EXPECT_EQ(LastOperation(), "IntensityRGBall 0,-100,0");
 }
 
@@ -354,10 +356,11 @@ TEST_F(TintwiseBoxTest, ResetRecomputesOncePerSliderOffZero) {
   for (const auto& c : cases) {
     int value = 10;
     for (TSCTrackbar* s : c.moved) s->SetPosition(value += 5);
-    box.imgDest.Proc().ClearUndo();
-    recomputes = 0;
+    box.FinishRecompute();
+    box.RecomputeProc().ClearUndo();
+    previews = 0;
     driver.Click(box.Button1);
-    EXPECT_EQ(recomputes, c.recomputes) << c.last;
+    EXPECT_EQ(previews, c.recomputes) << c.last;
     EXPECT_EQ(LastOperation(), c.last);
     EXPECT_EQ(ShownAfter(), ShownBefore());
     if (c.recomputes > 0) {
@@ -370,8 +373,6 @@ TEST_F(TintwiseBoxTest, ResetRecomputesOncePerSliderOffZero) {
 
 TEST_F(TintwiseBoxTest, ADragPreviewsOncePerDistinctPositionAndRecomputesOnceAtItsEnd) {
   ShowDialog();
-  int previews = 0;
-  box.imgDest.OnRepaint = [&] { previews += box.imgDest.ShowsPreview() ? 1 : 0; };
   TSCTrackbar& s = box.TrackBar5;
   const std::vector<int> xs = {s.PixelOf(0), 140, 140, 141, 150, 150, 60, 60};
   std::vector<int> passed;
@@ -382,6 +383,7 @@ TEST_F(TintwiseBoxTest, ADragPreviewsOncePerDistinctPositionAndRecomputesOnceAtI
   driver.ClickTab(1);
   driver.Drag(s, {xs[0], xs[1], xs[2], xs[3], xs[4], xs[5], xs[6], xs[7]});
   EXPECT_EQ(previews, 4);
+  box.FinishRecompute();
   EXPECT_EQ(recomputes, 1);
   EXPECT_EQ(LastOperation(), "HSLvar 0," + std::to_string(passed.back()) + ",0");
   EXPECT_EQ(box.Edit5.Value(), passed.back());
@@ -395,13 +397,13 @@ TEST_F(TintwiseBoxTest, OkAndCancelRecordTheChoiceAndClose) {
   } cases[] = {{&box.SCSpeedButton2, false}, {&box.SCSpeedButton1, true}};
   for (const auto& c : cases) {
     ShowDialog();
-    Plugin->Accepted = !c.accepted;
     int hidden = 0;
     box.OnHide = [&] { ++hidden; };
     box.Trackbar1.SetPosition(30);
+    box.FinishRecompute();
     recomputes = 0;
     driver.Click(*c.button);
-    EXPECT_EQ(Plugin->Accepted, c.accepted);
+    EXPECT_EQ(box.Accepted(), c.accepted);
     EXPECT_EQ(hidden, 1);
     EXPECT_FALSE(box.Visible);
     EXPECT_EQ(box.ModalResult, mrCancel);
@@ -424,9 +426,9 @@ TEST_F(TintwiseBoxTest, ABilevelImageStaysAnUnchangedCopy) {
   driver.Type(u"60");
   EXPECT_EQ(box.Trackbar1.Position(), 60);
   EXPECT_EQ(box.Edit1.Text(), u"60");
-  EXPECT_EQ(box.imgDest.IEBitmap().PixelFormat(), ieGray1);
   EXPECT_EQ(After(), Before());
-  EXPECT_TRUE(box.imgDest.Proc().UndoList().empty());
+  EXPECT_EQ(box.imgDest.IEBitmap().PixelFormat(), ieGray1);
+  EXPECT_TRUE(box.RecomputeProc().UndoList().empty());
   EXPECT_EQ(recomputes, 0);  // the operation refused the format: no refresh
 }
 
@@ -439,10 +441,10 @@ TEST_F(TintwiseBoxTest, TheAlphaChannelTravelsWithTheCopy) {
   ShowDialog();
   driver.Click(box.Trackbar1);
   KeyTo(box.Trackbar1, -20);
+  EXPECT_EQ(After(), ExpectedRGB(-20, 0, 0));
   ASSERT_TRUE(box.imgDest.IEBitmap().HasAlphaChannel());
   EXPECT_EQ(AlphaOf(box.imgDest.IEBitmap()), AlphaOf(box.imgSource.IEBitmap()));
   EXPECT_FALSE(box.imgDest.IEBitmap().AlphaChannel()->AllOpaque);
-  EXPECT_EQ(After(), ExpectedRGB(-20, 0, 0));
 }
 
 TEST(ErrorBoxText, ASentenceEndsInAFullStop) {

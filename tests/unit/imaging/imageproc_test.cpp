@@ -225,8 +225,8 @@ TEST(ColourOperations, PaddingBytesAreNotTouched) {
 
 // --- the frame ---
 
-TEST(ProcessingFrame, FormatsOtherThanRGB24AreLeftAlone) {
-  for (TIEPixelFormat format : {ieGray1, ieGray8, iePalette8, ieGray16, ieRGB48, ieNoFormat}) {
+TEST(ProcessingFrame, FormatsOtherThanRGBAreLeftAlone) {
+  for (TIEPixelFormat format : {ieGray1, ieGray8, iePalette8, ieGray16, ieNoFormat}) {
     FakeView view;
     view.buffer.SetLocation(ieHeap);
     FillNoise(view.buffer, 16, 8, format);
@@ -240,6 +240,45 @@ TEST(ProcessingFrame, FormatsOtherThanRGB24AreLeftAlone) {
     EXPECT_EQ(Snapshot(proc.Target()), before) << PixelFormatName(format);
     EXPECT_TRUE(proc.UndoList().empty());
     EXPECT_EQ(view.updates + view.imageChanges + reports, 0);
+  }
+}
+
+// 16-bit RGB (red, green, blue words): the offsets in steps of 257, the HSL arithmetic on
+// value / 65535.
+TEST(ProcessingFrame, SixteenBitRGBTakesBothOperations) {
+  struct Case {
+    bool rgb;
+    int a, b, c;
+    uint16_t in[3], want[3];
+  };
+  const Case cases[] = {
+      {true, 10, -5, 3, {1000, 1000, 65000}, {3570, 0, 65535}},
+      {true, 1000, 0, -1000, {0, 5, 65535}, {65535, 5, 0}},
+      {false, 120, 0, 0, {65535, 0, 0}, {0, 65535, 0}},
+      {false, 0, -100, 0, {65535, 0, 0}, {32768, 32768, 32768}},  // 0.5 x 65535 rounds to even
+      {false, 0, 0, 100, {123, 4567, 8910}, {65535, 65535, 65535}},
+      {false, 0, 0, 0, {51400, 25700, 12850}, {51400, 25700, 12850}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + "," + std::to_string(c.b) + "," + std::to_string(c.c));
+    TImageProc proc;
+    proc.AutoUndo = false;
+    TIEBitmap& image = proc.Target();
+    image.Allocate(2, 1, ieRGB48);
+    for (int x = 0; x < 2; ++x)
+      for (int ch = 0; ch < 3; ++ch) {
+        image.RowPointer(0)[6 * x + 2 * ch] = static_cast<uint8_t>(c.in[ch]);
+        image.RowPointer(0)[6 * x + 2 * ch + 1] = static_cast<uint8_t>(c.in[ch] >> 8);
+      }
+    if (c.rgb)
+      proc.IntensityRGBall(c.a, c.b, c.c);
+    else
+      proc.HSLvar(c.a, c.b, c.c);
+    for (int x = 0; x < 2; ++x)
+      for (int ch = 0; ch < 3; ++ch) {
+        const uint8_t* p = image.RowPointer(0) + 6 * x + 2 * ch;
+        EXPECT_EQ(p[0] | p[1] << 8, c.want[ch]) << "pixel " << x << " channel " << ch;
+      }
   }
 }
 

@@ -29,7 +29,7 @@ constexpr int64_t kRunsPerThread = 3;
 constexpr size_t kBatchPieces = 4096;
 // The memory the threads may take at once beside the image: each keeps a buffer of the largest
 // strip or tile and its decoder's rows.
-constexpr int64_t kParallelBytes = 12 << 20;
+constexpr int64_t kParallelBytes = 6 << 20;
 
 // Hands out the bytes of strips and tiles: each read with one read into a buffer of its own.
 // Strips may overlap or claim the rest of the stream; once they have asked for more than the
@@ -365,8 +365,8 @@ CodecStatus StorePiece(TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, const
 bool NoteDamage(TTIFFVars& v, const Piece& piece, const CodecStatus& status, bool tiled,
                 bool stopped, ProgressRecord& p) {
   if (status.Ok()) return !p.AbortFlag;
-  const TiffDamage damage{status.Fault, tiled, piece.chunk, status.Row,
-                          piece.firstRow + piece.rows};
+  const TiffDamage damage{
+      status.Fault, tiled, piece.chunk, status.Row, piece.firstRow + piece.rows, {}};
   if (v.Damage.Fault == CodecFault::kNone) v.Damage = damage;
   // Pieces of one strip (uncompressed rows in parts) are one damage.
   if (v.Damaged.empty() || v.Damaged.back().Chunk != damage.Chunk) v.Damaged.push_back(damage);
@@ -508,7 +508,10 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
     return jpeg && pieces[k].planes == 1 && bytes[k].planes[0].length > 0;
   };
   auto pieceDone = [&](size_t k) {
-    if (jpegAt(k)) return chunks->Finish(k, bitmap, p, ChunkOf(pieces[k], bytes[k]));
+    if (jpegAt(k)) {
+      if (chunks->Finish(k, bitmap, p, ChunkOf(pieces[k], bytes[k]))) return true;
+      return NoteDamage(v, pieces[k], {CodecFault::kJpegData, pieces[k].firstRow}, tiled, true, p);
+    }
     const Outcome& outcome = outcomes[k];
     for (int64_t r = 0; r < outcome.reports && !p.AbortFlag; ++r) {
       ++p.Counter;

@@ -9,31 +9,28 @@
 
 namespace {
 
-uint8_t CompressionCode(int compression, int t4Options) {
-  switch (compression) {
-    case kCompressionNone:
-      return kRecordNone;
-    case kCompressionCcittRle:
-      return kRecordCcittRle;
-    case kCompressionCcittT4:
-      return (t4Options & kT4Options2D) ? kRecordGroup3TwoD : kRecordGroup3OneD;
-    case kCompressionCcittT6:
-      return kRecordGroup4;
-    case kCompressionLzw:
-      return kRecordLzw;
-    case kCompressionOldJpeg:
-      return kRecordOldJpeg;
-    case kCompressionJpeg:
-      return kRecordJpeg;
-    case kCompressionPackBits:
-      return kRecordPackBits;
-    default:
-      return kRecordOther;
-  }
-}
-
 int TruncDpi(double v) {
   return static_cast<int>(TruncToInt(v));
+}
+
+// The fraction a RATIONAL tag stores; false when the page has none.
+bool StoredFraction(const TagDirectory& d, uint16_t tag, uint32_t& numerator,
+                    uint32_t& denominator) {
+  const TagEntry* e = FindEntry(d, tag);
+  if (!e || e->Type != ttRational || e->Count < 1) return false;
+  const std::vector<uint8_t> b = GetTagValueBytes(d, tag);
+  if (b.size() < 8) return false;
+  numerator = ToHost32(b.data(), d.LittleEndian);
+  denominator = ToHost32(b.data() + 4, d.LittleEndian);
+  return true;
+}
+
+TStoredResolution StoredResolutionOf(const TagDirectory& d, int unit) {
+  TStoredResolution r;
+  r.HasX = StoredFraction(d, kTagXResolution, r.XNumerator, r.XDenominator);
+  r.HasY = StoredFraction(d, kTagYResolution, r.YNumerator, r.YDenominator);
+  r.Unit = static_cast<uint16_t>(unit);
+  return r;
 }
 
 void FillExifField(const TagDirectory& e, const ExifField& f, TIOParamsVals& p) {
@@ -99,7 +96,7 @@ void FillParams(const TagDirectory& d, const TagDirectory& exif, const TTIFFVars
   p.Height = v.ImageLength;
   p.SetImageCount(pageCount);
   p.SetOrientation(v.Orientation);
-  p.TiffCompression = CompressionCode(v.Compression, v.T4Options);
+  p.TiffCompression = RecordCompressionOf(v.Compression, v.T4Options);
   if (v.Photometric <= kPhotometricYCbCr) p.TiffPhotometric = static_cast<uint8_t>(v.Photometric);
   if (v.Photometric == kPhotometricCieLab) p.TiffPhotometric = kRecordCieLab;
   p.TiffPlanarConfig = v.PlanarConfig;
@@ -136,6 +133,7 @@ void FillParams(const TagDirectory& d, const TagDirectory& exif, const TTIFFVars
   const int dpiX = TruncDpi(v.XResolution * f), dpiY = TruncDpi(v.YResolution * f);
   p.SetDpiX(dpiX != 0 ? dpiX : DefaultDpi.X);
   p.SetDpiY(dpiY != 0 ? dpiY : DefaultDpi.Y);
+  p.StoredResolution = StoredResolutionOf(d, v.ResolutionUnit);
   p.TiffXPos = TruncDpi(v.XPosition * f);
   p.TiffYPos = TruncDpi(v.YPosition * f);
 

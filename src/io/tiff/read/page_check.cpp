@@ -11,14 +11,6 @@
 
 namespace {
 
-bool CompressionDecoded(int code) {
-  return (code >= kCompressionNone && code <= kCompressionJpeg) || StripCodecCompression(code);
-}
-
-bool Ccitt(int code) {
-  return code >= kCompressionCcittRle && code <= kCompressionCcittT6;
-}
-
 // The sample layouts the store step takes (it turns every one into 8-bit RGB or bilevel).
 bool LayoutDecoded(const TTIFFVars& v) {
   const int b = StoredBits(v), s = v.SamplesPerPixel;
@@ -159,10 +151,10 @@ TiffStatus Layout(const TTIFFVars& v) {
   if (v.Compression == kCompressionOldJpeg || v.Compression == kCompressionJpeg)
     return TiffStatus::Shown;
   if (!LayoutDecoded(v)) return TiffStatus::UnsupportedLayout;
-  if (Ccitt(v.Compression) && v.BitsPerSample != 1) return TiffStatus::CcittDepth;
+  if (IsFaxCompression(v.Compression) && v.BitsPerSample != 1) return TiffStatus::CcittDepth;
   // Planes of fax data, or more planes than a piece of the page has room for, are not read.
   if (v.PlanarConfig != kPlanarContiguous &&
-      (v.PlanarConfig != kPlanarSeparate || Ccitt(v.Compression) ||
+      (v.PlanarConfig != kPlanarSeparate || IsFaxCompression(v.Compression) ||
        v.SamplesPerPixel > kMaxPlanes || WideSamples(v)))
     return TiffStatus::SeparatePlanes;
   if (RawYCbCr(v) && !YCbCrBlocksRead(v)) return TiffStatus::YCbCrLayout;
@@ -222,7 +214,7 @@ TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v) {
   if (v.ImageWidth <= 0 || v.ImageLength <= 0) return TiffStatus::NoImageSize;
   if (!FindEntry(dir, kTagStripOffsets) && !FindEntry(dir, kTagTileOffsets))
     return TiffStatus::NoImageData;
-  if (!CompressionDecoded(v.Compression)) return TiffStatus::UnsupportedCompression;
+  if (!IsDecodedCompression(v.Compression)) return TiffStatus::UnsupportedCompression;
   if (const TiffStatus s = Layout(v); s != TiffStatus::Shown) return s;
   // Old-style JPEG is decoded in its baseline process only.
   if (v.Compression == kCompressionOldJpeg && v.JPEGProc > kJpegProcBaseline)

@@ -324,6 +324,7 @@ CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRec
                       int64_t byteOffset, RowScratch* scratch) {
   if (v.Compression == kCompressionJpeg) {
     StoreJpegRows(v, bitmap, firstRow, p, rowCount, width, data, length, byteOffset);
+    if (p.AbortFlag) return {CodecFault::kJpegData, firstRow};
     return {};
   }
   if (RawYCbCr(v))

@@ -37,15 +37,6 @@ struct TiffFileOptions {
   TiffLimits Limits = {};
 };
 
-// One directory entry as read: the value's bytes in the file's byte order (inline values
-// included), as far as the stream holds them.
-struct TiffEntry {
-  uint16_t Tag = 0;
-  uint16_t Type = 0;
-  uint32_t Count = 0;
-  std::vector<uint8_t> Bytes;
-};
-
 // What a page is, from its tags: how its data is laid out and what it loads as.
 struct TiffPageForm {
   int32_t Width = 0, Height = 0;
@@ -84,7 +75,8 @@ class TiffPage {
   // Shown, or why the page cannot be shown, from its tags alone.
   const TiffVerdict& Verdict() const;
   const TiffPageForm& Form() const;
-  // Every entry of the page's directory, in the file's order.
+  // Every entry of the page's directory, in the file's order; the EXIF, GPS and
+  // interoperability sub-directories come with their pointer entries (TiffEntry::Sub).
   std::vector<TiffEntry> Tags() const;
   // The directory itself, for fetches of single tags.
   const TagDirectory& Directory() const;

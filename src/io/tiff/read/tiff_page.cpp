@@ -259,24 +259,62 @@ const TagDirectory& TiffPage::Directory() const {
   return state_->Dir;
 }
 
-std::vector<TiffEntry> TiffPage::Tags() const {
-  const TagDirectory& d = state_->Dir;
+namespace {
+
+// The sub-directories whose entries come with their pointer: EXIF and GPS in a page's directory,
+// interoperability in the EXIF one.
+bool LeadsToSubDirectory(const TagEntry& e, int depth) {
+  if (e.Count != 1 || (e.Type != ttLong && e.Type != ttIfd)) return false;
+  return depth == 0 ? e.Tag == kTagExifIFD || e.Tag == kTagGpsIFD
+                    : depth == 1 && e.Tag == kExifInteroperabilityIFD;
+}
+
+// The entries of `d` with their values. `budget`: the value bytes all entries together may still
+// take (the file's size: a damaged file cannot make its entries hold more than it does); an entry
+// past it keeps what is left of it.
+std::vector<TiffEntry> EntriesOf(const TagDirectory& d, int depth, int64_t& budget) {
   std::vector<TiffEntry> tags;
   tags.reserve(d.Entries.size());
   for (const TagEntry& e : d.Entries) {
-    TiffEntry t{e.Tag, e.Type, e.Count, {}};
+    TiffEntry t{e.Tag, e.Type, e.Count, {}, {}, false};
     const int64_t size = int64_t{e.Count} * std::max(TiffTypeSize(e.Type), 1);
     if (size <= ValueFieldSize(d)) {
       uint8_t b[8];
       ValueFieldBytes(e, d.LittleEndian, b, d.Big);
       t.Bytes.assign(b, b + size);
     } else {
-      t.Bytes.resize(static_cast<size_t>(std::min(size, BytesAvailableAt(d, e.Value))));
+      // A value cut by the end of the file gives the bytes there are.
+      const int64_t take = std::min({size, BytesAvailableAt(d, e.Value), budget});
+      t.Bytes.resize(static_cast<size_t>(std::max<int64_t>(take, 0)));
       ReadAt(d, e.Value, t.Bytes.data(), static_cast<int64_t>(t.Bytes.size()));
+      budget -= static_cast<int64_t>(t.Bytes.size());
+    }
+    if (LeadsToSubDirectory(e, depth)) {
+      TagDirectory sub;
+      sub.LittleEndian = d.LittleEndian;
+      sub.Source = d.Source;
+      sub.Base = d.Base;
+      const int64_t available = BytesAvailableAt(d, e.Value);
+      if (available >= 2) {
+        LoadDirectoryAt(sub, e.Value, false);
+        // Entries the stream does not hold are no entries.
+        sub.Entries.resize(
+            std::min<size_t>(sub.Entries.size(), static_cast<size_t>((available - 2) / 12)));
+        t.Sub = EntriesOf(sub, depth + 1, budget);
+        t.IsSubDirectory = true;
+      }
     }
     tags.push_back(std::move(t));
   }
   return tags;
+}
+
+}  // namespace
+
+std::vector<TiffEntry> TiffPage::Tags() const {
+  const TagDirectory& d = state_->Dir;
+  int64_t budget = d.Source ? d.Source->Size() : 0;
+  return EntriesOf(d, 0, budget);
 }
 
 void TiffPage::Describe(TIOParamsVals& params) const {
@@ -346,6 +384,7 @@ TiffVerdict TiffPage::Decode(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& alpha,
   // The decoders stop on data they cannot read; the JPEG path may also leave nothing. A page with
   // damaged rows is shown only when that is allowed.
   verdict.Damage = v.Damage;
+  if (verdict.Damage.Fault == CodecFault::kJpegData) verdict.Damage.Detail = params.JpegErrorText;
   verdict.Damaged = v.Damaged;
   const bool damaged = v.Damage.Fault != CodecFault::kNone;
   if (progress.AbortFlag || bitmap.IsEmpty() || (damaged && !options.AllowDamaged))

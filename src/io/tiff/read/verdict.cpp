@@ -84,7 +84,8 @@ bool DirectoryFound(TiffStatus s) {
 
 std::string DamageText(const TiffDamage& d) {
   return std::string(d.InTile ? "tile " : "strip ") + std::to_string(d.Chunk) + ", row " +
-         std::to_string(d.Row) + ": " + CodecFaultText(d.Fault);
+         std::to_string(d.Row) + ": " + CodecFaultText(d.Fault) +
+         (d.Detail.empty() ? "" : " (" + d.Detail + ")");
 }
 
 std::string MissingRowsText(const std::vector<TiffDamage>& damaged) {

@@ -52,6 +52,7 @@ struct TiffDamage {
   int32_t Chunk = 0;
   int32_t Row = 0;
   int32_t EndRow = 0;  // the rows from Row up to this one are not as the data meant them
+  std::string Detail;  // what the codec itself said, when it says more than its fault
 };
 
 // The status with the figures its text names.

@@ -109,6 +109,12 @@ void AddResolution(TPendingDirectory& dir, int64_t dpiX, int64_t dpiY, int unit)
     dir.AddTagShort(kTagResolutionUnit, static_cast<uint16_t>(stated ? unit : kResolutionUnitInch));
 }
 
+void AddStoredResolution(TPendingDirectory& dir, const TStoredResolution& r) {
+  if (r.HasX) dir.AddTagRational(kTagXResolution, r.XNumerator, r.XDenominator);
+  if (r.HasY) dir.AddTagRational(kTagYResolution, r.YNumerator, r.YDenominator);
+  dir.AddTagShort(kTagResolutionUnit, r.Unit);
+}
+
 void AddExifTags(TPendingDirectory& dir, TIOParamsVals& p) {
   dir.AddTagAscii(kTagImageDescription, p.TiffImageDescription);
   AddResolution(dir, TruncToInt(p.ExifXResolution), TruncToInt(p.ExifYResolution),

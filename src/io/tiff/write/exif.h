@@ -15,6 +15,9 @@ TRationalValue DoubleToRational(double value);
 // resolution would mean nothing to a reader.
 void AddResolution(TPendingDirectory& dir, int64_t dpiX, int64_t dpiY, int unit);
 
+// The resolution a loaded page stored, its fractions and unit as they were.
+void AddStoredResolution(TPendingDirectory& dir, const TStoredResolution& r);
+
 // Adds the main-directory tags of the EXIF group to `dir`, writes the EXIF sub-directory at the
 // stream's position and adds the ExifIFD entry that points at it.
 void AddExifTags(TPendingDirectory& dir, TIOParamsVals& p);

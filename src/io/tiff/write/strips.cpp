@@ -76,8 +76,11 @@ bool WritesExtraAlpha(TIEBitmap& bitmap, const StripEncoding& enc) {
 
 namespace {
 
-// The encoded strips the writer may hold before it writes them.
+// The encoded strips the writer may hold before it writes them. Uncompressed strips are copies
+// of their rows, made about as fast as they are written: fewer of them at a time cost no speed
+// and keep the memory beside the image small.
 constexpr int64_t kEncodedBytes = 8 << 20;
+constexpr int64_t kUncompressedBytes = 3 << 20;
 
 // The rows of strip i: [first, end).
 struct StripRows {
@@ -167,8 +170,9 @@ void EncodeSideBySide(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progre
                       std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts) {
   const int height = bitmap.Height(), width = bitmap.Width();
   const int64_t stripBytes = std::max<int64_t>(rowBytes * plan.RowsPerStrip, 1);
+  const int64_t held = enc.Compression == kCompressionNone ? kUncompressedBytes : kEncodedBytes;
   const int64_t window =
-      std::clamp<int64_t>(kEncodedBytes / stripBytes, 1, 2 * int64_t{OrderedRunThreads()});
+      std::clamp<int64_t>(held / stripBytes, 1, 2 * int64_t{OrderedRunThreads()});
   // Slots for a window of strips being encoded and half a window waiting to be written (more
   // would hold more memory than it saves system calls): a strip up to `window` past the last one
   // done never lands in a slot that waits. Each slot has room for a strip's rows as they are,

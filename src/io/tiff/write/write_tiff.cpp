@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "io/tiff/tags.h"
+#include "io/tiff/write/carried_tags.h"
 #include "io/tiff/write/directory_builder.h"
 #include "io/tiff/write/exif.h"
 #include "io/tiff/write/header.h"
@@ -18,7 +19,10 @@ void AddDescriptiveTags(TPendingDirectory& dir, TIOParamsVals& p) {
     return;
   }
   dir.AddTagAscii(kTagImageDescription, p.TiffImageDescription);
-  AddResolution(dir, p.DpiX, p.DpiY, p.ExifResolutionUnit);
+  if (p.StoredResolution.Stated())
+    AddStoredResolution(dir, p.StoredResolution);
+  else
+    AddResolution(dir, p.DpiX, p.DpiY, p.ExifResolutionUnit);
   // The texts a loaded page carried (none in a record at its defaults).
   dir.AddTagAscii(kTagMake, p.ExifMake);
   dir.AddTagAscii(kTagModel, p.ExifModel);
@@ -28,33 +32,45 @@ void AddDescriptiveTags(TPendingDirectory& dir, TIOParamsVals& p) {
   dir.AddTagAscii(kTagCopyright, p.ExifCopyright);
 }
 
-void AddBitsPerSample(TPendingDirectory& dir, TIEPixelFormat format, const StripEncoding& enc) {
-  const auto perSample = [&](uint16_t bits, size_t samples) {
-    const std::vector<uint16_t> values(samples, bits);
-    dir.AddTagShortArray(kTagBitsPerSample, values);
-  };
+// BitsPerSample as written: its value and how many samples repeat it (0: no entry).
+struct TBitsEntry {
+  uint16_t Bits = 1;
+  size_t Count = 0;  // 1: one SHORT for all samples
+};
+TBitsEntry BitsEntry(TIEPixelFormat format, const StripEncoding& enc) {
   switch (format) {
     case ieGray1:
-      dir.AddTagShort(kTagBitsPerSample, 1);
-      break;
+      return {1, 1};
     // One-sample rows are packed at the record's depth.
     case iePalette8:
     case ieGray8:
     case ieGray16:
-      dir.AddTagShort(kTagBitsPerSample, static_cast<uint16_t>(enc.BitsPerSample));
-      break;
+      return {static_cast<uint16_t>(enc.BitsPerSample), 1};
     case ieRGB24:
       if (enc.Photometric == kRecordBlackIsZero || enc.Photometric == kRecordPalette)
-        dir.AddTagShort(kTagBitsPerSample, static_cast<uint16_t>(enc.BitsPerSample));
-      else
-        perSample(8, enc.Photometric == kRecordCmyk || enc.HasExtraAlpha ? 4 : 3);
-      break;
+        return {static_cast<uint16_t>(enc.BitsPerSample), 1};
+      return {8, enc.Photometric == kRecordCmyk || enc.HasExtraAlpha ? size_t{4} : size_t{3}};
     case ieRGB48:
-      perSample(16, 3);
-      break;
+      return {16, 3};
     default:
-      break;
+      return {};
   }
+}
+
+void AddBitsPerSample(TPendingDirectory& dir, TIEPixelFormat format, const StripEncoding& enc) {
+  const TBitsEntry b = BitsEntry(format, enc);
+  if (b.Count == 1) {
+    dir.AddTagShort(kTagBitsPerSample, b.Bits);
+  } else if (b.Count > 1) {
+    const std::vector<uint16_t> values(b.Count, b.Bits);
+    dir.AddTagShortArray(kTagBitsPerSample, values);
+  }
+}
+
+uint16_t SamplesPerPixel(TIEPixelFormat format, const StripEncoding& enc) {
+  const uint8_t ph = enc.Photometric;
+  if (format == ieGray1 || ph == kRecordBlackIsZero || ph == kRecordPalette) return 1;
+  return ph == kRecordCmyk || enc.HasExtraAlpha ? 4 : 3;
 }
 
 uint16_t PhotometricTag(TIEPixelFormat format, uint8_t photometric) {
@@ -74,14 +90,14 @@ uint16_t PhotometricTag(TIEPixelFormat format, uint8_t photometric) {
 }
 
 void AddImageTags(TPendingDirectory& dir, TIEBitmap& bitmap, const StripEncoding& enc,
-                  const TIOParamsVals& p) {
+                  const TIOParamsVals& p, bool carried) {
   dir.AddTagLong(kTagImageWidth, static_cast<uint32_t>(bitmap.Width()));
   dir.AddTagLong(kTagImageLength, static_cast<uint32_t>(bitmap.Height()));
   AddBitsPerSample(dir, bitmap.PixelFormat(), enc);
   dir.AddTagShort(kTagCompression, static_cast<uint16_t>(enc.Compression));
   dir.AddTagShort(kTagPhotometric, PhotometricTag(bitmap.PixelFormat(), enc.Photometric));
-  dir.AddTagAscii(kTagDocumentName, p.TiffDocumentName);
-  if (enc.Compression >= kCompressionCcittRle && enc.Compression <= kCompressionCcittT6) {
+  if (!carried) dir.AddTagAscii(kTagDocumentName, p.TiffDocumentName);
+  if (IsFaxCompression(enc.Compression)) {
     dir.AddTagShort(kTagFillOrder, static_cast<uint16_t>(enc.FillOrder));
     dir.AddTagShort(kTagPlanarConfig, kPlanarContiguous);
     dir.AddTagShort(kTagCleanFaxData, 0);  // no lines were damaged
@@ -99,19 +115,30 @@ void AddBlock(TPendingDirectory& dir, uint16_t tag, uint16_t type,
   dir.AddTagBytes(tag, type, count, bytes);
 }
 
-void AddTrailingTags(TPendingDirectory& dir, TIEBitmap& bitmap, const StripEncoding& enc,
-                     TIOParamsVals& p) {
-  const uint8_t ph = enc.Photometric;
-  uint16_t samples = 3;
-  if (bitmap.PixelFormat() == ieGray1 || ph == kRecordBlackIsZero || ph == kRecordPalette)
-    samples = 1;
-  else if (ph == kRecordCmyk || enc.HasExtraAlpha)
-    samples = 4;
-  dir.AddTagShort(kTagSamplesPerPixel, samples);
+void AddColorMap(TPendingDirectory& dir, const StripEncoding& enc) {
+  if (enc.Photometric != kRecordPalette || !enc.Quantizer) return;
+  const int n = enc.Quantizer->PaletteSize();
+  const TBGRTriple* palette = enc.Quantizer->Palette();
+  std::vector<uint16_t> map(static_cast<size_t>(3 * n));
+  for (int i = 0; i < n; ++i) {
+    map[static_cast<size_t>(i)] = static_cast<uint16_t>(palette[i].red * 257);
+    map[static_cast<size_t>(n + i)] = static_cast<uint16_t>(palette[i].green * 257);
+    map[static_cast<size_t>(2 * n + i)] = static_cast<uint16_t>(palette[i].blue * 257);
+  }
+  dir.AddTagShortArray(kTagColorMap, map);
+}
+
+void AddEncodingTrailer(TPendingDirectory& dir, TIEBitmap& bitmap, const StripEncoding& enc) {
+  dir.AddTagShort(kTagSamplesPerPixel, SamplesPerPixel(bitmap.PixelFormat(), enc));
   // A fourth sample of RGB rows is unassociated alpha; without this entry readers take it for
   // something else.
   if (enc.HasExtraAlpha) dir.AddTagShort(kTagExtraSamples, kExtraSamplesUnassociatedAlpha);
   if (enc.Predictor == kPredictorHorizontal) dir.AddTagShort(kTagPredictor, kPredictorHorizontal);
+}
+
+// The record's own trailing tags: every page gets Group3Options, a subfile type and a page
+// number.
+void AddRecordTrailer(TPendingDirectory& dir, const StripEncoding& enc, TIOParamsVals& p) {
   dir.AddTagAscii(kTagPageName, p.TiffPageName);
   if (p.TiffXPos != 0)
     dir.AddTagRational(kTagXPosition, static_cast<uint32_t>(int64_t{p.TiffXPos} * 10000), 10000);
@@ -129,24 +156,40 @@ void AddTrailingTags(TPendingDirectory& dir, TIEBitmap& bitmap, const StripEncod
   AddBlock(dir, kTagImagingAnnotations, ttByte, p.ImagingAnnotations().Data());
   if (p.HasInputICCProfile())
     AddBlock(dir, kTagICCProfile, ttUndefined, p.InputICCProfile().Data());
-  if (ph == kRecordPalette && enc.Quantizer) {
-    const int n = enc.Quantizer->PaletteSize();
-    const TBGRTriple* palette = enc.Quantizer->Palette();
-    std::vector<uint16_t> map(static_cast<size_t>(3 * n));
-    for (int i = 0; i < n; ++i) {
-      map[static_cast<size_t>(i)] = static_cast<uint16_t>(palette[i].red * 257);
-      map[static_cast<size_t>(n + i)] = static_cast<uint16_t>(palette[i].green * 257);
-      map[static_cast<size_t>(2 * n + i)] = static_cast<uint16_t>(palette[i].blue * 257);
-    }
-    dir.AddTagShortArray(kTagColorMap, map);
-  }
+}
+
+// A page with carried tags gets the fax options only where its coding has them.
+void AddFaxOptions(TPendingDirectory& dir, const StripEncoding& enc) {
+  if (enc.Compression == kCompressionCcittT4)
+    dir.AddTagLong(kTagT4Options, static_cast<uint32_t>(enc.T4Options));
+  if (enc.Compression == kCompressionCcittT6) dir.AddTagLong(kTagT6Options, 0);
+}
+
+TWrittenForm FormOfRecord(const TIOParamsVals& p) {
+  return {p.TiffCompression, p.BitsPerSample, p.SamplesPerPixel, p.TiffPhotometric,
+          p.TiffFillOrder};
+}
+
+// What a reader of the page finds (the record's codes): the tags as written.
+TWrittenForm FormWritten(TIEPixelFormat format, const StripEncoding& enc) {
+  TWrittenForm f;
+  f.Compression = RecordCompressionOf(enc.Compression, enc.T4Options);
+  f.Bits = BitsEntry(format, enc).Bits;
+  f.Samples = SamplesPerPixel(format, enc);
+  const uint16_t photometric = PhotometricTag(format, enc.Photometric);
+  f.Photometric = photometric == kPhotometricCieLab ? int{kRecordCieLab} : photometric;
+  f.FillOrder = IsFaxCompression(enc.Compression) ? enc.FillOrder : kFillOrderMsbFirst;
+  return f;
 }
 
 }  // namespace
 
-int WriteTIFF(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap, TIOParamsVals& Params,
-              ProgressRecord& Progress) {
+TWrittenPage WriteTiffPage(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap,
+                           TIOParamsVals& Params, ProgressRecord& Progress,
+                           const TCarriedTags* carried) {
   bool& abortFlag = Progress.AbortFlag;
+  TWrittenPage result;
+  result.Asked = FormOfRecord(Params);
   TWorkingImage work;
   StripEncoding enc;
   if (Bitmap) {
@@ -155,24 +198,39 @@ int WriteTIFF(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap, TIOParamsVals
   }
 
   TPageLink link;
-  const int pages = InsertPage ? BeginInsertedPage(Stream, abortFlag, Params.TiffPageIndex, link)
-                               : BeginNewFile(Stream, abortFlag, link);
-  if (pages == 0) return 0;
+  result.Pages = InsertPage ? BeginInsertedPage(Stream, abortFlag, Params.TiffPageIndex, link)
+                            : BeginNewFile(Stream, abortFlag, link);
+  if (result.Pages == 0) return result;
 
   TPendingDirectory dir(Stream, abortFlag);
-  AddDescriptiveTags(dir, Params);
+  if (!carried) AddDescriptiveTags(dir, Params);
   if (Bitmap) {
     TIEBitmap& bitmap = *work.Bitmap;
-    AddImageTags(dir, bitmap, enc, Params);
+    AddImageTags(dir, bitmap, enc, Params, carried != nullptr);
     // Read-only rows for the duration of the strips: rows of a temporary file are then never
     // written back.
     const TIEAccessModeScope reading(bitmap, amRead);
     std::optional<TIEAccessModeScope> readingAlpha;
     if (bitmap.HasAlphaChannel()) readingAlpha.emplace(*bitmap.AlphaChannel(), amRead);
     WriteStrips(Stream, bitmap, dir, Progress, enc);
+    result.Written = FormWritten(bitmap.PixelFormat(), enc);
   }
-  if (abortFlag) return pages;
-  if (Bitmap) AddTrailingTags(dir, *work.Bitmap, enc, Params);
+  if (abortFlag) return result;
+  if (Bitmap) {
+    AddEncodingTrailer(dir, *work.Bitmap, enc);
+    if (carried) {
+      AddFaxOptions(dir, enc);
+      AddCarriedTags(dir, *carried, result.Dropped);
+    } else {
+      AddRecordTrailer(dir, enc, Params);
+    }
+    AddColorMap(dir, enc);
+  }
   FinishFile(Stream, dir, link);
-  return pages;
+  return result;
+}
+
+int WriteTIFF(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap, TIOParamsVals& Params,
+              ProgressRecord& Progress) {
+  return WriteTiffPage(Stream, InsertPage, Bitmap, Params, Progress).Pages;
 }

@@ -2,9 +2,13 @@
 // stream's position or a page inserted into the little-endian TIFF the stream holds.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "imaging/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/progress.h"
+#include "io/tiff/write/carried_tags.h"
 #include "platform/stream.h"
 
 // Writes `Bitmap` (or, when it is null, only the header and the descriptive tags) with the
@@ -25,3 +29,24 @@
 // stop it the same way. Bad parameters never throw; running out of memory does.
 int WriteTIFF(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap, TIOParamsVals& Params,
               ProgressRecord& Progress);
+
+// A page's form in the record's codes, as a reader of the file finds it.
+struct TWrittenForm {
+  int Compression = 0, Bits = 8, Samples = 3, Photometric = 2, FillOrder = 1;
+  bool operator==(const TWrittenForm&) const = default;
+};
+
+struct TWrittenPage {
+  int Pages = 0;         // as WriteTIFF returns it
+  TWrittenForm Asked;    // the record's settings as the writer found them
+  TWrittenForm Written;  // the page as written (meaningful when Pages > 0 and a buffer was given)
+  // Carried tags that point into their file (a sub-directory the writer does not re-lay, free
+  // space) and so were left out.
+  std::vector<uint16_t> Dropped;
+};
+
+// WriteTIFF, telling what it wrote; `carried` (may be null) replaces the record's descriptive
+// tags.
+TWrittenPage WriteTiffPage(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap,
+                           TIOParamsVals& Params, ProgressRecord& Progress,
+                           const TCarriedTags* carried = nullptr);

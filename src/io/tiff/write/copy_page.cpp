@@ -1,0 +1,99 @@
+#include "io/tiff/write/copy_page.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "io/codecs/write_checked.h"
+#include "io/tiff/tags.h"
+#include "io/tiff/write/header.h"
+
+namespace {
+
+// The numbers of a SHORT or LONG entry, in the byte order of its file.
+std::vector<uint32_t> Numbers(const TiffEntry* e, bool littleEndian) {
+  std::vector<uint32_t> values;
+  if (!e || (e->Type != ttShort && e->Type != ttLong)) return values;
+  const size_t size = e->Type == ttShort ? 2 : 4;
+  for (size_t at = 0; at + size <= e->Bytes.size(); at += size)
+    values.push_back(size == 2 ? ToHost16(&e->Bytes[at], littleEndian)
+                               : ToHost32(&e->Bytes[at], littleEndian));
+  return values;
+}
+
+const TiffEntry* Find(const TCarriedTags& tags, uint16_t tag) {
+  const auto it = std::find_if(tags.Entries.begin(), tags.Entries.end(),
+                               [&](const TiffEntry& e) { return e.Tag == tag; });
+  return it == tags.Entries.end() ? nullptr : &*it;
+}
+
+// Copies each chunk from the source to the output's position; the counts become what was there.
+// A chunk named twice (tiles of a sparse page sharing their data) is copied once. The chunks
+// together hold no more than the source does: a page that claims more is damaged, and copying
+// it would make a small file into a huge one, so the copy stops (the abort flag is set).
+void CopyChunks(TStream& out, bool& abortFlag, TStream& source, int64_t base,
+                std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts,
+                TPendingDirectory& dir) {
+  const int64_t sourceSize = source.Size();
+  counts.resize(offsets.size(), 0);
+  std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> copied;
+  int64_t total = 0;
+  std::vector<uint8_t> buffer;
+  for (size_t i = 0; i < offsets.size() && !abortFlag; ++i) {
+    const auto key = std::make_pair(offsets[i], counts[i]);
+    if (const auto it = copied.find(key); it != copied.end()) {
+      std::tie(offsets[i], counts[i]) = it->second;
+      continue;
+    }
+    const int64_t from = base + offsets[i];
+    const int64_t count = std::clamp<int64_t>(sourceSize - from, 0, counts[i]);
+    total += count;
+    if (total > sourceSize) {
+      abortFlag = true;
+      return;
+    }
+    buffer.resize(static_cast<size_t>(count));
+    const int64_t got =
+        std::max<int64_t>(count > 0 ? source.ReadAt(from, buffer.data(), count) : 0, 0);
+    offsets[i] = dir.Position();
+    WriteChecked(out, abortFlag, buffer.data(), got);
+    counts[i] = static_cast<uint32_t>(got);
+    copied[key] = {offsets[i], counts[i]};
+  }
+}
+
+void AddChunkTags(TPendingDirectory& dir, uint16_t offsetTag, uint16_t countTag,
+                  const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& counts) {
+  if (offsets.size() == 1) {
+    dir.AddTagLong(offsetTag, offsets[0]);
+    dir.AddTagLong(countTag, counts[0]);
+  } else {
+    dir.AddTagLongArray(offsetTag, offsets);
+    dir.AddTagLongArray(countTag, counts);
+  }
+}
+
+}  // namespace
+
+TWrittenPage CopyTiffPage(TStream& out, bool insertPage, int pageIndex, const TCarriedTags& tags,
+                          TStream& source, int64_t sourceBase, ProgressRecord& progress) {
+  bool& abortFlag = progress.AbortFlag;
+  TWrittenPage result;
+  TPageLink link;
+  result.Pages = insertPage ? BeginInsertedPage(out, abortFlag, pageIndex, link)
+                            : BeginNewFile(out, abortFlag, link);
+  if (result.Pages == 0) return result;
+  TPendingDirectory dir(out, abortFlag);
+  const bool tiled = Find(tags, kTagTileOffsets) != nullptr;
+  const uint16_t offsetTag = tiled ? kTagTileOffsets : kTagStripOffsets;
+  const uint16_t countTag = tiled ? kTagTileByteCounts : kTagStripByteCounts;
+  std::vector<uint32_t> offsets = Numbers(Find(tags, offsetTag), tags.LittleEndian);
+  std::vector<uint32_t> counts = Numbers(Find(tags, countTag), tags.LittleEndian);
+  CopyChunks(out, abortFlag, source, sourceBase, offsets, counts, dir);
+  if (abortFlag) return result;
+  if (!offsets.empty()) AddChunkTags(dir, offsetTag, countTag, offsets, counts);
+  AddCarriedTags(dir, tags, result.Dropped, true);
+  FinishFile(out, dir, link);
+  return result;
+}

@@ -1,3 +1,0 @@
-#include "plugin/plugin_state.h"
-
-std::unique_ptr<TPlugin> Plugin;

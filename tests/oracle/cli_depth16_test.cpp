@@ -1,0 +1,193 @@
+// 16-bit pages stay 16 bits: adjust works on the 16-bit samples (the RGB offset in steps of 257,
+// the HSL arithmetic on value / 65535) and convert keeps every distinct value; --bits 16 widens
+// 8-bit samples by 257.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "cli_support.h"
+
+namespace {
+using namespace cli_support;
+
+constexpr int kWidth = 64, kHeight = 48;
+
+uint16_t Word(int x, int y, int c) {
+  return static_cast<uint16_t>(x * 1009 + y * 13 + c * 21011);
+}
+
+// A 16-bit page through libtiff: one grey sample or red, green, blue.
+void WriteWide(const std::string& path, int spp) {
+  TiffHandle t(TIFFOpen(path.c_str(), "w"));
+  ASSERT_TRUE(t);
+  TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, 16);
+  std::vector<uint16_t> row(static_cast<size_t>(kWidth * spp));
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x)
+      for (int c = 0; c < spp; ++c) row[static_cast<size_t>(x * spp + c)] = Word(x, y, c);
+    ASSERT_GE(TIFFWriteScanline(t.get(), row.data(), y, 0), 0);
+  }
+}
+
+// The page's samples as words, one pixel's samples after the other.
+struct Words {
+  int spp = 0, bits = 0, width = 0, height = 0;
+  std::vector<uint32_t> v;
+};
+
+Words ReadWords(const std::string& path) {
+  Words w;
+  TiffHandle t = OpenTiff(path);
+  Samples s;
+  if (!t || !ReadSamples(t.get(), s)) return w;
+  w = {s.spp, s.bits, s.width, s.height, {}};
+  for (int y = 0; y < s.height; ++y)
+    for (size_t i = 0; i < size_t(s.width) * s.spp; ++i)
+      w.v.push_back(s.bits == 16 ? s.Row(y)[2 * i] | s.Row(y)[2 * i + 1] << 8 : s.Row(y)[i]);
+  return w;
+}
+
+// The HSL variation written out on value / 65535, the reference of a 16-bit pixel.
+double HueToChannel(double m1, double m2, double h) {
+  if (h < 0)
+    h += 1;
+  else if (h > 1)
+    h -= 1;
+  if (6 * h < 1) return m1 + (m2 - m1) * h * 6;
+  if (2 * h < 1) return m2;
+  if (3 * h < 2) return m1 + (m2 - m1) * (2.0 / 3.0 - h) * 6;
+  return m1;
+}
+
+uint32_t ToWord(double v) {
+  const double x = std::nearbyint(v * 65535);
+  return static_cast<uint32_t>(x < 0 ? 0 : x > 65535 ? 65535 : x);
+}
+
+void HslWords(uint32_t* p, int hue, int saturation, int lightness) {
+  const double r = p[0] / 65535.0, g = p[1] / 65535.0, b = p[2] / 65535.0;
+  const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  double H = 0, S = 0, L = (mx + mn) / 2;
+  if (mx != mn) {
+    const double d = mx - mn;
+    S = L < 0.5 ? d / (mx + mn) : d / (2 - mx - mn);
+    H = r == mx ? (g - b) / d : g == mx ? 2 + (b - r) / d : 4 + (r - g) / d;
+    H /= 6;
+    if (H < 0) H += 1;
+  }
+  H += hue / 360.0;
+  S += saturation / 100.0;
+  L += lightness / 100.0;
+  if (H < 0)
+    H += 1;
+  else if (H > 1)
+    H -= 1;
+  S = std::clamp(S, 0.0, 1.0);
+  L = std::clamp(L, 0.0, 1.0);
+  if (S == 0) {
+    p[0] = p[1] = p[2] = ToWord(L);
+    return;
+  }
+  const double m2 = L <= 0.5 ? L * (1 + S) : L + S - L * S, m1 = 2 * L - m2;
+  p[0] = ToWord(HueToChannel(m1, m2, H + 1.0 / 3.0));
+  p[1] = ToWord(HueToChannel(m1, m2, H));
+  p[2] = ToWord(HueToChannel(m1, m2, H - 1.0 / 3.0));
+}
+
+void RgbWords(uint32_t* p, int r, int g, int b) {
+  const int shift[3] = {r, g, b};
+  for (int c = 0; c < 3; ++c)
+    p[c] = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{p[c]} + shift[c] * 257, 0, 65535));
+}
+
+size_t Distinct(const Words& w) {
+  return std::set<uint32_t>(w.v.begin(), w.v.end()).size();
+}
+
+TEST(Tintwise16Bit, AdjustWorksOnTheSixteenBitSamples) {
+  Scratch dir;
+  const std::string in = dir / "in.tif", out = dir / "out.tif";
+  struct Case {
+    std::vector<std::string> options;
+    void (*reference)(uint32_t* rgb);
+  };
+  const Case cases[] = {
+      {{"--rgb", "10,-5,3"}, [](uint32_t* p) { RgbWords(p, 10, -5, 3); }},
+      {{"--rgb", "255,-255,0"}, [](uint32_t* p) { RgbWords(p, 255, -255, 0); }},
+      {{"--hsl", "181,20,-10"}, [](uint32_t* p) { HslWords(p, 181, 20, -10); }},
+      {{"--hsl", "0,0,15"}, [](uint32_t* p) { HslWords(p, 0, 0, 15); }},
+  };
+  for (int spp : {1, 3}) {
+    WriteWide(in, spp);
+    const Words before = ReadWords(in);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(spp) + " samples " + c.options[0] + " " + c.options[1]);
+      std::vector<std::string> args = {"adjust"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.insert(args.end(), {in, out});
+      const RunResult r = RunTintwise(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const Words after = ReadWords(out);
+      ASSERT_EQ(after.bits, 16);
+      ASSERT_EQ(after.width, kWidth);
+      // A grey page that stays grey stays one sample.
+      std::vector<uint32_t> want;
+      bool grey = true;
+      for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
+        uint32_t p[3];
+        for (int ch = 0; ch < 3; ++ch) p[ch] = before.v[i * spp + (spp == 3 ? ch : 0)];
+        c.reference(p);
+        grey = grey && p[0] == p[1] && p[1] == p[2];
+        want.insert(want.end(), p, p + 3);
+      }
+      ASSERT_EQ(after.spp, grey && spp == 1 ? 1 : 3);
+      if (after.spp == 1)
+        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) ASSERT_EQ(after.v[i], want[3 * i]);
+      else
+        EXPECT_EQ(after.v, want);
+    }
+  }
+}
+
+TEST(Tintwise16Bit, ConvertKeepsEveryValue) {
+  Scratch dir;
+  const std::string in = dir / "in.tif", out = dir / "out.tif";
+  for (int spp : {1, 3}) {
+    SCOPED_TRACE(spp);
+    WriteWide(in, spp);
+    const Words before = ReadWords(in);
+    EXPECT_GT(Distinct(before), 3000u);
+    for (const char* compression : {"none", "lzw", "packbits"}) {
+      ASSERT_EQ(RunTintwise({"convert", "--compression", compression, in, out}).status, 0);
+      const Words after = ReadWords(out);
+      EXPECT_EQ(after.bits, 16);
+      EXPECT_EQ(after.spp, spp);
+      EXPECT_EQ(after.v, before.v) << compression;
+    }
+  }
+}
+
+TEST(Tintwise16Bit, BitsSixteenWidensEightBitSamples) {
+  Scratch dir;
+  const std::string out = dir / "out.tif";
+  for (const char* input : {"rgb-3c-8b.tiff", "minisblack-1c-8b.tiff"}) {
+    SCOPED_TRACE(input);
+    const RunResult r = RunTintwise({"convert", "--bits", "16", Corpus(input), out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Words before = ReadWords(Corpus(input)), after = ReadWords(out);
+    ASSERT_EQ(after.bits, 16);
+    ASSERT_EQ(after.spp, before.spp);
+    ASSERT_EQ(after.v.size(), before.v.size());
+    for (size_t i = 0; i < before.v.size(); ++i) ASSERT_EQ(after.v[i], before.v[i] * 257) << i;
+  }
+}
+
+}  // namespace
