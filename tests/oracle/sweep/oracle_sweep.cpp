@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 struct Tally {
   int claimed = 0, agreed = 0, refused = 0, libtiffFails = 0;
+  int refusedShown = 0;  // refused pages libtiff renders
 };
 
 uint16_t Tag16(TIFF* t, ttag_t tag) {
@@ -170,7 +171,11 @@ void Sweep(const fs::path& path, Tally& tally) {
     ReadOurs(file, page, ours);
     if (!ours.verdict.Shown()) {
       ++tally.refused;
-      std::printf("refused  %s: %s\n", name.c_str(), TiffVerdictText(ours.verdict).c_str());
+      int w = 0, h = 0;
+      const bool shown = !LibtiffRgba(file, page, w, h).empty();
+      tally.refusedShown += shown;
+      std::printf("refused  %s: %s%s\n", name.c_str(), TiffVerdictText(ours.verdict).c_str(),
+                  shown ? " (libtiff shows it)" : "");
       continue;
     }
     const std::string why = Compare(file, page, ours);
@@ -205,5 +210,9 @@ int main(int argc, char** argv) {
       "rendered by libtiff %d\n",
       tally.claimed, tally.agreed, tally.claimed ? 100.0 * tally.agreed / tally.claimed : 0.0,
       tally.refused, tally.libtiffFails);
+  // The pages libtiff shows: those it agrees on, those that differ and those refused it renders.
+  const int libtiffShows = tally.claimed + tally.refusedShown;
+  std::printf("of the %d pages libtiff shows, the same picture for %d (%.1f %%)\n", libtiffShows,
+              tally.agreed, libtiffShows ? 100.0 * tally.agreed / libtiffShows : 0.0);
   return tally.agreed == tally.claimed ? 0 : 1;
 }
