@@ -34,7 +34,8 @@ void ReadAlphaSample(const TagDirectory& d, TTIFFVars& v) {
     return;
   }
   const int64_t colours = int64_t{v.SamplesPerPixel} - static_cast<int64_t>(extras.size());
-  if (colours <= 0) return;
+  // (An entry of no values, or of values past the end of the file, names no alpha.)
+  if (extras.empty() || colours <= 0) return;
   if (extras.front() == kExtraSamplesUnspecified && v.SamplesPerPixel > 3) {
     v.AlphaSample = static_cast<int32_t>(colours);
     return;
