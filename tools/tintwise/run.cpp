@@ -49,11 +49,11 @@ TiffPage LoadPage(TImageIO& io, const TInput& input, int index, const std::strin
   io.Params.SetPageIndex(index);
   progress.Begin("loading");
   TiffPage page = input.File().Page(index);
-  // 16-bit grey and RGB strip pages of unsigned samples load at their own depth; everything
-  // else as 8-bit RGB or bilevel (the reader's 16-bit tiles do not decode into a 16-bit buffer).
+  // 16-bit grey and RGB pages of unsigned samples load at their own depth; everything else as
+  // 8-bit RGB or bilevel.
   const TiffPageForm& form = page.Form();
   io.Params.NativePixelFormat = (form.NativeFormat == ieGray16 || form.NativeFormat == ieRGB48) &&
-                                form.SampleFormat == kSampleFormatUInt && !form.Tiled;
+                                form.SampleFormat == kSampleFormatUInt;
   try {
     WithSizeErrors(input, io.Params, [&] { io.LoadTiffPage(page, input.Path()); });
   } catch (const CliError&) {
