@@ -64,6 +64,13 @@ int ThreadsFor(int64_t rowCount, int64_t pixelsPerRow, int64_t minPixels, int ma
 void RunRows(uint8_t* const* rows, int rowCount, int threads,
              const std::function<void(uint8_t* row)>& runRow);
 
+// RunRows with progress: the bands run on the workers while `rowsDone(n)` is called on the
+// calling thread, in order, as the first n rows are done. What rowsDone throws stops the bands
+// not yet begun and leaves here once the others have ended.
+void RunRowsReporting(uint8_t* const* rows, int rowCount, int threads,
+                      const std::function<void(uint8_t* row)>& runRow,
+                      const std::function<void(int rowsDone)>& rowsDone);
+
 // The same floating-point control for work done on the calling thread alone.
 class TStandardFloatMode {
  public:

@@ -17,12 +17,12 @@ std::string Caption(const char* name, int a, int b, int c) {
 }
 }  // namespace
 
-// Runs run(pixels, count) over each row of the region of work. With a
-// progress handler the rows go in order on this thread, each followed by its
-// report, so that the handler sees exactly the rows before it processed;
-// without one they are spread over threads, one per pixelsPerThread pixels at
-// most. A temporary-file buffer hands out one row at a time and is always
-// done in order.
+// Runs run(pixels, count) over each row of the region of work, spread over
+// threads, one per pixelsPerThread pixels at most. A progress handler hears,
+// on this thread, of the rows done so far as each band of them is done (of
+// each row, when the work takes one thread: then the handler sees exactly the
+// rows before it processed). A temporary-file buffer hands out one row at a
+// time and is always done in order.
 template <class Run>
 void TImageProc::ProcessRows(TProcessingWork& work, int64_t pixelsPerThread, Run&& run) {
   TIEBitmap& buffer = *work.buffer;
@@ -34,8 +34,9 @@ void TImageProc::ProcessRows(TProcessingWork& work, int64_t pixelsPerThread, Run
   if (x1 > xl || y1 > yl) return;
   const int count = xl - x1 + 1;
   const int64_t offset = int64_t{format == ieRGB48 ? 6 : 3} * x1;
-  if (OnProgress || buffer.Location() == ieTempFile) {
-    const double step = 100.0 / (yl - y1 + 0.5);
+  const int threads = ThreadsFor(yl - y1 + 1, count, pixelsPerThread, MaxThreads);
+  const double step = 100.0 / (yl - y1 + 0.5);
+  if (buffer.Location() == ieTempFile || (OnProgress && threads == 1)) {
     TStandardFloatMode mode;
     for (int y = y1; y <= yl && !Cancelled(); ++y) {
       run(buffer.RowPointer(y) + offset, count);
@@ -47,10 +48,16 @@ void TImageProc::ProcessRows(TProcessingWork& work, int64_t pixelsPerThread, Run
   rows.reserve(static_cast<size_t>(yl - y1 + 1));
   for (int y = y1; y <= yl; ++y) rows.push_back(buffer.RowPointer(y) + offset);
   const int rowCount = static_cast<int>(rows.size());
-  const int threads = ThreadsFor(rowCount, count, pixelsPerThread, MaxThreads);
-  RunRows(rows.data(), rowCount, threads, [&](uint8_t* row) {
+  const auto runRow = [&](uint8_t* row) {
     if (!Cancelled()) run(row, count);
-  });
+  };
+  if (!OnProgress) {
+    RunRows(rows.data(), rowCount, threads, runRow);
+    return;
+  }
+  // With a handler the rows still run on the workers; the handler hears of each band in order.
+  RunRowsReporting(rows.data(), rowCount, threads, runRow,
+                   [&](int done) { OnProgress(this, static_cast<int>(done * step)); });
 }
 
 // The operations take 8-bit and 16-bit RGB; the dialog's images are 8-bit.

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "imaging/imageproc_kernels.h"
+#include "platform/ordered_run.h"
 #include "platform/workers.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -36,6 +37,28 @@ int ThreadsFor(int64_t rowCount, int64_t pixelsPerRow, int64_t minPixels, int ma
   const int threads = maxThreads > 0 ? maxThreads : HardwareThreads();
   const int64_t byWork = rowCount * pixelsPerRow / std::max<int64_t>(minPixels, 1);
   return static_cast<int>(std::clamp<int64_t>(byWork, 1, std::min<int64_t>(threads, rowCount)));
+}
+
+void RunRowsReporting(uint8_t* const* rows, int rowCount, int threads,
+                      const std::function<void(uint8_t* row)>& runRow,
+                      const std::function<void(int rowsDone)>& rowsDone) {
+  if (rowCount <= 0) return;
+  threads = std::clamp(threads, 1, rowCount);
+  const int band = std::max(1, rowCount / (threads * kBandsPerThread));
+  const int64_t bands = (rowCount + band - 1) / band;
+  const auto end = [&](int64_t i) {
+    return static_cast<int>(std::min<int64_t>(rowCount, (i + 1) * band));
+  };
+  RunInOrder(
+      bands, 2 * int64_t{threads}, [](int64_t, int) {},
+      [&](int64_t i, int) {
+        TStandardFloatMode mode;
+        for (int64_t r = i * band; r < end(i); ++r) runRow(rows[r]);
+      },
+      [&](int64_t i) {
+        rowsDone(end(i));
+        return true;
+      });
 }
 
 void RunRows(uint8_t* const* rows, int rowCount, int threads,

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,11 +40,6 @@ int EndPosition(const std::string& log, const std::string& slider) {
   const size_t at = log.rfind(mark);
   if (at == std::string::npos) return INT32_MIN;
   return std::stoi(log.substr(at + mark.size()));
-}
-
-std::vector<char> Bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // One sequence of actions and the values the tool is given for it. A slider
@@ -99,7 +93,9 @@ class SaveAfterChanges : public ::testing::Test {
         e2e::BinDir() + L"tintwise.exe",
         {L"adjust", Wide(c.option), Wide(arguments), photo.wstring(), adjusted.wstring()});
     ASSERT_EQ(tool.exitCode, 0u) << tool.err;
-    EXPECT_EQ(Bytes(saved), Bytes(adjusted)) << arguments << "\n" << run.out;
+    // The same picture as the tool's: the tool carries every tag of the input as it stands,
+    // the plug-in writes its exchange file, so their bytes are laid out differently.
+    EXPECT_EQ(LoadedPixels(saved), LoadedPixels(adjusted)) << arguments << "\n" << run.out;
     EXPECT_NE(LoadedPixels(saved), LoadedPixels(photo));
   }
 

@@ -64,24 +64,6 @@ std::string Listing(const Scratch& dir) {
   return text;
 }
 
-// An uncompressed 8-bit RGB page written by libtiff (600 x 600: about 1 MiB, more than a pipe
-// holds).
-void WriteRgbPage(const std::string& path, int width = 600, int height = 600) {
-  TiffHandle t(TIFFOpen(path.c_str(), "w"));
-  ASSERT_TRUE(t);
-  TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, 64);
-  Bytes row(static_cast<size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 5 + y);
-    ASSERT_GE(TIFFWriteScanline(t.get(), row.data(), y, 0), 0);
-  }
-}
-
 // One page of white pixels: 8-bit grey uncompressed, or bilevel Group 4 (a few kilobytes
 // however large).
 void WriteWhitePage(const std::string& path, int width, int height, bool bilevel) {

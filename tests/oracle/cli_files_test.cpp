@@ -434,29 +434,12 @@ TEST(TintwiseOutputs, AnOutputThatCannotSeekIsRefused) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"fifo.tif"});
 }
 
-// A large uncompressed RGB file written by libtiff.
-void WriteLargeFile(const std::string& path, int width, int height) {
-  TiffHandle t(TIFFOpen(path.c_str(), "w"));
-  ASSERT_TRUE(t);
-  TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, 64);
-  Bytes row(static_cast<size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + y);
-    ASSERT_GE(TIFFWriteScanline(t.get(), row.data(), y, 0), 0);
-  }
-}
-
 // The signal comes while the image is being written into the temporary file of the save; should
 // the save be put in place before it is handled, the work is done and the status says so.
 TEST(TintwiseOutputs, AnInterruptedSaveLeavesOnlyTheOldOutput) {
   Scratch source, dir;
   const std::string in = source / "large.tif", out = dir / "out.tif";
-  WriteLargeFile(in, 4000, 3000);
+  WriteRgbPage(in, 4000, 3000, 7);
   const Bytes old = FileBytes(Corpus("palette-1c-8b.tiff"));
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);

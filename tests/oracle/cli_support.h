@@ -2,6 +2,7 @@
 // view of a file (its tags, its decoded samples, its picture).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 
@@ -116,6 +117,25 @@ struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// An uncompressed 8-bit RGB page written by libtiff, in strips of 64 rows, its samples a pattern
+// that changes along the row and from row to row (600 x 600 by default: about 1 MiB, more than
+// a pipe holds).
+inline void WriteRgbPage(const std::string& path, int width = 600, int height = 600, int step = 5) {
+  TiffHandle t(TIFFOpen(path.c_str(), "w"));
+  ASSERT_TRUE(t);
+  TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, 64);
+  Bytes row(static_cast<size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * step + y);
+    ASSERT_GE(TIFFWriteScanline(t.get(), row.data(), y, 0), 0);
+  }
+}
 
 inline TiffHandle OpenTiff(const std::string& path) {
   TIFFSetWarningHandler(nullptr);

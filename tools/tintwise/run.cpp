@@ -50,11 +50,11 @@ TiffPage LoadPage(TImageIO& io, const CliOptions& o, const TInput& input, int in
   progress.Begin("loading");
   TiffPage page = input.File().Page(index);
   io.AllowDamaged = o.allowDamaged;
-  // 16-bit grey and RGB strip pages of unsigned samples load at their own depth; everything
-  // else as 8-bit RGB or bilevel (the reader's 16-bit tiles do not decode into a 16-bit buffer).
+  // 16-bit grey and RGB pages of unsigned samples load at their own depth; everything else as
+  // 8-bit RGB or bilevel.
   const TiffPageForm& form = page.Form();
   io.Params.NativePixelFormat = (form.NativeFormat == ieGray16 || form.NativeFormat == ieRGB48) &&
-                                form.SampleFormat == kSampleFormatUInt && !form.Tiled;
+                                form.SampleFormat == kSampleFormatUInt;
   try {
     WithSizeErrors(input, io.Params, [&] { io.LoadTiffPage(page, input.Path()); });
   } catch (const CliError&) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -544,6 +545,28 @@ TEST(ProcessingFrame, ProgressComesFromTheCallerAfterEachRowInOrder) {
   };
   proc.HSLvar(10, 0, 0);
   EXPECT_EQ(reports, (std::vector<int>{10, 21, 31, 42, 52, 63, 73, 84, 94, 105}));
+}
+
+// A handler does not make a large image run on one thread: the rows run on the workers and the
+// handler, on the caller's thread, hears of them band by band in order, up to the last row; the
+// pixels are those of the run without a handler.
+TEST(ProcessingFrame, WithAHandlerALargeImageIsReportedBandByBand) {
+  constexpr int kWidth = 512, kHeight = 512;
+  TImageProc quiet, reported;
+  FillNoise(quiet.Target(), kWidth, kHeight);
+  FillNoise(reported.Target(), kWidth, kHeight);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<int> reports;
+  reported.OnProgress = [&](void*, int per) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    reports.push_back(per);
+  };
+  quiet.HSLvar(40, -20, 10);
+  reported.HSLvar(40, -20, 10);
+  EXPECT_EQ(Snapshot(reported.Target()), Snapshot(quiet.Target()));
+  ASSERT_GT(reports.size(), 1u);
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  EXPECT_EQ(reports.back(), static_cast<int>(kHeight * (100.0 / (kHeight - 0.5))));
 }
 
 TEST(ProcessingFrame, AnExceptionFromTheProgressHandlerStopsTheLoop) {

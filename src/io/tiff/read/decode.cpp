@@ -119,19 +119,9 @@ int64_t ChunkSize(uint64_t count, uint64_t offset, int64_t streamSize) {
 
 // Bytes from the start of a buffer row to pixel x, or -1 for formats tiles are not stored in.
 int64_t TileByteOffset(TIEPixelFormat format, int64_t x) {
-  switch (format) {
-    case ieRGB24:
-      return 3 * x;
-    case ieGray1:
-      return x / 8;
-    case ieGray8:
-    case iePalette8:
-      return x;
-    case ieGray16:
-      return 2 * x;
-    default:
-      return -1;
-  }
+  if (format == ieGray1) return x / 8;
+  const int bytes = BytesPerPixelOf(format);
+  return bytes > 0 ? bytes * x : -1;
 }
 
 // One strip, piece of a strip, or tile: where its bytes are and where its rows go.
