@@ -15,6 +15,31 @@ else()
   target_link_libraries(tintwise_jpeg INTERFACE JPEG::JPEG)
 endif()
 
+# The strip codecs' libraries, the same way: Debian's packages natively (through pkg-config),
+# static cross builds under .deps/win32 for Windows.
+function(tintwise_codec_library target library module)
+  if(WIN32)
+    set(prefix ${PROJECT_SOURCE_DIR}/.deps/win32)
+    if(NOT EXISTS ${prefix}/lib/${library})
+      message(FATAL_ERROR "${library} for Windows is missing: run scripts/bootstrap")
+    endif()
+    add_library(${target} STATIC IMPORTED GLOBAL)
+    set_target_properties(${target} PROPERTIES
+      IMPORTED_LOCATION ${prefix}/lib/${library}
+      INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include)
+  else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(${target}_pc REQUIRED IMPORTED_TARGET GLOBAL ${module})
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE PkgConfig::${target}_pc)
+  endif()
+endfunction()
+tintwise_codec_library(tintwise_deflate libdeflate.a libdeflate)
+tintwise_codec_library(tintwise_zstd libzstd.a libzstd)
+tintwise_codec_library(tintwise_lzma liblzma.a liblzma)
+tintwise_codec_library(tintwise_webp libwebp.a libwebp)
+set(tintwise_codec_libraries tintwise_deflate tintwise_zstd tintwise_lzma tintwise_webp)
+
 # GoogleTest: Debian's build natively, built from its sources with the cross
 # compiler for Windows. Only test builds need it, libtiff and Google Benchmark.
 if(TINTWISE_TESTS AND NOT TINTWISE_FUZZ)

@@ -61,6 +61,9 @@ class TImageIO : private TIOParamsOwner {
   bool Aborted = false;
   // What the last load made of its page: shown, or why not.
   TiffVerdict Verdict;
+  // Load a TIFF page whose data is damaged: what could be decoded, the rest white; Verdict then
+  // lists the damage.
+  bool AllowDamaged = false;
   // Progress of loads and saves (Sender = this component); 100 comes once, at the end.
   TIEProgressEvent OnProgress;
   // Fired at the end of every load and save, on every way out.

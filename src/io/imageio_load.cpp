@@ -96,7 +96,7 @@ int TImageIO::LoadPageSteps(TiffPage& page, ProgressRecord& progress) {
   bitmap.RemoveAlphaChannel();
   std::unique_ptr<TIEMask> alphaMask;
   page.Describe(Params);
-  Verdict = page.Decode(bitmap, alphaMask, Params, progress);
+  Verdict = page.Decode(bitmap, alphaMask, Params, progress, {.AllowDamaged = AllowDamaged});
   const int pageCount = Verdict.Pages;
   ApplyDefaultDpi();
   // A mask that does not cover the image exactly (a page whose stream gave another size than

@@ -70,7 +70,7 @@ c++ -std=c++17 "$source/examples/adjust_hue.cpp" "${flags[@]}" -Wl,-rpath,"$pref
   -o "$work/adjust_hue_pc" || fail "the example does not build with pkg-config"
 read -ra cflags <<<"$(pkg-config --cflags tintwise)"
 c++ -std=c++17 "$source/examples/adjust_hue.cpp" "${cflags[@]}" "$prefix/lib/libtintwise.a" \
-  -ljpeg -pthread -o "$work/adjust_hue_static" || fail "the example does not link the static library"
+  -ljpeg -ldeflate -lzstd -llzma -lwebp -pthread -o "$work/adjust_hue_static" || fail "the example does not link the static library"
 ldd "$work/adjust_hue_static" | grep -q libtintwise && fail "the static build needs the shared library"
 
 "$prefix/bin/tintwise" adjust --hsl 30,0,0 --compression lzw "$input" "$work/tool.tif"

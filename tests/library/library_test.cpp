@@ -217,11 +217,11 @@ ErrorKind KindOf(const std::function<void()>& action) {
 TEST(LibraryErrors, EachFailureHasItsKind) {
   const Scratch scratch;
   WriteFile(scratch / "text.tif", Bytes{'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f'});
-  const tintwise::File floats(Corpus("cmyk-3c-32b-float.tiff"));
-  EXPECT_FALSE(floats.Page(0).readable);
-  EXPECT_EQ(floats.Page(0).reason, "floating-point samples are not supported");
-  EXPECT_EQ(KindOf([&] { floats.Decode(0, PixelFormat::Rgb8); }), ErrorKind::Unreadable);
-  EXPECT_EQ(KindOf([&] { floats.Page(1); }), ErrorKind::NoSuchPage);
+  const tintwise::File refused(Corpus("logluv-3c-16b.tiff"));
+  EXPECT_FALSE(refused.Page(0).readable);
+  EXPECT_EQ(refused.Page(0).reason, "unsupported compression SGILog (34676)");
+  EXPECT_EQ(KindOf([&] { refused.Decode(0, PixelFormat::Rgb8); }), ErrorKind::Unreadable);
+  EXPECT_EQ(KindOf([&] { refused.Page(1); }), ErrorKind::NoSuchPage);
   EXPECT_EQ(KindOf([&] { tintwise::File(scratch / "absent.tif"); }), ErrorKind::Open);
   EXPECT_EQ(KindOf([&] { tintwise::File(scratch / "text.tif"); }), ErrorKind::NotTiff);
   tintwise::Image grey16 = Pattern(PixelFormat::Grey16);

@@ -488,20 +488,22 @@ TEST(TintwiseInfo, JsonIsOneParsableObjectPerFile) {
   const std::string check =
       "import json, sys\n"
       "files = [json.loads(line) for line in sys.stdin]\n"
-      "keys = ['file', 'file_bytes', 'pages', 'error', 'page_list']\n"
+      "keys = ['file', 'file_bytes', 'pages', 'format', 'error', 'page_list']\n"
       "page_keys = ['page', 'width', 'height', 'bits_per_sample', 'samples_per_pixel',\n"
-      "  'compression', 'photometric', 'dpi_x', 'dpi_y', 'resolution_unit', 'pixel_format',\n"
+      "  'compression', 'photometric', 'dpi_x', 'dpi_y', 'resolution_unit', 'orientation',\n"
+      "  'predictor', 'planar', 'tile_width', 'tile_length', 'rows_per_strip', 'sample_format',\n"
+      "  'subfile_type', 'icc', 'exif', 'gps', 'xmp', 'iptc', 'pixel_format',\n"
       "  'alpha', 'readable', 'reason']\n"
       "assert [list(f) for f in files] == [keys] * 4, files\n"
       "assert all(list(p) == page_keys for f in files for p in f['page_list'])\n"
-      "rich, zstd, text, rgb = files\n"
+      "rich, refused, text, rgb = files\n"
       "assert rich['file'].endswith('rich \"quoted\".tif') and rich['pages'] == 3\n"
       "assert [p['page'] for p in rich['page_list']] == [0, 1, 2]\n"
       "assert rich['page_list'][1]['dpi_x'] == 240 and rich['page_list'][1]['compression'] == "
       "'lzw'\n"
       "assert rich['page_list'][0]['resolution_unit'] == 'inch' and rich['error'] is None\n"
-      "assert not zstd['page_list'][0]['readable']\n"
-      "assert 'ZSTD' in zstd['page_list'][0]['reason']\n"
+      "assert not refused['page_list'][0]['readable']\n"
+      "assert 'SGILog' in refused['page_list'][0]['reason']\n"
       "assert text['error'].endswith('not a TIFF file (too short)') or 'not a TIFF' in "
       "text['error']\n"
       "assert text['page_list'] == []\n"
@@ -509,8 +511,8 @@ TEST(TintwiseInfo, JsonIsOneParsableObjectPerFile) {
       "print('ok')\n";
   WriteFile(dir / "check.py", Bytes(check.begin(), check.end()));
   const RunResult r = Shell(
-      "$T info --json --all-pages " + Quote(rich) + " " + Quote(Corpus("int16_zstd.tif")) + " " +
-          Quote(text) + " " + Quote(Corpus("rgb-3c-8b.tiff")) + " > " + Quote(dir / "j") +
+      "$T info --json --all-pages " + Quote(rich) + " " + Quote(Corpus("logluv-3c-16b.tiff")) +
+          " " + Quote(text) + " " + Quote(Corpus("rgb-3c-8b.tiff")) + " > " + Quote(dir / "j") +
           "; s=$?; python3 " + Quote(dir / "check.py") + " < " + Quote(dir / "j") + " && exit $s",
       dir);
   EXPECT_EQ(r.out, "ok\n") << r.err;
@@ -528,8 +530,8 @@ TEST(TintwiseInfo, SeveralFilesInBlocksHeadedByTheirNamesWithoutDecoding) {
   const RunResult r =
       RunTintwise({"info", "--all-pages", rich, dir / "cut.tif", Corpus("fax4.tiff")});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Contains(r.out, rich + ":\npages: 3\npage: 0\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "\n" + dir / "cut.tif" + ":\npages: 1\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, rich + ":\npages: 3\nformat: tiff\npage: 0\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n" + dir / "cut.tif" + ":\npages: 1\nformat: tiff\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "readable: no: the file is truncated")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\n" + Corpus("fax4.tiff") + ":\n")) << r.out;
   size_t blank = 0;

@@ -168,6 +168,20 @@ inline bool ReadSamples(TIFF* t, Samples& s) {
   s.bits = Tag16(t, TIFFTAG_BITSPERSAMPLE);
   s.rowBytes = (static_cast<size_t>(s.width) * s.spp * s.bits + 7) / 8;
   s.data.assign(s.rowBytes * s.height, 0);
+  if (!TIFFIsTiled(t) && Tag16(t, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE) {
+    // Whole-byte samples of each plane put side by side.
+    const int bytes = s.bits / 8;
+    if (bytes == 0) return false;
+    Bytes plane(static_cast<size_t>(TIFFScanlineSize(t)));
+    for (int k = 0; k < s.spp; ++k)
+      for (int y = 0; y < s.height; ++y) {
+        if (TIFFReadScanline(t, plane.data(), y, uint16_t(k)) < 0) return false;
+        for (int x = 0; x < s.width; ++x)
+          std::memcpy(s.data.data() + s.rowBytes * y + (size_t(x) * s.spp + k) * bytes,
+                      plane.data() + size_t(x) * bytes, size_t(bytes));
+      }
+    return true;
+  }
   if (!TIFFIsTiled(t)) {
     for (int y = 0; y < s.height; ++y)
       if (TIFFReadScanline(t, s.data.data() + s.rowBytes * y, y, 0) < 0) return false;

@@ -5,6 +5,8 @@
 // file may crash the tool, hang it or take more than a few seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "cli_support.h"
@@ -26,24 +28,24 @@ const CorpusFile kCorpus[] = {
     {"12bit.cropped.tiff",          Expect::Refused, "12-bit BlackIsZero"},
     {"big_g4.tif",                  Expect::Exact,   nullptr},
     {"cmyk-3c-16b.tiff",            Expect::Exact,   nullptr},
-    {"cmyk-3c-32b-float.tiff",      Expect::Refused, "floating-point"},
+    {"cmyk-3c-32b-float.tiff",      Expect::Exact,   nullptr},
     {"cmyk-3c-8b.tiff",             Expect::Exact,   nullptr},
     {"cmyk-4c-8b.tiff",             Expect::Exact,   nullptr},
     {"extra_bits_gray_8b.tiff",     Expect::Exact,   nullptr},
     {"extra_bits_rgb_8b.tiff",      Expect::Exact,   nullptr},
     {"fax4.tiff",                   Expect::Exact,   nullptr},
-    {"gradient-1c-32b-float.tiff",  Expect::Refused, "floating-point"},
-    {"gradient-1c-32b.tiff",        Expect::Refused, "32-bit"},
-    {"gradient-1c-64b-float.tiff",  Expect::Refused, "floating-point"},
-    {"gradient-1c-64b.tiff",        Expect::Refused, "64-bit"},
-    {"gradient-3c-32b-float.tiff",  Expect::Refused, "floating-point"},
-    {"gradient-3c-32b.tiff",        Expect::Refused, "32-bit"},
-    {"gradient-3c-64b.tiff",        Expect::Refused, "64-bit"},
+    {"gradient-1c-32b-float.tiff",  Expect::Exact,   nullptr},
+    {"gradient-1c-32b.tiff",        Expect::Exact,   nullptr},
+    {"gradient-1c-64b-float.tiff",  Expect::Exact,   nullptr},
+    {"gradient-1c-64b.tiff",        Expect::Exact,   nullptr},
+    {"gradient-3c-32b-float.tiff",  Expect::Exact,   nullptr},
+    {"gradient-3c-32b.tiff",        Expect::Exact,   nullptr},
+    {"gradient-3c-64b.tiff",        Expect::Exact,   nullptr},
     {"hpredict-1c-12b.tiff",        Expect::Refused, "12-bit"},
     {"imagemagick_group4.tiff",     Expect::Exact,   nullptr},
     {"int16.tif",                   Expect::Exact,   nullptr},
     {"int16_rgb.tif",               Expect::Exact,   nullptr},
-    {"int16_zstd.tif",              Expect::Refused, "compression ZSTD"},
+    {"int16_zstd.tif",              Expect::Exact,   nullptr},
     {"int8.tif",                    Expect::Exact,   nullptr},
     {"int8_rgb.tif",                Expect::Exact,   nullptr},
     {"issue_69_lzw.tiff",           Expect::Exact,   nullptr},
@@ -56,7 +58,7 @@ const CorpusFile kCorpus[] = {
     {"minisblack-1c-8b.tiff",       Expect::Exact,   nullptr},
     {"minisblack-1c-i16b.tiff",     Expect::Exact,   nullptr},
     {"minisblack-1c-i8b.tiff",      Expect::Exact,   nullptr},
-    {"minisblack-2c-8b-alpha.tiff", Expect::Refused, "separate sample planes"},
+    {"minisblack-2c-8b-alpha.tiff", Expect::Exact,   nullptr},
     {"miniswhite-1c-12b.tiff",      Expect::Refused, "12-bit"},
     {"miniswhite-1c-1b.tiff",       Expect::Exact,   nullptr},
     {"miniswhite-1c-3b.tiff",       Expect::Exact,   nullptr},
@@ -64,23 +66,23 @@ const CorpusFile kCorpus[] = {
     {"palette-1c-1b.tiff",          Expect::Exact,   nullptr},
     {"palette-1c-4b.tiff",          Expect::Exact,   nullptr},
     {"palette-1c-8b.tiff",          Expect::Exact,   nullptr},
-    {"predictor-3-gray-f32.tif",    Expect::Refused, "floating-point"},
-    {"predictor-3-rgb-f32.tif",     Expect::Refused, "floating-point"},
+    {"predictor-3-gray-f32.tif",    Expect::Exact,   nullptr},
+    {"predictor-3-rgb-f32.tif",     Expect::Exact,   nullptr},
     {"quad-lzw-compat.tiff",        Expect::Exact,   nullptr},
     {"quad-tile.jpg.tiff",          Expect::Jpeg,    nullptr},
-    {"random-fp16-pred2.tiff",      Expect::Refused, "compression Deflate"},
-    {"random-fp16-pred3.tiff",      Expect::Refused, "compression Deflate"},
-    {"random-fp16.tiff",            Expect::Refused, "compression Deflate"},
+    {"random-fp16-pred2.tiff",      Expect::Exact,   nullptr},
+    {"random-fp16-pred3.tiff",      Expect::Exact,   nullptr},
+    {"random-fp16.tiff",            Expect::Exact,   nullptr},
     {"rgb-3c-16b.tiff",             Expect::Exact,   nullptr},
     {"rgb-3c-8b.tiff",              Expect::Exact,   nullptr},
-    {"single-black-fp16.tiff",      Expect::Refused, "compression Deflate"},
+    {"single-black-fp16.tiff",      Expect::Exact,   nullptr},
     {"tiled-gray-i1.tif",           Expect::Exact,   nullptr},
     {"tiled-jpeg-rgb-u8.tif",       Expect::Jpeg,    nullptr},
     {"tiled-jpeg-ycbcr.tif",        Expect::Jpeg,    nullptr},
     {"tiled-oversize-gray-i8.tif",  Expect::Exact,   nullptr},
-    {"white-fp16-pred2.tiff",       Expect::Refused, "compression Deflate"},
-    {"white-fp16-pred3.tiff",       Expect::Refused, "compression Deflate"},
-    {"white-fp16.tiff",             Expect::Refused, "floating-point"},
+    {"white-fp16-pred2.tiff",       Expect::Exact,   nullptr},
+    {"white-fp16-pred3.tiff",       Expect::Exact,   nullptr},
+    {"white-fp16.tiff",             Expect::Exact,   nullptr},
 };
 // clang-format on
 
@@ -98,6 +100,35 @@ unsigned SampleAt(const uint8_t* row, size_t i, int bits) {
   unsigned v = 0;
   for (int b = 0; b < bits; ++b) v = v << 1 | ((row[(bit + b) / 8] >> (7 - (bit + b) % 8)) & 1);
   return v;
+}
+
+// Sample i of floating-point or 32/64-bit samples (host order, as libtiff gives them) mapped to
+// 0..65535 over low..high.
+unsigned WideSample(const uint8_t* row, size_t i, int bits, int format, double low, double high) {
+  double value = 0;
+  if (format == SAMPLEFORMAT_IEEEFP && bits == 16) {
+    uint16_t h;
+    std::memcpy(&h, row + 2 * i, 2);
+    const int exponent = h >> 10 & 31, fraction = h & 1023;
+    value = exponent == 0 ? std::ldexp(fraction, -24) : std::ldexp(fraction + 1024, exponent - 25);
+    if (h >> 15) value = -value;
+  } else if (format == SAMPLEFORMAT_IEEEFP && bits == 32) {
+    float f;
+    std::memcpy(&f, row + 4 * i, 4);
+    value = f;
+  } else if (format == SAMPLEFORMAT_IEEEFP) {
+    std::memcpy(&value, row + 8 * i, 8);
+  } else if (bits == 32) {
+    uint32_t n;
+    std::memcpy(&n, row + 4 * i, 4);
+    value = format == SAMPLEFORMAT_INT ? double(int32_t(n)) : double(n);
+  } else {
+    uint64_t n;
+    std::memcpy(&n, row + 8 * i, 8);
+    value = format == SAMPLEFORMAT_INT ? double(int64_t(n)) : double(n);
+  }
+  const double scaled = std::isnan(value) ? 0 : std::clamp((value - low) / (high - low), 0.0, 1.0);
+  return unsigned(std::lround(scaled * 65535));
 }
 
 uint8_t Grey(unsigned v, int bits, bool whiteIsZero, int shift16) {
@@ -128,6 +159,16 @@ bool ExpectedPicture(const std::string& path, Rgba& want, std::string& why) {
     for (size_t i = 0; i < n; ++i)
       for (const uint16_t* c : {red, green, blue}) map.push_back(wide ? c[i] >> 8 : c[i]);
   }
+  // Floating-point and 32/64-bit samples are taken as 16-bit ones, mapped over their range.
+  const int format = Tag16(t.get(), TIFFTAG_SAMPLEFORMAT);
+  const bool wide = format == SAMPLEFORMAT_IEEEFP || s.bits == 32 || s.bits == 64;
+  const int bits = wide ? 16 : s.bits;
+  double low = format == SAMPLEFORMAT_INT ? -std::ldexp(1.0, s.bits - 1) : 0;
+  double high = format == SAMPLEFORMAT_IEEEFP ? 1
+                : format == SAMPLEFORMAT_INT  ? std::ldexp(1.0, s.bits - 1) - 1
+                                              : std::ldexp(1.0, s.bits) - 1;
+  TIFFGetField(t.get(), TIFFTAG_SMINSAMPLEVALUE, &low);
+  TIFFGetField(t.get(), TIFFTAG_SMAXSAMPLEVALUE, &high);
   want.width = s.width;
   want.height = s.height;
   want.pixels.assign(size_t(s.width) * s.height * 4, 255);
@@ -136,26 +177,39 @@ bool ExpectedPicture(const std::string& path, Rgba& want, std::string& why) {
       const uint8_t* row = s.Row(y);
       const size_t i = size_t(x) * s.spp;
       uint8_t* out = want.At(x, y);
-      auto sample = [&](int k) { return SampleAt(row, i + k, s.bits); };
+      auto sample = [&](int k) {
+        return wide ? WideSample(row, i + k, s.bits, format, low, high)
+                    : SampleAt(row, i + k, s.bits);
+      };
       if (s.bits == 1 && s.spp == 1 && ph != PHOTOMETRIC_PALETTE) {
         // Samples of 1 are white for BlackIsZero, whatever the compression.
         const bool white = (sample(0) == 1) == (ph == 1);
         out[0] = out[1] = out[2] = white ? 255 : 0;
       } else if (ph == PHOTOMETRIC_MINISBLACK || ph == PHOTOMETRIC_MINISWHITE) {
-        out[0] = out[1] = out[2] = Grey(sample(0), s.bits, ph == 0, quorvex ? 4 : 8);
-        if (s.spp == 2) out[3] = static_cast<uint8_t>(sample(1));
+        out[0] = out[1] = out[2] = Grey(sample(0), bits, ph == 0, quorvex ? 4 : 8);
+        // An extra sample is alpha beside grey only when the file says so.
+        uint16_t extras = 0, *extra = nullptr;
+        TIFFGetField(t.get(), TIFFTAG_EXTRASAMPLES, &extras, &extra);
+        if (s.spp == 2 && extras == 1 && extra[0] != EXTRASAMPLE_UNSPECIFIED)
+          out[3] = static_cast<uint8_t>(sample(1));
+        // Premultiplied grey is written straight: divided by alpha, rounded.
+        if (out[3] != 255 && extra[0] == EXTRASAMPLE_ASSOCALPHA) {
+          const unsigned a = out[3];
+          const unsigned c = a ? std::min(255u, (out[0] * 255u + a / 2) / a) : 0;
+          out[0] = out[1] = out[2] = static_cast<uint8_t>(c);
+        }
       } else if (ph == PHOTOMETRIC_RGB) {
         for (int k = 0; k < 3; ++k)
-          out[k] = static_cast<uint8_t>(s.bits == 16 ? sample(k) >> 8 : sample(k));
-        if (s.spp == 4 && s.bits == 8) out[3] = static_cast<uint8_t>(sample(3));
+          out[k] = static_cast<uint8_t>(bits == 16 ? sample(k) >> 8 : sample(k));
+        if (s.spp == 4 && bits == 8) out[3] = static_cast<uint8_t>(sample(3));
       } else if (ph == PHOTOMETRIC_PALETTE) {
         const size_t index = sample(0);
         for (int k = 0; k < 3; ++k) out[k] = 3 * index + k < map.size() ? map[3 * index + k] : 0;
       } else if (ph == PHOTOMETRIC_SEPARATED) {
-        const unsigned k = 255 - (s.bits == 16 ? sample(3) >> 8 : sample(3));
+        const unsigned k = 255 - (bits == 16 ? sample(3) >> 8 : sample(3));
         for (int c = 0; c < 3; ++c)
           out[c] =
-              static_cast<uint8_t>((255 - (s.bits == 16 ? sample(c) >> 8 : sample(c))) * k / 255);
+              static_cast<uint8_t>((255 - (bits == 16 ? sample(c) >> 8 : sample(c))) * k / 255);
       } else {
         why = "no rule for photometric " + std::to_string(ph);
         return false;

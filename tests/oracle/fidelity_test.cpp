@@ -337,10 +337,11 @@ struct ShortStripCase {
 
 class ShortFaxStrip : public ::testing::TestWithParam<ShortStripCase> {};
 
-// The page in one strip, written again with only the first third of its coded bytes: the rest
-// of the row where the data stops and the rows past it are white runs in both decoders (shown
-// white on a WhiteIsZero page, black on a BlackIsZero one, as its white runs are).
-TEST_P(ShortFaxStrip, MissingRowsAreWhiteAsInLibtiff) {
+// The page in one strip, written again with only the first third of its coded bytes: refused,
+// naming the strip and the row where the data ends; with its damage allowed, the rest of the row
+// where the data stops and the rows past it are white runs in both decoders (shown white on a
+// WhiteIsZero page, black on a BlackIsZero one, as its white runs are).
+TEST_P(ShortFaxStrip, RefusedOrWithDamageAllowedMissingRowsAreWhiteAsInLibtiff) {
   const ShortStripCase& c = GetParam();
   Layout l = Bilevel(c.compression, c.photometric);
   l.group3Options = c.group3Options;
@@ -355,9 +356,16 @@ TEST_P(ShortFaxStrip, MissingRowsAreWhiteAsInLibtiff) {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.height);
     TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(strip.data()), tmsize_t(strip.size() / 3));
   });
-  ExpectSameAsLibtiff(cut);
   TIEBitmap ours;
-  ASSERT_FALSE(ReadWithOurs(cut, ours).aborted);
+  const OurRead refused = ReadWithOurs(cut, ours);
+  EXPECT_TRUE(refused.aborted);
+  EXPECT_EQ(refused.verdict.Status, TiffStatus::Undecodable);
+  EXPECT_NE(refused.verdict.Damage.Fault, CodecFault::kNone);  // the data ends, or a code is cut
+  EXPECT_EQ(refused.verdict.Damage.Chunk, 0);
+  EXPECT_GT(refused.verdict.Damage.Row, 0);
+  EXPECT_LT(refused.verdict.Damage.Row, l.height / 2);
+  ExpectSameAsLibtiff(cut, 0, true);
+  ASSERT_FALSE(ReadWithOurs(cut, ours, 0, false, true).aborted);
   EXPECT_EQ(ours.PixelAsTriple(l.width - 1, l.height - 1).red,
             c.photometric == PHOTOMETRIC_MINISWHITE ? 255 : 0);
 }

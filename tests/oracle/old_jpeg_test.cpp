@@ -214,3 +214,24 @@ TEST(OldStyleJpegRefused, JpegProcOtherThanBaseline) {
 }
 
 }  // namespace
+
+namespace {
+
+// JPEGInterchangeFormat a few bytes past the start-of-image marker (at the segment after it), as
+// some writers left it: the stream is taken from the marker just before.
+TEST(OldStyleJpegStart, AnInterchangeOffsetPastTheStartOfImageFindsItsMarker) {
+  for (int photometric : {kPhotometricBlackIsZero, kPhotometricYCbCr}) {
+    SCOPED_TRACE(photometric);
+    const oldjpeg::Page page = StripPage(61, 45, photometric, 45, 0);
+    const Source source = MakeSource(page);
+    const Bytes file = oldjpeg::Build(Layout::kStreamInStrip, page, source.streams, SIZE_MAX,
+                                      [](TiffTestFile& f, const std::vector<uint32_t>& offsets) {
+                                        f.Long(kTagJPEGInterchangeFormat, offsets[0] + 4 + 6);
+                                      });
+    const OursRead ours = ReadOurs(file);
+    ASSERT_FALSE(ours.aborted);
+    EXPECT_EQ(jpegtest::Psnr(ours.image, source.want), INFINITY);
+  }
+}
+
+}  // namespace

@@ -70,6 +70,7 @@ struct Layout {
   int group3Options = -1;
   int extraSample = -1;  // EXTRASAMPLE_* for the last sample
   bool bigEndian = false;
+  bool bigTiff = false;             // 64-bit offsets
   std::vector<uint16_t> colourMap;  // 3 x 2^bits values
 };
 
@@ -106,16 +107,19 @@ inline void WritePage(TIFF* t, const Layout& l, const Bytes& rows) {
     TIFFSetField(t, TIFFTAG_TILELENGTH, l.tile);
     const size_t tileRow = (size_t(l.tile) * samplesPerRow * l.bits + 7) / 8;
     Bytes tile(tileRow * l.tile);
-    for (int y = 0; y < l.height; y += l.tile)
-      for (int x = 0; x < l.width; x += l.tile) {
-        std::fill(tile.begin(), tile.end(), 0);
-        for (int r = 0; r < l.tile && y + r < l.height; ++r) {
-          const size_t from = size_t(x) * samplesPerRow * l.bits / 8;
-          const size_t n = std::min(tileRow, rowBytes - from);
-          std::memcpy(tile.data() + r * tileRow, rows.data() + size_t(y + r) * rowBytes + from, n);
+    for (int p = 0; p < planes; ++p)
+      for (int y = 0; y < l.height; y += l.tile)
+        for (int x = 0; x < l.width; x += l.tile) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (int r = 0; r < l.tile && y + r < l.height; ++r) {
+            const size_t from = size_t(x) * samplesPerRow * l.bits / 8;
+            const size_t n = std::min(tileRow, rowBytes - from);
+            std::memcpy(tile.data() + r * tileRow,
+                        rows.data() + (size_t(p) * l.height + y + r) * rowBytes + from, n);
+          }
+          TIFFWriteEncodedTile(t, TIFFComputeTile(t, x, y, 0, uint16_t(p)), tile.data(),
+                               tmsize_t(tile.size()));
         }
-        TIFFWriteEncodedTile(t, TIFFComputeTile(t, x, y, 0, 0), tile.data(), tmsize_t(tile.size()));
-      }
     return;
   }
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip);
@@ -128,20 +132,21 @@ inline void WritePage(TIFF* t, const Layout& l, const Bytes& rows) {
 }
 
 inline Bytes Write(const Layout& l, const Bytes& rows) {
+  const std::string mode = std::string(l.bigEndian ? "wb" : "wl") + (l.bigTiff ? "8" : "");
   return WriteWithLibtiff(
-      1, [&](TIFF* t, int) { WritePage(t, l, rows); }, l.bigEndian ? "wb" : "wl");
+      1, [&](TIFF* t, int) { WritePage(t, l, rows); }, mode.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Comparisons
 
 // Our page (any buffer format) against libtiff's RGBA rendering, colour only.
-inline void ExpectSameAsLibtiff(const Bytes& file, int page = 0) {
+inline void ExpectSameAsLibtiff(const Bytes& file, int page = 0, bool allowDamaged = false) {
   int w = 0, h = 0;
   const std::vector<uint32_t> rgba = LibtiffRgba(file, page, w, h);
   ASSERT_FALSE(rgba.empty()) << "libtiff cannot render the page";
   TIEBitmap ours;
-  const OurRead r = ReadWithOurs(file, ours, page);
+  const OurRead r = ReadWithOurs(file, ours, page, false, allowDamaged);
   ASSERT_FALSE(r.aborted);
   ASSERT_EQ(ours.Width(), w);
   ASSERT_EQ(ours.Height(), h);

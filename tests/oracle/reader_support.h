@@ -76,17 +76,19 @@ struct OurRead {
   bool aborted = false;
   int32_t pages = 0;
   std::unique_ptr<TIEMask> mask;
+  TiffVerdict verdict;
 };
 
-inline OurRead ReadWithOurs(const Bytes& file, TIEBitmap& bitmap, int page = 0,
-                            bool native = false) {
+inline OurRead ReadWithOurs(const Bytes& file, TIEBitmap& bitmap, int page = 0, bool native = false,
+                            bool allowDamaged = false) {
   TMemoryStream stream(file);
   TIOParamsVals params;
   params.SetPageIndex(page);
   params.NativePixelFormat = native;
   OurRead r;
   ProgressRecord progress(r.aborted);
-  ReadTIFF(bitmap, stream, r.pages, params, progress, r.mask, {.BaseAtStreamPosition = true});
+  r.verdict = ReadTIFF(bitmap, stream, r.pages, params, progress, r.mask,
+                       {.BaseAtStreamPosition = true, .AllowDamaged = allowDamaged});
   return r;
 }
 

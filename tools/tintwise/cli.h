@@ -42,10 +42,11 @@ struct CliOptions {
   // One page, or every page (adjust's default; convert's with --page all).
   std::optional<int> page;
   bool allPages = false;
-  bool json = false;        // info
-  bool strict = false;      // convert: refuse what the writer would change
-  bool autoOrient = false;  // convert, adjust: turn the pixels upright, write Orientation 1
-  bool batch = false;       // one of several files at once: no bar of its own, one thread
+  bool json = false;          // info
+  bool strict = false;        // convert: refuse what the writer would change
+  bool autoOrient = false;    // convert, adjust: turn the pixels upright, write Orientation 1
+  bool allowDamaged = false;  // convert, adjust: write what damaged data gives, say what is missing
+  bool batch = false;         // one of several files at once: no bar of its own, one thread
   // convert: record settings; unset ones keep the record's defaults. adjust: overrides of the
   // input's own compression.
   std::optional<int> compression, bits, samples, photometric, jpegQuality, fillOrder;

@@ -5,18 +5,24 @@
 #include <vector>
 
 #include "cli.h"
+#include "io/tiff/tags.h"
 #include "pages.h"
 
 namespace {
 struct PageInfo {
   int page = 0, width = 0, height = 0, bits = 0, samples = 0, dpiX = 0, dpiY = 0;
+  int orientation = 1, tileWidth = 0, tileLength = 0, rowsPerStrip = 0, subfileType = 0;
   std::string compression, photometric, unit, pixelFormat, refusal;
+  std::string predictor, planar, sampleFormat;
   bool alpha = false;
+  // Metadata blocks the page's directory holds.
+  bool icc = false, exif = false, gps = false, xmp = false, iptc = false;
 };
 
 struct FileInfo {
   std::string name, error;
   int pages = 0;
+  bool bigTiff = false;
   std::vector<PageInfo> list;
 };
 
@@ -28,15 +34,61 @@ const char* FormatName(TIEPixelFormat format) {
   return format == ieGray1 ? "ieGray1" : "ieRGB24";
 }
 
-PageInfo DescribePage(const TIOParamsVals& p, const TiffPageForm& form, int page,
+// The compressions the record has no code for are named from the page's own.
+std::string PageCompressionName(const TiffPageForm& form, const TIOParamsVals& p) {
+  switch (form.Compression) {
+    case kCompressionDeflate:
+    case kCompressionAdobeDeflate:
+      return "deflate";
+    case kCompressionZstd:
+      return "zstd";
+    case kCompressionLzma:
+      return "lzma";
+    case kCompressionWebp:
+      return "webp";
+    default:
+      return CompressionName(p.TiffCompression);
+  }
+}
+
+std::string PredictorName(int predictor) {
+  if (predictor == kPredictorNone) return "none";
+  if (predictor == kPredictorHorizontal) return "horizontal";
+  if (predictor == kPredictorFloatingPoint) return "floating-point";
+  return std::to_string(predictor);
+}
+
+std::string SampleFormatName(int format) {
+  if (format == kSampleFormatUInt) return "unsigned";
+  if (format == kSampleFormatInt) return "signed";
+  if (format == kSampleFormatFloat) return "float";
+  return std::to_string(format);
+}
+
+PageInfo DescribePage(const TIOParamsVals& p, const TiffPage& tiff, int page,
                       const std::string& refusal) {
+  const TiffPageForm& form = tiff.Form();
+  const TagDirectory& dir = tiff.Directory();
   PageInfo i;
   i.page = page;
   i.width = p.Width;
   i.height = p.Height;
   i.bits = p.BitsPerSample;
   i.samples = p.SamplesPerPixel;
-  i.compression = CompressionName(p.TiffCompression);
+  i.compression = PageCompressionName(form, p);
+  i.orientation = form.Orientation;
+  i.predictor = PredictorName(form.Predictor);
+  i.planar = form.PlanarConfig == kPlanarSeparate ? "separate" : "contiguous";
+  i.tileWidth = form.TileWidth;
+  i.tileLength = form.TileLength;
+  i.rowsPerStrip = form.RowsPerStrip;
+  i.sampleFormat = SampleFormatName(form.SampleFormat);
+  i.subfileType = GetTagInt(dir, kTagNewSubfileType, 0);
+  i.icc = FindEntry(dir, kTagICCProfile) != nullptr;
+  i.exif = FindEntry(dir, kTagExifIFD) != nullptr;
+  i.gps = FindEntry(dir, kTagGpsIFD) != nullptr;
+  i.xmp = FindEntry(dir, kTagXmp) != nullptr;
+  i.iptc = FindEntry(dir, kTagIPTC) != nullptr;
   i.photometric = PhotometricName(p.TiffPhotometric);
   // The tool gives a page without a resolution none of its own (see main).
   i.dpiX = p.DpiX;
@@ -58,11 +110,13 @@ FileInfo Describe(const CliOptions& o, const std::string& name) {
     const int first = o.page.value_or(0);
     std::string refusal;
     f.pages = input.File().PageCount();
+    f.bigTiff = input.File().BigTiff();
     const TiffPage head = ReadPageHeader(input, first, params, &refusal);
-    f.list.push_back(DescribePage(params, head.Form(), first, refusal));
-    for (int page = 1; o.allPages && page < f.pages; ++page) {
+    f.list.push_back(DescribePage(params, head, first, refusal));
+    // Every page unless one is asked for.
+    for (int page = 1; !o.page && page < f.pages; ++page) {
       const TiffPage next = ReadPageHeader(input, page, params, &refusal);
-      f.list.push_back(DescribePage(params, next.Form(), page, refusal));
+      f.list.push_back(DescribePage(params, next, page, refusal));
     }
   } catch (const CliError& e) {
     f.error = e.what();
@@ -157,9 +211,14 @@ std::string NumberOrNull(int value) {
   return value ? std::to_string(value) : "null";
 }
 
+const char* Bool(bool value) {
+  return value ? "true" : "false";
+}
+
 void PrintJson(const FileInfo& f) {
   std::string out = "{\"file\": " + Json(f.name) + ", \"file_bytes\": " + JsonBytesOrNull(f.name) +
                     ", \"pages\": " + std::to_string(f.pages) +
+                    ", \"format\": " + Json(f.bigTiff ? "bigtiff" : "tiff") +
                     ", \"error\": " + JsonOrNull(f.error) + ", \"page_list\": [";
   for (size_t k = 0; k < f.list.size(); ++k) {
     const PageInfo& i = f.list[k];
@@ -170,6 +229,15 @@ void PrintJson(const FileInfo& f) {
            ", \"compression\": " + Json(i.compression) +
            ", \"photometric\": " + Json(i.photometric) + ", \"dpi_x\": " + NumberOrNull(i.dpiX) +
            ", \"dpi_y\": " + NumberOrNull(i.dpiY) + ", \"resolution_unit\": " + JsonOrNull(i.unit) +
+           ", \"orientation\": " + std::to_string(i.orientation) +
+           ", \"predictor\": " + Json(i.predictor) + ", \"planar\": " + Json(i.planar) +
+           ", \"tile_width\": " + NumberOrNull(i.tileWidth) +
+           ", \"tile_length\": " + NumberOrNull(i.tileLength) +
+           ", \"rows_per_strip\": " + NumberOrNull(i.rowsPerStrip) +
+           ", \"sample_format\": " + Json(i.sampleFormat) +
+           ", \"subfile_type\": " + std::to_string(i.subfileType) + ", \"icc\": " + Bool(i.icc) +
+           ", \"exif\": " + Bool(i.exif) + ", \"gps\": " + Bool(i.gps) +
+           ", \"xmp\": " + Bool(i.xmp) + ", \"iptc\": " + Bool(i.iptc) +
            ", \"pixel_format\": " + Json(i.pixelFormat) +
            ", \"alpha\": " + (i.alpha ? "true" : "false") +
            ", \"readable\": " + (i.refusal.empty() ? "true" : "false") +
@@ -178,19 +246,32 @@ void PrintJson(const FileInfo& f) {
   std::printf("%s]}\n", out.c_str());
 }
 
+const char* YesNo(bool value) {
+  return value ? "yes" : "no";
+}
+
 std::string ValueOrAbsent(int value) {
   return value ? std::to_string(value) : "absent";
 }
 
 void PrintText(const FileInfo& f, bool headed) {
   if (headed) std::printf("%s:\n", f.name.c_str());
-  std::printf("pages: %d\n", f.pages);
+  std::printf("pages: %d\nformat: %s\n", f.pages, f.bigTiff ? "bigtiff" : "tiff");
   for (const PageInfo& i : f.list) {
     std::printf("page: %d\nwidth: %d\nheight: %d\n", i.page, i.width, i.height);
     std::printf("bits_per_sample: %d\nsamples_per_pixel: %d\n", i.bits, i.samples);
     std::printf("compression: %s\nphotometric: %s\n", i.compression.c_str(), i.photometric.c_str());
     std::printf("dpi_x: %s\ndpi_y: %s\nresolution_unit: %s\n", ValueOrAbsent(i.dpiX).c_str(),
                 ValueOrAbsent(i.dpiY).c_str(), i.unit.empty() ? "absent" : i.unit.c_str());
+    std::printf("orientation: %d\npredictor: %s\nplanar: %s\n", i.orientation, i.predictor.c_str(),
+                i.planar.c_str());
+    if (i.tileWidth)
+      std::printf("tile_width: %d\ntile_length: %d\n", i.tileWidth, i.tileLength);
+    else
+      std::printf("rows_per_strip: %d\n", i.rowsPerStrip);
+    std::printf("sample_format: %s\nsubfile_type: %d\n", i.sampleFormat.c_str(), i.subfileType);
+    std::printf("icc: %s\nexif: %s\ngps: %s\nxmp: %s\niptc: %s\n", YesNo(i.icc), YesNo(i.exif),
+                YesNo(i.gps), YesNo(i.xmp), YesNo(i.iptc));
     std::printf("pixel_format: %s\nalpha: %s\n", i.pixelFormat.c_str(), i.alpha ? "yes" : "no");
     std::printf("readable: %s\n", i.refusal.empty() ? "yes" : ("no: " + i.refusal).c_str());
   }

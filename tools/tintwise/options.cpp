@@ -117,7 +117,7 @@ Command CommandOf(std::string_view word) {
 // Options that stand alone; every other option takes a value.
 bool IsFlag(std::string_view option) {
   return option == "--all-pages" || option == "--json" || option == "--strict" ||
-         option == "--auto-orient";
+         option == "--auto-orient" || option == "--allow-damaged";
 }
 
 // Takes one option (with its value, if it has one) into `o`; false when the command has no such
@@ -136,6 +136,8 @@ bool TakeOption(CliOptions& o, std::string_view a, std::string_view v) {
     o.json = true;
   } else if (convert && a == "--strict") {
     o.strict = true;
+  } else if (!info && a == "--allow-damaged") {
+    o.allowDamaged = true;
   } else if (!info && a == "--auto-orient") {
     o.autoOrient = true;
   } else if (!info && a == "--output-dir") {
@@ -275,10 +277,11 @@ std::string UsageText() {
          "                        [--photometric "
          "white-is-zero|black-is-zero|rgb|palette|cmyk|ycbcr|cielab]\n"
          "                        [--jpeg-quality 1-100] [--fill-order 1|2] [--strict]\n"
-         "                        [--auto-orient]\n"
+         "                        [--auto-orient] [--allow-damaged]\n"
          "                        (IN OUT | --output-dir DIR [--suffix TEXT] IN...)\n"
          "       tintwise adjust (--rgb R,G,B | --hsl H,S,L) [--page N]\n"
          "                       [--compression ...] [--jpeg-quality 1-100] [--auto-orient]\n"
+         "                       [--allow-damaged]\n"
          "                       (IN OUT | --output-dir DIR [--suffix TEXT] IN...)\n"
          "       tintwise --help | --version\n"
          "\n"
@@ -287,6 +290,9 @@ std::string UsageText() {
          "convert  writes every page of IN (or page N; 0 is the first) to OUT as TIFF in the\n"
          "         input's own form and tags, changing only the settings given; a setting the\n"
          "         writer has to change is named on stderr (with --strict: refused, exit 1).\n"
+         "         A page whose data is damaged is refused (exit 2) unless --allow-damaged is\n"
+         "         given: then what could be decoded is written, the missing rows white, and\n"
+         "         they are named on stderr.\n"
          "adjust   shifts the colours of every page of IN (or page N) and writes OUT in the\n"
          "         input's own form: --rgb adds R, G and B to the red, green and blue channels\n"
          "         (-255..255); --hsl turns the hue by H degrees (any whole number) and shifts\n"

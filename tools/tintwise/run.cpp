@@ -44,11 +44,12 @@ void WithSizeErrors(const TInput& input, const TIOParamsVals& image, Step step) 
 }
 
 // Loads page `index` of the input; returns it (its directory stays readable).
-TiffPage LoadPage(TImageIO& io, const TInput& input, int index, const std::string& where,
-                  TProgress& progress) {
+TiffPage LoadPage(TImageIO& io, const CliOptions& o, const TInput& input, int index,
+                  const std::string& where, TProgress& progress) {
   io.Params.SetPageIndex(index);
   progress.Begin("loading");
   TiffPage page = input.File().Page(index);
+  io.AllowDamaged = o.allowDamaged;
   // 16-bit grey and RGB pages of unsigned samples load at their own depth; everything else as
   // 8-bit RGB or bilevel.
   const TiffPageForm& form = page.Form();
@@ -64,6 +65,9 @@ TiffPage LoadPage(TImageIO& io, const TInput& input, int index, const std::strin
   // Named as the user named it (standard input is read from a file of the tool's own).
   if (!io.Verdict.Shown())
     throw CliError(kExitInput, input.Name() + ": " + where + TiffVerdictText(io.Verdict));
+  if (!io.Verdict.Damaged.empty())
+    Complain(input.Name() + ": " + where +
+             "damaged data, written white: " + MissingRowsText(io.Verdict.Damaged));
   return page;
 }
 
@@ -258,7 +262,7 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
       NoteDropped(CopyPage(input, input.File().Page(pages[i]), output, index).Dropped, dropped);
       continue;
     }
-    const TiffPage page = LoadPage(io, input, pages[i], where, progress);
+    const TiffPage page = LoadPage(io, o, input, pages[i], where, progress);
     WithSizeErrors(input, io.Params, [&] {
       if (o.command == Command::Adjust && !kept) Adjust(io.Bitmap(), o, progress);
       PagePlan plan;

@@ -12,6 +12,11 @@ enum class CodecFault : uint8_t {
   kJpegData,           // the JPEG decoder stopped on the data (its message says why)
   kFaxDataEnded,       // the strip's bytes end inside the row or before it
   kFaxRowLength,       // a row's runs end before its width (an end of line) or past it
+  kDataEnded,          // the strip's data ends before its last row
+  kDeflateData,        // Deflate data that does not decode
+  kZstdData,           // ZSTD data that does not decode
+  kLzmaData,           // LZMA data that does not decode
+  kWebpData,           // a WebP image that does not decode, or not of the strip's width
   kRowUnusable,        // a row of this geometry cannot be held
   kWriteFailed,        // an encoder's output stream took fewer bytes than it was given
 };

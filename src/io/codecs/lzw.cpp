@@ -278,7 +278,11 @@ class LzwDecoder final : public StripDecoder {
       DecodeUntilRowFull<false>(s);
     if (s.fault != CodecFault::kNone) return status_.Note(s.fault);
     const size_t rowEnd = s.rowStart + static_cast<size_t>(rowLength_);
+    // Data that ends before the row does: nothing of it stops the strip, part of it is the row's
+    // fault (its rest 0).
+    if (s.outEnd <= s.rowStart) return status_.Note(CodecFault::kDataEnded);
     if (s.outEnd < rowEnd) {
+      status_.Note(CodecFault::kDataEnded);
       EnsureRoom(s, rowEnd + kCopySlack);
       std::memset(s.out.get() + s.outEnd, 0, rowEnd - s.outEnd);
     }

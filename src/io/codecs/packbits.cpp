@@ -107,21 +107,26 @@ class PackBitsDecoder final : public StripDecoder {
  public:
   explicit PackBitsDecoder(const StripCodecSetup& setup) : rowLength_(setup.RowLength) {}
 
-  void Begin(const uint8_t* data, int64_t length) override { strip_ = {data, length, 0}; }
+  void Begin(const uint8_t* data, int64_t length) override {
+    strip_ = {data, length, 0};
+    status_.Restart();
+  }
 
+  // Data that ends inside a row is the row's fault (its rest 0); past the data there is none.
   CodecStatus DecodeRow(uint8_t* room, const uint8_t*& row) override {
     if (strip_.pos >= strip_.length) {
       row = nullptr;
-      return {};
+      return status_.Status();
     }
-    DecodePackBitsRow(strip_, room, rowLength_);
+    const int64_t made = DecodePackBitsRow(strip_, room, rowLength_);
     row = room;
-    return {};
+    return status_.RowDone(made < rowLength_ ? CodecFault::kDataEnded : CodecFault::kNone);
   }
 
  private:
   const int64_t rowLength_;
   PackBitsStrip strip_;
+  StripStatus status_;
 };
 
 class PackBitsEncoder final : public StripEncoder {

@@ -1,8 +1,12 @@
 #include "io/codecs/strip_codec.h"
 
 #include "io/codecs/ccitt.h"
+#include "io/codecs/deflate.h"
+#include "io/codecs/lzma.h"
 #include "io/codecs/packbits.h"
 #include "io/codecs/uncompressed.h"
+#include "io/codecs/webp.h"
+#include "io/codecs/zstd.h"
 #include "io/tiff/tags.h"
 
 std::unique_ptr<StripDecoder> MakeStripDecoder(const StripCodecSetup& setup) {
@@ -17,6 +21,15 @@ std::unique_ptr<StripDecoder> MakeStripDecoder(const StripCodecSetup& setup) {
       return setup.LzwDecoder ? setup.LzwDecoder(setup) : nullptr;
     case kCompressionPackBits:
       return MakePackBitsDecoder(setup);
+    case kCompressionDeflate:
+    case kCompressionAdobeDeflate:
+      return MakeDeflateDecoder(setup);
+    case kCompressionZstd:
+      return MakeZstdDecoder(setup);
+    case kCompressionLzma:
+      return MakeLzmaDecoder(setup);
+    case kCompressionWebp:
+      return MakeWebpDecoder(setup);
     default:
       return nullptr;
   }

@@ -9,34 +9,30 @@ namespace {
 
 constexpr uint32_t kMaxStringCount = 0x100000;
 
-// The stream position of a file offset.
-int64_t PositionOf(const TagDirectory& d, uint32_t offset) {
-  return static_cast<uint32_t>(static_cast<uint64_t>(d.Base) + offset);
-}
-
 // Types the format does not define are counted as one byte a value, like type 0.
 int ValueSize(const TagEntry& e) {
   return std::max(TiffTypeSize(e.Type), 1);
 }
 
-bool FitsInline(const TagEntry& e) {
-  return static_cast<uint64_t>(e.Count) * ValueSize(e) <= 4;
+bool FitsInline(const TagDirectory& d, const TagEntry& e) {
+  return static_cast<uint64_t>(e.Count) * ValueSize(e) <= static_cast<uint64_t>(ValueFieldSize(d));
 }
 
 // How many values of the entry's type the stream holds at its offset (at most Count).
 uint32_t ValuesAvailable(const TagDirectory& d, const TagEntry& e) {
-  if (FitsInline(e)) return e.Count;
+  if (FitsInline(d, e)) return e.Count;
   const int64_t n = BytesAvailableAt(d, e.Value) / ValueSize(e);
   return static_cast<uint32_t>(std::min<int64_t>(n, e.Count));
 }
 
 bool IsIntegerType(uint16_t type) {
   return type == ttByte || type == ttSByte || type == ttShort || type == ttSShort ||
-         type == ttLong || type == ttSLong;
+         type == ttLong || type == ttSLong || type == ttIfd || type == ttLong8 ||
+         type == ttSLong8 || type == ttIfd8;
 }
 
-// One integer value of the entry's type from its bytes in the file's order.
-int32_t DecodeInteger(const uint8_t* p, uint16_t type, bool littleEndian) {
+// One value of an integer type as a 64-bit number (signed types sign-extended).
+int64_t DecodeWide(const uint8_t* p, uint16_t type, bool littleEndian) {
   switch (type) {
     case ttByte:
       return p[0];
@@ -46,35 +42,55 @@ int32_t DecodeInteger(const uint8_t* p, uint16_t type, bool littleEndian) {
       return ToHost16(p, littleEndian);
     case ttSShort:
       return static_cast<int16_t>(ToHost16(p, littleEndian));
-    default:
+    case ttSLong:
       return static_cast<int32_t>(ToHost32(p, littleEndian));
+    case ttLong8:
+    case ttSLong8:
+    case ttIfd8:
+      return static_cast<int64_t>(ToHost64(p, littleEndian));
+    default:
+      return ToHost32(p, littleEndian);
   }
 }
 
 // Values first .. first + n - 1 of an entry of an integer type, inline or at its offset; values
 // the entry or the stream does not hold read as 0.
-void ReadIntegers(const TagDirectory& d, const TagEntry& e, uint32_t first, uint32_t n,
-                  int32_t* out) {
+template <typename T>
+void ReadIntegers(const TagDirectory& d, const TagEntry& e, uint32_t first, uint32_t n, T* out) {
   const int size = TiffTypeSize(e.Type);
   std::vector<uint8_t> raw(static_cast<size_t>(n) * size, 0);
-  if (FitsInline(e)) {
-    uint8_t b[4];
-    ValueFieldBytes(e, d.LittleEndian, b);
+  if (FitsInline(d, e)) {
+    uint8_t b[8];
+    ValueFieldBytes(e, d.LittleEndian, b, d.Big);
     const uint64_t from = uint64_t{first} * size;
-    for (size_t i = 0; i < raw.size() && from + i < 4; ++i) raw[i] = b[from + i];
+    for (size_t i = 0; i < raw.size() && from + i < 8; ++i) raw[i] = b[from + i];
   } else {
-    ReadAt(d, static_cast<uint32_t>(e.Value + uint64_t{first} * size), raw.data(),
-           static_cast<int64_t>(raw.size()));
+    ReadAt(d, e.Value + uint64_t{first} * size, raw.data(), static_cast<int64_t>(raw.size()));
   }
   for (uint32_t i = 0; i < n; ++i)
-    out[i] = DecodeInteger(raw.data() + static_cast<size_t>(i) * size, e.Type, d.LittleEndian);
+    out[i] = static_cast<T>(
+        DecodeWide(raw.data() + static_cast<size_t>(i) * size, e.Type, d.LittleEndian));
+}
+
+// n bytes of an entry's value from byte `at` of it: from the value field when the whole value
+// fits there (its bytes past the field read as 0), else from the stream at its offset.
+void ValueBytes(const TagDirectory& d, const TagEntry& e, uint64_t at, void* out, int64_t n) {
+  const int64_t size = int64_t{e.Count} * std::max(TiffTypeSize(e.Type), 1);
+  if (size > ValueFieldSize(d)) {
+    ReadAt(d, e.Value + at, out, n);
+    return;
+  }
+  uint8_t b[8];
+  ValueFieldBytes(e, d.LittleEndian, b, d.Big);
+  uint8_t* bytes = static_cast<uint8_t*>(out);
+  for (int64_t i = 0; i < n; ++i) bytes[i] = at + i < 8 ? b[at + i] : 0;
 }
 
 }  // namespace
 
 int TiffTypeSize(uint32_t type) {
-  static constexpr int kSizes[13] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-  return type < 13 ? kSizes[type] : 0;
+  static constexpr int kSizes[19] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+  return type < 19 ? kSizes[type] : 0;
 }
 
 uint16_t ToHost16(const uint8_t* p, bool littleEndian) {
@@ -88,25 +104,44 @@ uint32_t ToHost32(const uint8_t* p, bool littleEndian) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
-void ValueFieldBytes(const TagEntry& e, bool littleEndian, uint8_t out[4]) {
-  for (int i = 0; i < 4; ++i) {
-    const int shift = littleEndian ? 8 * i : 8 * (3 - i);
+uint64_t ToHost64(const uint8_t* p, bool littleEndian) {
+  const uint64_t first = ToHost32(p, littleEndian), second = ToHost32(p + 4, littleEndian);
+  return littleEndian ? second << 32 | first : first << 32 | second;
+}
+
+void ValueFieldBytes(const TagEntry& e, bool littleEndian, uint8_t out[8], bool big) {
+  const int n = big ? 8 : 4;
+  for (int i = 0; i < n; ++i) {
+    const int shift = littleEndian ? 8 * i : 8 * (n - 1 - i);
     out[i] = static_cast<uint8_t>(e.Value >> shift);
   }
+  for (int i = n; i < 8; ++i) out[i] = 0;
 }
 
-TagEntry ParseTagEntry(const uint8_t* p, bool littleEndian) {
-  return {ToHost16(p, littleEndian), ToHost16(p + 2, littleEndian), ToHost32(p + 4, littleEndian),
-          ToHost32(p + 8, littleEndian)};
+TagEntry ParseTagEntry(const uint8_t* p, bool littleEndian, bool big) {
+  if (!big)
+    return {ToHost16(p, littleEndian), ToHost16(p + 2, littleEndian), ToHost32(p + 4, littleEndian),
+            ToHost32(p + 8, littleEndian)};
+  const uint64_t count = ToHost64(p + 4, littleEndian);
+  return {ToHost16(p, littleEndian), ToHost16(p + 2, littleEndian),
+          static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX)),
+          ToHost64(p + 12, littleEndian)};
 }
 
-int64_t BytesAvailableAt(const TagDirectory& d, uint32_t offset) {
-  return std::max<int64_t>(0, d.Source->Size() - PositionOf(d, offset));
+int64_t StreamPosition(const TagDirectory& d, uint64_t offset) {
+  // Classic offsets wrap at 32 bits.
+  const uint64_t at = static_cast<uint64_t>(d.Base) + offset;
+  if (!d.Big) return static_cast<uint32_t>(at);
+  return at > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(at);
 }
 
-int64_t ReadAt(const TagDirectory& d, uint32_t offset, void* buffer, int64_t count) {
+int64_t BytesAvailableAt(const TagDirectory& d, uint64_t offset) {
+  return std::max<int64_t>(0, d.Source->Size() - StreamPosition(d, offset));
+}
+
+int64_t ReadAt(const TagDirectory& d, uint64_t offset, void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  const int64_t pos = PositionOf(d, offset);
+  const int64_t pos = StreamPosition(d, offset);
   int64_t got = 0;
   if (pos < d.Source->Size()) {
     d.Source->SetPosition(pos);
@@ -159,6 +194,22 @@ std::vector<int32_t> GetTagIntArray(const TagDirectory& d, uint16_t tag) {
   return out;
 }
 
+std::vector<uint64_t> GetTagOffsets(const TagDirectory& d, uint16_t tag) {
+  const TagEntry* e = FindEntry(d, tag);
+  if (!e) return {};
+  // A single value of another type is taken as GetTagInt takes it, as a 32-bit number.
+  if (e->Count == 1 && !IsIntegerType(e->Type))
+    return {static_cast<uint32_t>(GetTagInt(d, tag, 0))};
+  std::vector<uint64_t> out(ValuesAvailable(d, *e), 0);
+  if (IsIntegerType(e->Type) && !out.empty()) {
+    ReadIntegers(d, *e, 0, static_cast<uint32_t>(out.size()), out.data());
+    // Offsets and counts of 32 bits or less are unsigned.
+    if (TiffTypeSize(e->Type) <= 4)
+      for (uint64_t& value : out) value &= 0xFFFFFFFFu;
+  }
+  return out;
+}
+
 double GetTagRationalAt(const TagDirectory& d, uint16_t tag, uint32_t index) {
   const TagEntry* e = FindEntry(d, tag);
   if (!e || index >= e->Count) return 0.0;
@@ -166,22 +217,13 @@ double GetTagRationalAt(const TagDirectory& d, uint16_t tag, uint32_t index) {
   if (IsIntegerType(e->Type)) return GetTagIntAt(d, tag, index);
   if (e->Type == ttFloat) {
     uint8_t b[4];
-    if (FitsInline(*e))
-      ValueFieldBytes(*e, d.LittleEndian, b);
-    else
-      ReadAt(d, static_cast<uint32_t>(e->Value + uint64_t{index} * 4), b, 4);
+    ValueBytes(d, *e, uint64_t{index} * 4, b, 4);
     return std::bit_cast<float>(ToHost32(b, d.LittleEndian));
   }
-  if (e->Type == ttDouble) {
-    uint8_t b[8];
-    ReadAt(d, static_cast<uint32_t>(e->Value + uint64_t{index} * 8), b, 8);
-    const uint64_t high = ToHost32(b + (d.LittleEndian ? 4 : 0), d.LittleEndian),
-                   low = ToHost32(b + (d.LittleEndian ? 0 : 4), d.LittleEndian);
-    return std::bit_cast<double>(high << 32 | low);
-  }
-  if (e->Type != ttRational && e->Type != ttSRational) return 0.0;
   uint8_t b[8];
-  ReadAt(d, static_cast<uint32_t>(e->Value + uint64_t{index} * 8), b, 8);
+  ValueBytes(d, *e, uint64_t{index} * 8, b, 8);
+  if (e->Type == ttDouble) return std::bit_cast<double>(ToHost64(b, d.LittleEndian));
+  if (e->Type != ttRational && e->Type != ttSRational) return 0.0;
   const int32_t num = static_cast<int32_t>(ToHost32(b, d.LittleEndian));
   int32_t den = static_cast<int32_t>(ToHost32(b + 4, d.LittleEndian));
   if (den == 0) den = 1;
@@ -195,6 +237,8 @@ double GetTagRational(const TagDirectory& d, uint16_t tag) {
 std::vector<uint8_t> GetTagBytes(const TagDirectory& d, uint16_t tag) {
   const TagEntry* e = FindEntry(d, tag);
   if (!e) return {};
+  // Classic files' blocks are read at the value field's offset whatever their size.
+  if (d.Big && FitsInline(d, *e)) return GetTagValueBytes(d, tag);
   std::vector<uint8_t> out(
       static_cast<size_t>(std::min<int64_t>(e->Count, BytesAvailableAt(d, e->Value))));
   ReadAt(d, e->Value, out.data(), static_cast<int64_t>(out.size()));
@@ -205,9 +249,9 @@ std::vector<uint8_t> GetTagValueBytes(const TagDirectory& d, uint16_t tag) {
   const TagEntry* e = FindEntry(d, tag);
   if (!e) return {};
   const int64_t size = int64_t{e->Count} * TiffTypeSize(e->Type);
-  if (size <= 4) {
-    uint8_t b[4];
-    ValueFieldBytes(*e, d.LittleEndian, b);
+  if (size <= ValueFieldSize(d)) {
+    uint8_t b[8];
+    ValueFieldBytes(*e, d.LittleEndian, b, d.Big);
     return std::vector<uint8_t>(b, b + size);
   }
   std::vector<uint8_t> out(
@@ -219,14 +263,8 @@ std::vector<uint8_t> GetTagValueBytes(const TagDirectory& d, uint16_t tag) {
 std::string GetTagString(const TagDirectory& d, uint16_t tag) {
   const TagEntry* e = FindEntry(d, tag);
   if (!e || e->Count < 1 || e->Count >= kMaxStringCount) return {};
-  const uint32_t n = e->Count - 1;
-  if (e->Count <= 4) {
-    uint8_t b[4];
-    ValueFieldBytes(*e, d.LittleEndian, b);
-    return std::string(reinterpret_cast<const char*>(b), n);
-  }
-  std::string s(n, '\0');
-  ReadAt(d, e->Value, s.data(), n);
+  std::string s(e->Count - 1, '\0');
+  ValueBytes(d, *e, 0, s.data(), static_cast<int64_t>(s.size()));
   return s;
 }
 
@@ -236,13 +274,7 @@ std::u16string GetTagWideString(const TagDirectory& d, uint16_t tag) {
   const uint32_t units = e->Count / 2;
   if (units == 0) return {};
   std::vector<uint8_t> b(static_cast<size_t>(units) * 2);
-  if (e->Count <= 4) {
-    uint8_t v[4];
-    ValueFieldBytes(*e, d.LittleEndian, v);
-    std::memcpy(b.data(), v, b.size());
-  } else {
-    ReadAt(d, e->Value, b.data(), static_cast<int64_t>(b.size()));
-  }
+  ValueBytes(d, *e, 0, b.data(), static_cast<int64_t>(b.size()));
   std::u16string s(units, u'\0');
   for (uint32_t i = 0; i < units; ++i) s[i] = static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8);
   return s;
@@ -251,64 +283,86 @@ std::u16string GetTagWideString(const TagDirectory& d, uint16_t tag) {
 std::string GetTagInlineString(const TagDirectory& d, uint16_t tag) {
   const TagEntry* e = FindEntry(d, tag);
   if (!e || e->Count < 1 || e->Count >= kMaxStringCount) return {};
-  if (e->Count <= 4) {
-    uint8_t b[4];
-    ValueFieldBytes(*e, d.LittleEndian, b);
-    return std::string(reinterpret_cast<const char*>(b), e->Count);
-  }
   std::string s(e->Count, '\0');
-  ReadAt(d, e->Value, s.data(), e->Count);
+  ValueBytes(d, *e, 0, s.data(), e->Count);
   return s;
 }
 
-std::vector<uint32_t> ListDirectoryChain(const TagDirectory& dir, uint32_t firstOffset,
+namespace {
+
+// The shape of a directory: its entry count's bytes, each entry's, and its next link's.
+struct DirectoryShape {
+  int countBytes, entryBytes, linkBytes;
+};
+
+DirectoryShape ShapeOf(const TagDirectory& d) {
+  return d.Big ? DirectoryShape{8, 20, 8} : DirectoryShape{2, 12, 4};
+}
+
+// The entry count at `offset`, or -1 when the stream does not hold it. Counts beyond what a
+// directory may sensibly hold (BigTIFF's are 64-bit) are taken as 65535.
+int64_t EntryCountAt(const TagDirectory& d, uint64_t offset) {
+  uint8_t b[8];
+  const DirectoryShape shape = ShapeOf(d);
+  if (ReadAt(d, offset, b, shape.countBytes) != shape.countBytes) return -1;
+  if (!d.Big) return ToHost16(b, d.LittleEndian);
+  return static_cast<int64_t>(std::min<uint64_t>(ToHost64(b, d.LittleEndian), 65535));
+}
+
+}  // namespace
+
+std::vector<uint64_t> ListDirectoryChain(const TagDirectory& dir, uint64_t firstOffset,
                                          bool& lastTruncated) {
   const int64_t streamSize = dir.Source->Size();
-  std::vector<uint32_t> offsets;
+  const DirectoryShape shape = ShapeOf(dir);
+  std::vector<uint64_t> offsets;
   lastTruncated = false;
   // Every directory visited, so that a chain that loops back ends there.
-  std::unordered_set<uint32_t> visited;
-  uint32_t offset = firstOffset;
+  std::unordered_set<uint64_t> visited;
+  uint64_t offset = firstOffset;
   while (offset != 0) {
     visited.insert(offset);
     offsets.push_back(offset);
-    uint8_t b[4];
-    const bool countRead = ReadAt(dir, offset, b, 2) == 2;
-    const uint16_t n = countRead ? ToHost16(b, dir.LittleEndian) : 0;
-    const uint32_t entriesAt = offset + 2;
-    if (!countRead || BytesAvailableAt(dir, entriesAt) < int64_t{n} * 12) {
+    const int64_t n = EntryCountAt(dir, offset);
+    const uint64_t entriesAt = offset + shape.countBytes;
+    if (n < 0 || BytesAvailableAt(dir, entriesAt) < n * shape.entryBytes) {
       lastTruncated = true;
       break;
     }
-    const uint32_t nextAt = static_cast<uint32_t>(entriesAt + uint64_t{n} * 12);
-    if (PositionOf(dir, nextAt) >= streamSize) break;
-    ReadAt(dir, nextAt, b, 4);
-    const uint32_t next = ToHost32(b, dir.LittleEndian);
-    const bool malformed = static_cast<int32_t>(next) < 0 || next < dir.Base + 8 ||
-                           next >= streamSize || visited.count(next) != 0;
+    uint64_t nextAt = entriesAt + static_cast<uint64_t>(n) * shape.entryBytes;
+    if (!dir.Big) nextAt = static_cast<uint32_t>(nextAt);
+    if (StreamPosition(dir, nextAt) >= streamSize) break;
+    uint8_t b[8];
+    ReadAt(dir, nextAt, b, shape.linkBytes);
+    const uint64_t next = dir.Big ? ToHost64(b, dir.LittleEndian) : ToHost32(b, dir.LittleEndian);
+    const bool negative =
+        dir.Big ? next > static_cast<uint64_t>(INT64_MAX) : static_cast<int32_t>(next) < 0;
+    const bool malformed = negative || next < static_cast<uint64_t>(dir.Base) + 8 ||
+                           next >= static_cast<uint64_t>(streamSize) || visited.count(next) != 0;
     offset = malformed ? 0 : next;
   }
   return offsets;
 }
 
-void LoadDirectoryAt(TagDirectory& dir, uint32_t offset, bool truncated) {
+void LoadDirectoryAt(TagDirectory& dir, uint64_t offset, bool truncated) {
   dir.Clear();
-  uint8_t b[2];
-  const uint16_t n = ReadAt(dir, offset, b, 2) == 2 ? ToHost16(b, dir.LittleEndian) : 0;
-  const int64_t entryBytes = int64_t{n} * 12;
+  const DirectoryShape shape = ShapeOf(dir);
+  const int64_t n = std::max<int64_t>(EntryCountAt(dir, offset), 0);
+  const int64_t entryBytes = n * shape.entryBytes;
   std::vector<uint8_t> raw(static_cast<size_t>(entryBytes));
-  ReadAt(dir, offset + 2, raw.data(), entryBytes);
-  dir.Entries.resize(n);
-  for (uint16_t i = 0; i < n; ++i)
-    dir.Entries[i] = ParseTagEntry(raw.data() + size_t{i} * 12, dir.LittleEndian);
-  dir.EntryCount = n;
+  ReadAt(dir, offset + shape.countBytes, raw.data(), entryBytes);
+  dir.Entries.resize(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i)
+    dir.Entries[static_cast<size_t>(i)] =
+        ParseTagEntry(raw.data() + i * shape.entryBytes, dir.LittleEndian, dir.Big);
+  dir.EntryCount = static_cast<uint16_t>(n);
   dir.Loaded = true;
   dir.Truncated = truncated;
 }
 
-bool WalkDirectoryChain(TagDirectory& dir, int32_t wanted, uint32_t firstOffset, int32_t& counter) {
+bool WalkDirectoryChain(TagDirectory& dir, int32_t wanted, uint64_t firstOffset, int32_t& counter) {
   bool lastTruncated = false;
-  const std::vector<uint32_t> offsets = ListDirectoryChain(dir, firstOffset, lastTruncated);
+  const std::vector<uint64_t> offsets = ListDirectoryChain(dir, firstOffset, lastTruncated);
   counter = static_cast<int32_t>(offsets.size());
   dir.Clear();
   if (wanted < 0 || wanted >= counter) return false;

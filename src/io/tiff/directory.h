@@ -25,20 +25,23 @@ enum TiffFieldType : uint16_t {
   ttSRational = 10,
   ttFloat = 11,
   ttDouble = 12,
-  ttIfd = 13,  // an offset of a sub-directory, as LONG
+  ttIfd = 13,    // an offset of a sub-directory, as LONG
+  ttLong8 = 16,  // BigTIFF's 64-bit types
+  ttSLong8 = 17,
+  ttIfd8 = 18,
 };
 
-// Size of one value of a field type (type 0 counts as 1 byte; types above 12 as 0).
+// Size of one value of a field type (type 0 counts as 1 byte; undefined types as 0).
 int TiffTypeSize(uint32_t type);
 
-// One directory entry, in host byte order. The value field of a big-endian file is one 32-bit
-// number, so an inline SHORT sits in its high half there and in its low half in a little-endian
-// file.
+// One directory entry, in host byte order. The value field of a big-endian file is one number
+// (of 32 bits, or 64 in BigTIFF), so an inline SHORT sits in its high bits there and in its low
+// bits in a little-endian file.
 struct TagEntry {
   uint16_t Tag = 0;
   uint16_t Type = 0;
-  uint32_t Count = 0;
-  uint32_t Value = 0;
+  uint32_t Count = 0;  // BigTIFF's 64-bit counts are held up to 2^32 - 1
+  uint64_t Value = 0;
 };
 
 // One directory entry as read: the value's bytes in the file's byte order (inline values
@@ -55,6 +58,7 @@ struct TiffEntry {
 
 struct TagDirectory {
   bool LittleEndian = true;
+  bool Big = false;  // BigTIFF: 8-byte offsets, counts and value fields, 20-byte entries
   TStream* Source = nullptr;
   std::vector<TagEntry> Entries;
   bool Loaded = false;     // Entries hold a directory read from Source
@@ -73,16 +77,23 @@ struct TagDirectory {
 // Byte order of the file.
 uint16_t ToHost16(const uint8_t* p, bool littleEndian);
 uint32_t ToHost32(const uint8_t* p, bool littleEndian);
-// The 4 bytes of an entry's value field in file order.
-void ValueFieldBytes(const TagEntry& e, bool littleEndian, uint8_t out[4]);
-// Parses one 12-byte entry in the given byte order.
-TagEntry ParseTagEntry(const uint8_t* p, bool littleEndian);
+uint64_t ToHost64(const uint8_t* p, bool littleEndian);
+// The bytes of an entry's value field in file order: 4, or 8 in BigTIFF (`big`).
+void ValueFieldBytes(const TagEntry& e, bool littleEndian, uint8_t out[8], bool big = false);
+// Parses one entry (12 bytes, 20 in BigTIFF) in the given byte order.
+TagEntry ParseTagEntry(const uint8_t* p, bool littleEndian, bool big = false);
+// Bytes of an entry's value field: 4, or 8 in BigTIFF.
+inline int ValueFieldSize(const TagDirectory& d) {
+  return d.Big ? 8 : 4;
+}
 
-// Reads `count` bytes at Base + offset (only the low 32 bits of the sum are a position); bytes
-// past the end of the stream are set to 0. Returns how many were really read.
-int64_t ReadAt(const TagDirectory& d, uint32_t offset, void* buffer, int64_t count);
+// The stream position of a file offset: Base + offset (in a classic file its low 32 bits).
+int64_t StreamPosition(const TagDirectory& d, uint64_t offset);
+// Reads `count` bytes at Base + offset (in a classic file only the low 32 bits of the sum are a
+// position); bytes past the end of the stream are set to 0. Returns how many were really read.
+int64_t ReadAt(const TagDirectory& d, uint64_t offset, void* buffer, int64_t count);
 // The number of bytes of the stream at and after Base + offset.
-int64_t BytesAvailableAt(const TagDirectory& d, uint32_t offset);
+int64_t BytesAvailableAt(const TagDirectory& d, uint64_t offset);
 
 // False when the tag's values run past the end of the stream (an absent tag is whole).
 bool TagValuesInStream(const TagDirectory& d, uint16_t tag);
@@ -95,6 +106,8 @@ int32_t GetTagInt(const TagDirectory& d, uint16_t tag, int32_t defaultValue);
 int32_t GetTagIntAt(const TagDirectory& d, uint16_t tag, uint32_t index);
 // Count values as GetTagIntAt gives them; the count is limited to the values the stream holds.
 std::vector<int32_t> GetTagIntArray(const TagDirectory& d, uint16_t tag);
+// Offsets or byte counts (SHORT, LONG or BigTIFF's LONG8 and IFD8 values) the same way.
+std::vector<uint64_t> GetTagOffsets(const TagDirectory& d, uint16_t tag);
 double GetTagRational(const TagDirectory& d, uint16_t tag);
 double GetTagRationalAt(const TagDirectory& d, uint16_t tag, uint32_t index);
 // Count bytes at the value offset (limited to what the stream holds past it); empty when absent.
@@ -111,12 +124,12 @@ std::string GetTagInlineString(const TagDirectory& d, uint16_t tag);
 // a negative one, one below Base + 8 and one at or past the end of the stream; a directory
 // whose entries the stream ends inside is counted, loaded when wanted (marked Truncated) and
 // ends the chain. Returns false when the wanted directory was not found.
-bool WalkDirectoryChain(TagDirectory& dir, int32_t wanted, uint32_t firstOffset, int32_t& counter);
+bool WalkDirectoryChain(TagDirectory& dir, int32_t wanted, uint64_t firstOffset, int32_t& counter);
 
 // The offsets of the directories of that chain, in order, each once (the same links end it), in
 // time linear in their number. `lastTruncated`: the stream ends inside the last one's entries.
-std::vector<uint32_t> ListDirectoryChain(const TagDirectory& dir, uint32_t firstOffset,
+std::vector<uint64_t> ListDirectoryChain(const TagDirectory& dir, uint64_t firstOffset,
                                          bool& lastTruncated);
 // Loads the entries of the directory at `offset` into `dir` (whose Source, Base and LittleEndian
 // are set); `truncated` marks it as one the stream ends inside (its missing entries read as 0).
-void LoadDirectoryAt(TagDirectory& dir, uint32_t offset, bool truncated);
+void LoadDirectoryAt(TagDirectory& dir, uint64_t offset, bool truncated);

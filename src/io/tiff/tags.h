@@ -72,6 +72,7 @@ enum TiffTag : uint16_t {
   kTagYCbCrSubSampling = 530,
   kTagYCbCrPositioning = 531,
   kTagReferenceBlackWhite = 532,
+  kTagXmp = 700,
   kTagImagingAnnotations = 32932,
   kTagCopyright = 33432,
   kTagIPTC = 33723,
@@ -137,6 +138,9 @@ enum TiffCompression : uint16_t {
   kCompressionDeflate = 8,
   kCompressionPackBits = 32773,
   kCompressionAdobeDeflate = 32946,
+  kCompressionLzma = 34925,
+  kCompressionZstd = 50000,
+  kCompressionWebp = 50001,
 };
 
 enum TiffPhotometric : uint16_t {
@@ -196,8 +200,17 @@ constexpr bool IsFaxCompression(int compression) {
 }
 // The compressions the reader decodes.
 constexpr bool IsDecodedCompression(int compression) {
-  return (compression >= kCompressionNone && compression <= kCompressionJpeg) ||
-         compression == kCompressionPackBits;
+  switch (compression) {
+    case kCompressionPackBits:
+    case kCompressionDeflate:
+    case kCompressionAdobeDeflate:
+    case kCompressionLzma:
+    case kCompressionZstd:
+    case kCompressionWebp:
+      return true;
+    default:
+      return compression >= kCompressionNone && compression <= kCompressionJpeg;
+  }
 }
 
 // The parameter record's own compression codes (TIOParamsVals::TiffCompression).

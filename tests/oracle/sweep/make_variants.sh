@@ -23,6 +23,50 @@ for src in rgb-3c-8b minisblack-1c-8b palette-1c-8b palette-1c-4b palette-1c-1b 
     tiffcp -c "$c" -t -w 32 -l 48 "$in" "$out/tiffcp/$src-$tag-tiled.tif" 2>/dev/null
   done
 done
+# The compressions of the libraries (with the predictors), separate planes, BigTIFF, both byte
+# orders, strips and tiles.
+for src in rgb-3c-8b minisblack-1c-8b rgb-3c-16b minisblack-1c-16b cmyk-3c-8b palette-1c-8b; do
+  in="$corpus/$src.tiff"; [ -f "$in" ] || in="$corpus/$src.tif"
+  for c in zip zip:2 zstd zstd:2 lzma lzma:2; do
+    tag=$(echo "$c" | tr ':' '_')
+    for order in B L; do
+      tiffcp -c "$c" -"$order" -r 7 "$in" "$out/tiffcp/$src-$tag-$order.tif" 2>/dev/null
+      tiffcp -8 -c "$c" -"$order" -r 7 "$in" "$out/tiffcp/$src-$tag-$order-big.tif" 2>/dev/null
+    done
+    tiffcp -c "$c" -t -w 32 -l 48 "$in" "$out/tiffcp/$src-$tag-tiled.tif" 2>/dev/null
+    tiffcp -8 -c "$c" -t -w 32 -l 48 "$in" "$out/tiffcp/$src-$tag-tiled-big.tif" 2>/dev/null
+  done
+  for c in none lzw:2 zip packbits; do
+    tag=$(echo "$c" | tr ':' '_')
+    tiffcp -p separate -c "$c" -r 5 "$in" "$out/tiffcp/$src-$tag-planes.tif" 2>/dev/null
+    tiffcp -p separate -c "$c" -t -w 16 -l 16 "$in" "$out/tiffcp/$src-$tag-planes-tiled.tif" 2>/dev/null
+  done
+  tiffcp -8 -c lzw -B "$in" "$out/tiffcp/$src-lzw-B-big.tif" 2>/dev/null
+done
+for src in rgb-3c-8b int8_rgb; do
+  in="$corpus/$src.tiff"; [ -f "$in" ] || in="$corpus/$src.tif"
+  tiffcp -c webp "$in" "$out/tiffcp/$src-webp.tif" 2>/dev/null
+  tiffcp -c webp -t -w 32 -l 32 "$in" "$out/tiffcp/$src-webp-tiled.tif" 2>/dev/null
+done
+# YCbCr samples outside JPEG data, in every subsampling, and floating-point samples.
+for pic in rose: "gradient:#000-#fff[97x61]"; do
+  name=$(echo "$pic" | tr -dc 'a-z')
+  for f in 1x1 2x1 2x2 4x1 4x2 4x4; do
+    for c in none lzw; do
+      convert "$pic" -colorspace YCbCr -sampling-factor "$f" -compress "$c" \
+        "$out/magick/$name-ycbcr-$f-$c.tif" 2>/dev/null
+    done
+  done
+  for c in none zip; do
+    convert "$pic" -depth 32 -define quantum:format=floating-point -compress "$c" \
+      "$out/magick/$name-float32-$c.tif" 2>/dev/null
+    convert "$pic" -colorspace Gray -depth 16 -define quantum:format=floating-point \
+      -compress "$c" "$out/magick/$name-float16-$c.tif" 2>/dev/null
+  done
+  convert "$pic" -compress zip -define tiff:predictor=2 "$out/magick/$name-zip-predictor.tif" 2>/dev/null
+  convert "$pic" -alpha set -interlace plane -compress zip "$out/magick/$name-rgba-planes-zip.tif" 2>/dev/null
+done
+
 # BlackIsZero fax pages.
 for c in g3 g3:2d g3:fill g4; do
   tag=$(echo "$c" | tr ':' '_')

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 struct Tally {
   int claimed = 0, agreed = 0, refused = 0, libtiffFails = 0;
+  int refusedShown = 0;  // refused pages libtiff renders
 };
 
 uint16_t Tag16(TIFF* t, ttag_t tag) {
@@ -35,8 +36,17 @@ uint16_t Tag16(TIFF* t, ttag_t tag) {
 std::vector<uint32_t> FromSamples(TIFF* t) {
   const int ph = Tag16(t, TIFFTAG_PHOTOMETRIC);
   cli_support::Samples s;
-  if (!cli_support::ReadSamples(t, s)) return {};
+  // Floating-point samples have no rendering of libtiff's to compare with.
+  if (Tag16(t, TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_IEEEFP || !cli_support::ReadSamples(t, s))
+    return {};
   const unsigned range = (1u << s.bits) - 1;
+  // The alpha of 16-bit samples, by the rule libtiff's rendering has for 8 bits: the first extra
+  // sample, straight RGB colour shown premultiplied.
+  uint16_t extras = 0, *extra = nullptr;
+  TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extras, &extra);
+  const bool hasAlpha = s.bits == 16 && extras > 0 && extras < s.spp &&
+                        (extra[0] != EXTRASAMPLE_UNSPECIFIED || s.spp > 3);
+  const bool straightRgb = hasAlpha && ph == PHOTOMETRIC_RGB && extra[0] == EXTRASAMPLE_UNASSALPHA;
   std::vector<uint32_t> out(size_t(s.width) * s.height);
   for (int y = 0; y < s.height; ++y)
     for (int x = 0; x < s.width; ++x) {
@@ -71,7 +81,11 @@ std::vector<uint32_t> FromSamples(TIFF* t) {
       } else {
         return {};
       }
-      out[size_t(y) * s.width + x] = 0xFF000000u | b << 16 | g << 8 | r;
+      const unsigned a = hasAlpha ? sample(s.spp - extras) : 255;
+      if (straightRgb) {
+        r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
+      }
+      out[size_t(y) * s.width + x] = a << 24 | b << 16 | g << 8 | r;
     }
   return out;
 }
@@ -157,7 +171,11 @@ void Sweep(const fs::path& path, Tally& tally) {
     ReadOurs(file, page, ours);
     if (!ours.verdict.Shown()) {
       ++tally.refused;
-      std::printf("refused  %s: %s\n", name.c_str(), TiffVerdictText(ours.verdict).c_str());
+      int w = 0, h = 0;
+      const bool shown = !LibtiffRgba(file, page, w, h).empty();
+      tally.refusedShown += shown;
+      std::printf("refused  %s: %s%s\n", name.c_str(), TiffVerdictText(ours.verdict).c_str(),
+                  shown ? " (libtiff shows it)" : "");
       continue;
     }
     const std::string why = Compare(file, page, ours);
@@ -192,5 +210,9 @@ int main(int argc, char** argv) {
       "rendered by libtiff %d\n",
       tally.claimed, tally.agreed, tally.claimed ? 100.0 * tally.agreed / tally.claimed : 0.0,
       tally.refused, tally.libtiffFails);
+  // The pages libtiff shows: those it agrees on, those that differ and those refused it renders.
+  const int libtiffShows = tally.claimed + tally.refusedShown;
+  std::printf("of the %d pages libtiff shows, the same picture for %d (%.1f %%)\n", libtiffShows,
+              tally.agreed, libtiffShows ? 100.0 * tally.agreed / libtiffShows : 0.0);
   return tally.agreed == tally.claimed ? 0 : 1;
 }

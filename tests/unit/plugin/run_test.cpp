@@ -253,7 +253,7 @@ TEST_F(AdjustmentRun, AFileCutShortEndsTheRunWithItsReasonAndIsLeftAsItWas) {
 
 // A page the reader allocates but does not decode would come up black.
 TEST_F(AdjustmentRun, APageOfAKindTheReaderDoesNotDecodeIsRefusedByName) {
-  fs::copy_file(fs::path(TINTWISE_CORPUS) / "cmyk-3c-32b-float.tiff", dir.Exchange());
+  fs::copy_file(fs::path(TINTWISE_CORPUS) / "logluv-3c-16b.tiff", dir.Exchange());
   const std::vector<char> original = ReadBytes(dir.Exchange());
   InDirectory cwd(dir.Path());
   try {
@@ -261,7 +261,7 @@ TEST_F(AdjustmentRun, APageOfAKindTheReaderDoesNotDecodeIsRefusedByName) {
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot read an image from \"" + ExchangePath() +
-                                         "\": floating-point samples are not supported.");
+                                         "\": unsupported compression SGILog (34676).");
   }
   EXPECT_EQ(ReadBytes(dir.Exchange()), original);
   EXPECT_EQ(dialogsShown, 0);

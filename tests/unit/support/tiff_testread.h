@@ -14,6 +14,7 @@ struct ReadBytesOptions {
   bool headerOnly = false;
   bool ignoreAlpha = false;
   bool thumbnail = false;
+  bool allowDamaged = false;
 };
 
 struct TiffRead {
@@ -32,7 +33,8 @@ inline TiffRead ReadTiffBytes(const std::vector<uint8_t>& file, TIEBitmap& bitma
                        {.HeaderOnly = o.headerOnly,
                         .BaseAtStreamPosition = true,
                         .IgnoreAlpha = o.ignoreAlpha,
-                        .ThumbnailMode = o.thumbnail});
+                        .ThumbnailMode = o.thumbnail,
+                        .AllowDamaged = o.allowDamaged});
   return r;
 }
 

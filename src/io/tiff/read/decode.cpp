@@ -6,7 +6,10 @@
 
 #include "io/tiff/read/jpeg_pages.h"
 #include "io/tiff/read/page_state.h"
+#include "io/tiff/read/planes.h"
 #include "io/tiff/read/rows.h"
+#include "io/tiff/read/wide_samples.h"
+#include "io/tiff/read/ycbcr.h"
 #include "platform/ordered_run.h"
 
 namespace {
@@ -43,7 +46,7 @@ class ChunkSource {
 
   // `size` bytes at the offset, as far as the stream holds them; valid until the next read into
   // the same slot or its release.
-  ByteSpan Read(uint32_t offset, int64_t size, int slot) {
+  ByteSpan Read(uint64_t offset, int64_t size, int slot) {
     size = std::clamp<int64_t>(size, 0, BytesAvailableAt(dir_, offset));
     if (size == 0) return {nullptr, 0};
     requested_ += size;
@@ -53,8 +56,7 @@ class ChunkSource {
       dir_.Source->Read(whole_.data(), streamSize_);
     }
     if (!whole_.empty()) {
-      const int64_t at = static_cast<uint32_t>(static_cast<uint64_t>(dir_.Base) + offset);
-      return {whole_.data() + at, size};
+      return {whole_.data() + StreamPosition(dir_, offset), size};
     }
     Buffer& own = Slot(slot, size);
     ReadAt(dir_, offset, own.bytes.get(), size);
@@ -72,11 +74,11 @@ class ChunkSource {
   }
 
   // The same bytes, read where several threads may read at once (each into a slot of its own).
-  ByteSpan ReadBeside(uint32_t offset, int64_t size, int slot) {
+  ByteSpan ReadBeside(uint64_t offset, int64_t size, int slot) {
     size = std::clamp<int64_t>(size, 0, BytesAvailableAt(dir_, offset));
     if (size == 0) return {nullptr, 0};
     Buffer& own = Slot(slot, size);
-    const int64_t at = static_cast<uint32_t>(static_cast<uint64_t>(dir_.Base) + offset);
+    const int64_t at = StreamPosition(dir_, offset);
     const int64_t got = std::max<int64_t>(0, dir_.Source->ReadAt(at, own.bytes.get(), size));
     std::fill(own.bytes.get() + got, own.bytes.get() + size, uint8_t{0});
     return {own.bytes.get(), size};
@@ -103,8 +105,16 @@ class ChunkSource {
   }
 };
 
-uint32_t CountAt(const std::vector<int32_t>& counts, size_t i) {
-  return i < counts.size() ? static_cast<uint32_t>(counts[i]) : 0;
+uint64_t CountAt(const std::vector<uint64_t>& counts, size_t i) {
+  return i < counts.size() ? counts[i] : 0;
+}
+
+// The bytes a strip or tile is read with: its count, or for a count of 0 or one larger than the
+// stream, the rest of the stream from its offset.
+int64_t ChunkSize(uint64_t count, uint64_t offset, int64_t streamSize) {
+  const uint64_t size = static_cast<uint64_t>(streamSize);
+  if (count != 0 && count <= size) return static_cast<int64_t>(count);
+  return offset < size ? static_cast<int64_t>(size - offset) : 0;
 }
 
 // Bytes from the start of a buffer row to pixel x, or -1 for formats tiles are not stored in.
@@ -116,9 +126,9 @@ int64_t TileByteOffset(TIEPixelFormat format, int64_t x) {
 
 // One strip, piece of a strip, or tile: where its bytes are and where its rows go.
 struct Piece {
-  uint32_t offset[3] = {};
-  int64_t size[3] = {};
-  int planes = 1;  // 3: the red, green and blue strips of separate planes
+  uint64_t offset[kMaxPlanes] = {};
+  int64_t size[kMaxPlanes] = {};
+  int planes = 1;  // more: the strips or tiles of each sample's plane
   int firstRow = 0;
   int rows = 0;
   int width = 0;
@@ -147,7 +157,8 @@ bool AddStripPieces(const TTIFFVars& v, int64_t streamSize, Cursor& at,
     return static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
   };
   const int64_t rowLength = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
-  const bool inRows = v.Compression == kCompressionNone && rowLength > 0;
+  // (YCbCr rows come in blocks of several.)
+  const bool inRows = v.Compression == kCompressionNone && rowLength > 0 && !RawYCbCr(v);
   for (; at.next < v.StripOffsets.size() && pieces.size() < kBatchPieces;
        ++at.next, at.y += v.RowsPerStrip) {
     const size_t i = at.next;
@@ -155,9 +166,8 @@ bool AddStripPieces(const TTIFFVars& v, int64_t streamSize, Cursor& at,
     // Strips past the last row hold nothing to store.
     if (rowsAt(y) == 0) continue;
     Piece piece;
-    piece.offset[0] = static_cast<uint32_t>(v.StripOffsets[i]);
-    int64_t size = CountAt(v.StripByteCounts, i);
-    if (size == 0 || size > streamSize) size = streamSize - piece.offset[0];
+    piece.offset[0] = v.StripOffsets[i];
+    const int64_t size = ChunkSize(CountAt(v.StripByteCounts, i), piece.offset[0], streamSize);
     if (size <= 0) continue;
     piece.firstRow = static_cast<int>(y);
     piece.width = v.ImageWidth;
@@ -167,9 +177,10 @@ bool AddStripPieces(const TTIFFVars& v, int64_t streamSize, Cursor& at,
     const int64_t step = inRows ? std::max<int64_t>(kPieceBytes / rowLength, 1) : rows;
     for (int64_t r = 0; r < rows; r += step) {
       const int64_t skip = inRows ? r * rowLength : 0;
-      if (skip >= size || uint64_t{piece.offset[0]} + skip > UINT32_MAX) break;
+      // (Classic offsets end at 4 GiB.)
+      if (skip >= size || (!v.Big && piece.offset[0] + skip > UINT32_MAX)) break;
       Piece part = piece;
-      part.offset[0] = static_cast<uint32_t>(piece.offset[0] + skip);
+      part.offset[0] = piece.offset[0] + skip;
       part.size[0] = inRows ? std::min(size - skip, step * rowLength) : size;
       part.firstRow = static_cast<int>(y + r);
       part.rows = static_cast<int>(std::min<int64_t>(step, rows - r));
@@ -179,21 +190,29 @@ bool AddStripPieces(const TTIFFVars& v, int64_t streamSize, Cursor& at,
   return at.next < v.StripOffsets.size();
 }
 
+// The strips of separate planes: those of each plane in turn, the same rows in each.
 bool AddPlanarPieces(const TTIFFVars& v, Cursor& at, std::vector<Piece>& pieces) {
-  const size_t n = v.StripOffsets.size() / 3;
+  const size_t n =
+      static_cast<size_t>((int64_t{v.ImageLength} + v.RowsPerStrip - 1) / v.RowsPerStrip);
+  const int planes = v.SamplesPerPixel;
   for (; at.next < n && pieces.size() < kBatchPieces; ++at.next, at.y += v.RowsPerStrip) {
     const size_t i = at.next;
     const int64_t y = at.y;
     const int rows = static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
     if (rows == 0) continue;
     Piece piece;
-    piece.planes = 3;
-    for (size_t k = 0; k < 3; ++k) {
-      piece.offset[k] = static_cast<uint32_t>(v.StripOffsets[k * n + i]);
-      piece.size[k] = CountAt(v.StripByteCounts, k * n + i);
+    piece.planes = planes;
+    for (int k = 0; k < planes; ++k) {
+      const size_t at = static_cast<size_t>(k) * n + i;
+      piece.offset[k] = at < v.StripOffsets.size() ? v.StripOffsets[at] : 0;
+      piece.size[k] =
+          at < v.StripOffsets.size()
+              ? static_cast<int64_t>(std::min<uint64_t>(CountAt(v.StripByteCounts, at), INT64_MAX))
+              : 0;
     }
     piece.firstRow = static_cast<int>(y);
     piece.rows = rows;
+    piece.width = v.ImageWidth;
     piece.chunk = static_cast<int32_t>(i);
     pieces.push_back(piece);
   }
@@ -203,13 +222,25 @@ bool AddPlanarPieces(const TTIFFVars& v, Cursor& at, std::vector<Piece>& pieces)
 bool AddTilePieces(const TTIFFVars& v, int64_t streamSize, TIEPixelFormat format, Cursor& at,
                    std::vector<Piece>& pieces) {
   int64_t &x = at.x, &y = at.y;
-  for (; at.next < v.TileOffsets.size() && y < v.ImageLength && pieces.size() < kBatchPieces;
-       ++at.next) {
+  // Separate planes have the tiles of each plane in turn.
+  const bool separate = v.PlanarConfig == kPlanarSeparate;
+  const int planes = separate ? v.SamplesPerPixel : 1;
+  const size_t perPlane =
+      separate ? static_cast<size_t>((int64_t{v.ImageWidth} + v.TileWidth - 1) / v.TileWidth *
+                                     ((int64_t{v.ImageLength} + v.TileLength - 1) / v.TileLength))
+               : v.TileOffsets.size();
+  for (; at.next < perPlane && y < v.ImageLength && pieces.size() < kBatchPieces; ++at.next) {
     const size_t i = at.next;
     Piece piece;
-    piece.offset[0] = static_cast<uint32_t>(v.TileOffsets[i]);
-    piece.size[0] = CountAt(v.TileByteCounts, i);
-    if (piece.size[0] == 0) piece.size[0] = streamSize - piece.offset[0];
+    piece.planes = planes;
+    for (int k = 0; k < planes; ++k) {
+      const size_t t = static_cast<size_t>(k) * perPlane + i;
+      if (t >= v.TileOffsets.size()) continue;
+      piece.offset[k] = v.TileOffsets[t];
+      const uint64_t count = CountAt(v.TileByteCounts, t);
+      piece.size[k] = count == 0 ? ChunkSize(0, piece.offset[k], streamSize)
+                                 : static_cast<int64_t>(std::min<uint64_t>(count, INT64_MAX));
+    }
     piece.firstRow = static_cast<int>(y);
     piece.rows = v.TileLength;
     piece.width = v.TileWidth;
@@ -222,12 +253,12 @@ bool AddTilePieces(const TTIFFVars& v, int64_t streamSize, TIEPixelFormat format
       y += v.TileLength;
     }
   }
-  return at.next < v.TileOffsets.size() && y < v.ImageLength;
+  return at.next < perPlane && y < v.ImageLength;
 }
 
 // The bytes of a piece, one span a plane.
 struct PieceBytes {
-  ByteSpan planes[3];
+  ByteSpan planes[kMaxPlanes];
 };
 
 PieceBytes ReadPiece(ChunkSource& source, const Piece& piece, int firstSlot, bool beside = false) {
@@ -242,14 +273,18 @@ PieceBytes ReadPiece(ChunkSource& source, const Piece& piece, int firstSlot, boo
 // first + count), or one piece of separate planes.
 struct Run {
   size_t first = 0, count = 0;
-  uint32_t offset = 0;
+  uint64_t offset = 0;
   int64_t size = 0;
 };
 
 // Runs of at most `most` bytes; with `threads`, towards the end shorter ones, each at most the
 // bytes left from its start over as many, so that the threads finish close together.
 std::vector<Run> RunsOf(const std::vector<Piece>& pieces, int64_t most, int64_t threads = 0) {
-  auto bytesOf = [](const Piece& piece) { return piece.size[0] + piece.size[1] + piece.size[2]; };
+  auto bytesOf = [](const Piece& piece) {
+    int64_t bytes = 0;
+    for (int k = 0; k < piece.planes; ++k) bytes += piece.size[k];
+    return bytes;
+  };
   int64_t left = 0;
   for (const Piece& piece : pieces) left += bytesOf(piece);
   std::vector<Run> runs;
@@ -283,7 +318,7 @@ void ReadRun(ChunkSource& source, const std::vector<Piece>& pieces, const Run& r
   const ByteSpan all = beside ? source.ReadBeside(run.offset, run.size, firstSlot)
                               : source.Read(run.offset, run.size, firstSlot);
   for (size_t k = run.first; k < run.first + run.count; ++k) {
-    const int64_t at = int64_t{pieces[k].offset[0]} - run.offset;
+    const int64_t at = static_cast<int64_t>(pieces[k].offset[0] - run.offset);
     bytes[k].planes[0] = at < all.length
                              ? ByteSpan{all.data + at, std::min(pieces[k].size[0], all.length - at)}
                              : ByteSpan{};
@@ -306,28 +341,40 @@ bool ReadsBeside(const TagDirectory& dir, ChunkSource& source, const std::vector
 CodecStatus StorePiece(TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p, const Piece& piece,
                        const PieceBytes& bytes, RowScratch* scratch = nullptr) {
   const ByteSpan& first = bytes.planes[0];
-  if (piece.planes == 3)
-    return StorePlanarRGB(v, bitmap, piece.firstRow, p, piece.rows, bytes.planes);
+  if (v.Planes)
+    return StorePlanes(*v.Planes, bitmap, piece.firstRow, p, piece.rows, piece.width, bytes.planes,
+                       piece.byteOffset);
   if (first.length == 0) return {};
   return StoreRows(v, bitmap, piece.firstRow, p, piece.rows, piece.width, first.data, first.length,
                    piece.byteOffset, scratch);
 }
 
 // The first fault of the page, in the order of its pieces, is the one it is refused for.
-void NoteDamage(TTIFFVars& v, const Piece& piece, const CodecStatus& status, bool tiled) {
-  if (status.Ok() || v.Damage.Fault != CodecFault::kNone) return;
-  v.Damage = {status.Fault, tiled, piece.chunk, status.Row, {}};
+// Every damaged piece is noted with the rows from its fault on; a fault that stops a piece stops
+// the page unless its damage is allowed. Returns whether to go on.
+bool NoteDamage(TTIFFVars& v, const Piece& piece, const CodecStatus& status, bool tiled,
+                bool stopped, ProgressRecord& p) {
+  if (status.Ok()) return !p.AbortFlag;
+  const TiffDamage damage{
+      status.Fault, tiled, piece.chunk, status.Row, piece.firstRow + piece.rows, {}};
+  if (v.Damage.Fault == CodecFault::kNone) v.Damage = damage;
+  // Pieces of one strip (uncompressed rows in parts) are one damage.
+  if (v.Damaged.empty() || v.Damaged.back().Chunk != damage.Chunk) v.Damaged.push_back(damage);
+  if (stopped) p.AbortFlag = !v.AllowDamaged;
+  return !p.AbortFlag;
 }
 
 // Pieces on one thread, reporting as the store step goes.
 void DecodeInTurn(ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p,
                   const std::vector<Piece>& pieces, bool tiled) {
-  source.SetSlots(3);
+  source.SetSlots(kMaxPlanes);
   RowScratch scratch;
-  for (size_t i = 0; i < pieces.size() && !p.AbortFlag; ++i)
-    NoteDamage(v, pieces[i],
-               StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0), &scratch),
-               tiled);
+  for (size_t i = 0; i < pieces.size() && !p.AbortFlag; ++i) {
+    const bool before = p.AbortFlag;
+    const CodecStatus status =
+        StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0), &scratch);
+    NoteDamage(v, pieces[i], status, tiled, p.AbortFlag && !before, p);
+  }
 }
 
 // Whether the pieces may be decoded side by side: each writes only rows (or, for tiles, bytes of
@@ -339,9 +386,7 @@ bool DecodesSideBySide(const TTIFFVars& v, TIEBitmap& bitmap, const std::vector<
   // JPEG strips each decode with a record of their own, put into the page's in order.
   if (v.Compression == kCompressionJpeg && !JpegChunksAtOnce::Suits(v)) return false;
   // Alpha samples go to the one mask, which also records whether any was seen.
-  if (v.AlphaMask &&
-      (v.SamplesPerPixel == 2 || (v.SamplesPerPixel == 4 && v.Photometric == kPhotometricRgb)))
-    return false;
+  if (v.AlphaMask && v.AlphaSample >= 0) return false;
   // Tiles of bilevel rows that do not end on a byte would share bytes.
   return !(tiled && bitmap.PixelFormat() == ieGray1 && v.TileWidth % 8 != 0);
 }
@@ -358,6 +403,12 @@ JpegChunk ChunkOf(const Piece& piece, const PieceBytes& bytes) {
 int64_t DecoderBytes(const TTIFFVars& v, const std::vector<Piece>& pieces) {
   const int64_t rowBytes = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
   if (v.Compression == kCompressionLzw) return 50 * rowBytes;
+  // Those that decode a strip at once hold all of its rows, twice while its room grows.
+  if (WholeStripCompression(v.Compression)) {
+    int64_t most = 0;
+    for (const Piece& piece : pieces) most = std::max<int64_t>(most, piece.rows);
+    return 3 * rowBytes * most;
+  }
   if (v.Compression != kCompressionJpeg) return 2 * rowBytes;
   int64_t most = 0;
   for (const Piece& piece : pieces)
@@ -404,8 +455,9 @@ Spread SpreadOf(const TTIFFVars& v, const std::vector<Piece>& pieces) {
   spread.window = 2 * spread.threads;
   for (const Run& run : spread.runs) {
     const Piece& head = pieces[run.first];
-    spread.largestRead = std::max({spread.largestRead, head.planes == 1 ? run.size : head.size[0],
-                                   head.size[1], head.size[2]});
+    spread.largestRead = std::max(spread.largestRead, head.planes == 1 ? run.size : 0);
+    for (int k = 0; k < head.planes && head.planes > 1; ++k)
+      spread.largestRead = std::max(spread.largestRead, head.size[k]);
   }
   return spread;
 }
@@ -420,8 +472,10 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
   const int64_t count = static_cast<int64_t>(runs.size());
   const int lanes = OrderedRunLanes(count, window);
   const bool jpeg = v.Compression == kCompressionJpeg;
-  source.SetSlots(3 * static_cast<int>(jpeg ? window : lanes));
-  auto slot = [&](int64_t i, int lane) { return 3 * static_cast<int>(jpeg ? i % window : lane); };
+  source.SetSlots(kMaxPlanes * static_cast<int>(jpeg ? window : lanes));
+  auto slot = [&](int64_t i, int lane) {
+    return kMaxPlanes * static_cast<int>(jpeg ? i % window : lane);
+  };
   // Each lane's buffers are taken here, on this thread, by a decoder of the page's rows made for
   // that alone: memory a worker takes comes from a part of the heap of its own, which costs
   // system calls to set up and to grow.
@@ -434,7 +488,7 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
   if (beside)
     for (int k = 0; k < (jpeg ? window : lanes); ++k)
       for (int plane = 0; plane < pieces.front().planes; ++plane)
-        source.Reserve(3 * k + plane, spread.largestRead);
+        source.Reserve(kMaxPlanes * k + plane, spread.largestRead);
   std::vector<PieceBytes> bytes(pieces.size());
   std::vector<Outcome> outcomes(pieces.size());
   std::unique_ptr<JpegChunksAtOnce> chunks;
@@ -446,19 +500,14 @@ void DecodeSideBySide(const TagDirectory& dir, ChunkSource& source, TTIFFVars& v
   auto pieceDone = [&](size_t k) {
     if (jpegAt(k)) {
       if (chunks->Finish(k, bitmap, p, ChunkOf(pieces[k], bytes[k]))) return true;
-      NoteDamage(v, pieces[k], {CodecFault::kJpegData, pieces[k].firstRow}, tiled);
-      return false;
+      return NoteDamage(v, pieces[k], {CodecFault::kJpegData, pieces[k].firstRow}, tiled, true, p);
     }
     const Outcome& outcome = outcomes[k];
     for (int64_t r = 0; r < outcome.reports && !p.AbortFlag; ++r) {
       ++p.Counter;
       p.Report(p.RowFraction);
     }
-    if (outcome.failed) {
-      NoteDamage(v, pieces[k], outcome.status, tiled);
-      p.AbortFlag = true;
-    }
-    return !p.AbortFlag;
+    return NoteDamage(v, pieces[k], outcome.status, tiled, outcome.failed, p);
   };
   RunInOrder(
       count, window,
@@ -507,6 +556,34 @@ void Decode(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRe
 
 }  // namespace
 
+// Separate planes and wide samples are decoded through the forms made for them here, once for
+// the page.
+class FormsOfPage {
+ public:
+  explicit FormsOfPage(TTIFFVars& v) : v_(v) {
+    if (v.PlanarConfig == kPlanarSeparate) {
+      planes_ = std::make_unique<PlaneForms>(PlaneFormsOf(v));
+      v.Planes = planes_.get();
+    }
+    if (WideSamples(v)) {
+      wide_ = std::make_unique<WideForm>(WideFormOf(v, v.SampleRange[0], v.SampleRange[1],
+                                                    v.SampleRangeGiven[0], v.SampleRangeGiven[1]));
+      v.Wide = wide_.get();
+    }
+  }
+  ~FormsOfPage() {
+    v_.Planes = nullptr;
+    v_.Wide = nullptr;
+  }
+  FormsOfPage(const FormsOfPage&) = delete;
+  FormsOfPage& operator=(const FormsOfPage&) = delete;
+
+ private:
+  TTIFFVars& v_;
+  std::unique_ptr<PlaneForms> planes_;
+  std::unique_ptr<WideForm> wide_;
+};
+
 void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
   p.RowFraction = 100.0 / v.ImageLength;
   p.StripFraction = 100.0 / v.StripOffsetsCount();
@@ -514,6 +591,7 @@ void ReadStrips(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progre
   // Strips of no rows store nothing.
   if (v.RowsPerStrip <= 0) return;
   const int64_t streamSize = dir.Source->Size();
+  const FormsOfPage forms(v);
   if (v.PlanarConfig == kPlanarContiguous)
     Decode(dir, v, bitmap, p, false, [&](Cursor& at, std::vector<Piece>& pieces) {
       return AddStripPieces(v, streamSize, at, pieces);
@@ -527,11 +605,9 @@ void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progres
   p.RowFraction = 100.0 / v.ImageLength;
   p.StripFraction = 100.0 / v.TileOffsetsCount();
   p.Counter = 0;
-  if (v.PlanarConfig == kPlanarSeparate) {
-    p.AbortFlag = true;
+  if ((v.PlanarConfig != kPlanarContiguous && v.PlanarConfig != kPlanarSeparate) ||
+      v.TileWidth <= 0 || v.TileLength <= 0)
     return;
-  }
-  if (v.PlanarConfig != kPlanarContiguous || v.TileWidth <= 0 || v.TileLength <= 0) return;
   const TIEPixelFormat format = bitmap.PixelFormat();
   if (TileByteOffset(format, 0) < 0) {
     p.AbortFlag = true;
@@ -544,6 +620,7 @@ void ReadTiles(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, Progres
   const TIEAccessModeScope readWrite(bitmap, amRead | amWrite);
 
   const int64_t streamSize = dir.Source->Size();
+  const FormsOfPage forms(v);
   Decode(dir, v, bitmap, p, true, [&](Cursor& at, std::vector<Piece>& pieces) {
     return AddTilePieces(v, streamSize, format, at, pieces);
   });

@@ -75,13 +75,16 @@ void PutLittle32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 void LoadExifDirectory(const TagDirectory& main, TagDirectory& exif, TIOParamsVals& params) {
-  const int32_t at = GetTagInt(main, kTagExifIFD, 0);
-  if (at <= 0) return;
+  const std::vector<uint64_t> offsets = GetTagOffsets(main, kTagExifIFD);
+  const uint64_t at = offsets.empty() ? 0 : offsets.front();
+  // (A classic offset with its top bit set counts as none, as a negative one did.)
+  if (at == 0 || (!main.Big && at >= 0x80000000u)) return;
   exif.LittleEndian = main.LittleEndian;
+  exif.Big = main.Big;
   exif.Source = main.Source;
   exif.Base = main.Base;
   int32_t count = 0;
-  WalkDirectoryChain(exif, 0, static_cast<uint32_t>(at), count);
+  WalkDirectoryChain(exif, 0, at, count);
   params.HasExif = 1;
 }
 
@@ -170,11 +173,11 @@ void LoadMakerNote(const TagDirectory& exif, TIETagsHandler& handler) {
     const TagEntry e = ParseTagEntry(b.data() + 2 + 12 * i, exif.LittleEndian);
     if (e.Type > 12) return;
     const int64_t size = int64_t{e.Count} * TiffTypeSize(e.Type);
-    const bool within = exif.Base + int64_t{e.Value} + size <= streamSize;
+    const bool within = exif.Base + static_cast<int64_t>(e.Value) + size <= streamSize;
     if (!(within || size <= 4) || e.Count >= streamSize) continue;
     // The values of all entries together are never more than the file itself.
     if (size > 4 && static_cast<int64_t>(values.size()) + size > streamSize) continue;
-    uint32_t value = e.Value;
+    uint32_t value = static_cast<uint32_t>(e.Value);
     if (size > 4) {
       value = static_cast<uint32_t>(2 + 12 * n + values.size());
       const size_t at = values.size();

@@ -19,27 +19,28 @@ constexpr int64_t kMaxHeaderBytes = int64_t{1} << 20;
 constexpr int kMaxTables = 4;
 constexpr int kMaxFrameSide = 65535;
 
-Bytes ReadBytes(const TagDirectory& dir, uint32_t offset, int64_t count) {
+Bytes ReadBytes(const TagDirectory& dir, uint64_t offset, int64_t count) {
   count = std::clamp<int64_t>(count, 0, BytesAvailableAt(dir, offset));
   Bytes out(static_cast<size_t>(count));
   if (count > 0) out.resize(static_cast<size_t>(ReadAt(dir, offset, out.data(), count)));
   return out;
 }
 
-const std::vector<int32_t>& ChunkOffsets(const TTIFFVars& v) {
+const std::vector<uint64_t>& ChunkOffsets(const TTIFFVars& v) {
   return TiledPage(v) && !v.TileOffsets.empty() ? v.TileOffsets : v.StripOffsets;
 }
-const std::vector<int32_t>& ChunkCounts(const TTIFFVars& v) {
+const std::vector<uint64_t>& ChunkCounts(const TTIFFVars& v) {
   return TiledPage(v) && !v.TileOffsets.empty() ? v.TileByteCounts : v.StripByteCounts;
 }
 
 // The bytes of strip or tile i as far as the file holds them; a missing or zero count means the
 // rest of the file. A trailing end-of-image marker is dropped, one is added after the last piece.
 Bytes ChunkData(const TagDirectory& dir, const TTIFFVars& v, size_t i) {
-  const std::vector<int32_t>& counts = ChunkCounts(v);
-  const uint32_t offset = static_cast<uint32_t>(ChunkOffsets(v)[i]);
-  int64_t count = i < counts.size() ? static_cast<uint32_t>(counts[i]) : 0;
-  if (count == 0) count = BytesAvailableAt(dir, offset);
+  const std::vector<uint64_t>& counts = ChunkCounts(v);
+  const uint64_t offset = ChunkOffsets(v)[i];
+  const uint64_t given = i < counts.size() ? counts[i] : 0;
+  const int64_t count = given == 0 ? BytesAvailableAt(dir, offset)
+                                   : static_cast<int64_t>(std::min<uint64_t>(given, INT64_MAX));
   Bytes data = ReadBytes(dir, offset, count);
   const size_t n = data.size();
   if (n >= 2 && data[n - 2] == 0xFF && data[n - 1] == jpegseg::kEOI) data.resize(n - 2);
@@ -58,7 +59,7 @@ bool Decode(Bytes stream, TIEBitmap& bitmap, ProgressRecord& p, const JpegSizeLi
 // The page decoded from the one complete stream at `offset`, which gives the page its size. The
 // stream is measured, not taken from the length tag; a stream running past the end of the file
 // decodes nothing.
-bool DecodeWholeStream(const TagDirectory& dir, uint32_t offset, TIEBitmap& bitmap,
+bool DecodeWholeStream(const TagDirectory& dir, uint64_t offset, TIEBitmap& bitmap,
                        ProgressRecord& p) {
   const int64_t available = BytesAvailableAt(dir, offset);
   if (available <= 0) return false;
@@ -239,7 +240,7 @@ bool DecodeTiles(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& 
     return false;
   }
   bitmap.Allocate(v.ImageWidth, v.ImageLength, ieRGB24);
-  const std::vector<int32_t>& offsets = ChunkOffsets(v);
+  const std::vector<uint64_t>& offsets = ChunkOffsets(v);
   const int64_t across = (int64_t{v.ImageWidth} + v.TileWidth - 1) / v.TileWidth;
   const int64_t down = (int64_t{v.ImageLength} + v.TileLength - 1) / v.TileLength;
   const size_t count = static_cast<size_t>(std::min<int64_t>(offsets.size(), across * down));
@@ -267,12 +268,29 @@ void ApplyWhiteIsZero(const TTIFFVars& v, bool grey, TIEBitmap& bitmap) {
   }
 }
 
+// Writers have pointed JPEGInterchangeFormat a few bytes past the start-of-image marker (at the
+// segment after it): the stream is taken from a marker found just before, when the offset holds
+// none itself.
+uint64_t StreamStartNear(const TagDirectory& dir, uint64_t offset) {
+  constexpr int64_t kLookBack = 64;
+  const int64_t back = static_cast<int64_t>(std::min<uint64_t>(offset, kLookBack));
+  const Bytes b = ReadBytes(dir, offset - static_cast<uint64_t>(back), back + 3);
+  const auto startsAt = [&](int64_t i) {
+    return i + 2 < static_cast<int64_t>(b.size()) && b[i] == 0xFF && b[i + 1] == jpegseg::kSOI &&
+           b[i + 2] == 0xFF;
+  };
+  if (startsAt(back)) return offset;
+  for (int64_t i = back - 1; i >= 0; --i)
+    if (startsAt(i)) return offset - static_cast<uint64_t>(back - i);
+  return offset;
+}
+
 // Chooses the layout and decodes; true when the data is greyscale.
 bool DecodePage(const TagDirectory& dir, const TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
-  const std::vector<int32_t>& offsets = ChunkOffsets(v);
-  const uint32_t interchange = static_cast<uint32_t>(v.JPEGInterchangeFormat);
-  const uint32_t first = offsets.empty() ? 0 : static_cast<uint32_t>(offsets[0]);
-  const uint32_t at = interchange != 0 ? interchange : first;
+  const std::vector<uint64_t>& offsets = ChunkOffsets(v);
+  const uint64_t interchange = static_cast<uint32_t>(v.JPEGInterchangeFormat);
+  const uint64_t first = offsets.empty() ? 0 : offsets[0];
+  const uint64_t at = interchange != 0 ? StreamStartNear(dir, interchange) : first;
   const Bytes bytes = at != 0 ? ReadBytes(dir, at, kMaxHeaderBytes) : Bytes{};
   const int start = FindJPEGStartIn(bytes.data(), static_cast<int64_t>(bytes.size()));
 
@@ -291,9 +309,9 @@ bool DecodePage(const TagDirectory& dir, const TTIFFVars& v, TIEBitmap& bitmap, 
     }
     // The stream is taken as it stands at the first strip, and at JPEGInterchangeFormat when it
     // holds its scan and the strips do not follow it (they lie within it, or are no data).
-    const uint64_t headerEnd = uint64_t{at} + static_cast<uint64_t>(start) + header.end;
+    const uint64_t headerEnd = at + static_cast<uint64_t>(start) + header.end;
     if (interchange == 0 || (!header.scan.empty() && (offsets.empty() || first < headerEnd)))
-      return DecodeWholeStream(dir, at + static_cast<uint32_t>(start), bitmap, p);
+      return DecodeWholeStream(dir, at + static_cast<uint64_t>(start), bitmap, p);
     made = MakeHead(dir, v, &header, head);
   } else if (interchange == 0 && !offsets.empty()) {
     made = MakeHead(dir, v, nullptr, head);

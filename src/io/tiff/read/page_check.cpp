@@ -4,24 +4,28 @@
 #include <cmath>
 
 #include "io/tiff/read/page_state.h"
+#include "io/tiff/read/planes.h"
+#include "io/tiff/read/wide_samples.h"
+#include "io/tiff/read/ycbcr.h"
 #include "io/tiff/tags.h"
 
 namespace {
 
 // The sample layouts the store step takes (it turns every one into 8-bit RGB or bilevel).
 bool LayoutDecoded(const TTIFFVars& v) {
-  const int b = v.BitsPerSample, s = v.SamplesPerPixel;
+  const int b = StoredBits(v), s = v.SamplesPerPixel;
   switch (v.Photometric) {
     case kPhotometricWhiteIsZero:
     case kPhotometricBlackIsZero:
-      return (s == 1 && ((b >= 1 && b <= 8) || b == 16)) || (s == 2 && b == 8);
+      return (s == 1 && ((b >= 1 && b <= 8) || b == 16)) || (s >= 2 && (b == 8 || b == 16));
     case kPhotometricRgb:
-      return ((s == 3 || s == 4) && (b == 8 || b == 16)) || (s == 1 && b == 16);
+      return (s >= 3 && (b == 8 || b == 16)) || (s == 1 && b == 16);
     case kPhotometricPalette:
       return s >= 1 && ((b >= 1 && b <= 8) || b == 16);
     case kPhotometricSeparated:
-      return (b == 8 && s >= 4) || (b == 16 && s == 4);
+      return s >= 4 && (b == 8 || b == 16);
     case kPhotometricCieLab:
+    case kPhotometricYCbCr:
       return s == 3 && b == 8;
     default:
       return false;
@@ -40,8 +44,8 @@ bool TablesInStream(const TagDirectory& d) {
 
 // The strips or tiles of the page as the loops will read them.
 struct Chunks {
-  const std::vector<int32_t>* offsets;
-  const std::vector<int32_t>* counts;
+  const std::vector<uint64_t>* offsets;
+  const std::vector<uint64_t>* counts;
   int64_t needed;  // entries the geometry takes
   int64_t width;   // pixels across one strip or tile
   int64_t rows;    // rows of all of them together
@@ -53,8 +57,9 @@ Chunks PageChunks(const TTIFFVars& v) {
     const bool own = !v.TileOffsets.empty() || v.StripOffsets.empty();
     const int64_t tiles =
         (w + v.TileWidth - 1) / v.TileWidth * ((h + v.TileLength - 1) / v.TileLength);
+    const int64_t planes = v.PlanarConfig == kPlanarSeparate ? v.SamplesPerPixel : 1;
     return {own ? &v.TileOffsets : &v.StripOffsets, own ? &v.TileByteCounts : &v.StripByteCounts,
-            tiles, v.TileWidth, tiles * v.TileLength};
+            tiles * planes, v.TileWidth, tiles * v.TileLength * planes};
   }
   const int64_t strips = (h + v.RowsPerStrip - 1) / v.RowsPerStrip;
   const int64_t planes = v.PlanarConfig == kPlanarSeparate ? v.SamplesPerPixel : 1;
@@ -64,9 +69,9 @@ Chunks PageChunks(const TTIFFVars& v) {
 // Whether a strip or tile runs past the end of the stream.
 bool DataPastTheEnd(const TagDirectory& d, const Chunks& c) {
   for (size_t i = 0; i < c.offsets->size(); ++i) {
-    const int64_t available = BytesAvailableAt(d, static_cast<uint32_t>((*c.offsets)[i]));
+    const int64_t available = BytesAvailableAt(d, (*c.offsets)[i]);
     if (available <= 0) return true;
-    if (i < c.counts->size() && static_cast<uint32_t>((*c.counts)[i]) > available) return true;
+    if (i < c.counts->size() && (*c.counts)[i] > static_cast<uint64_t>(available)) return true;
   }
   return false;
 }
@@ -76,9 +81,9 @@ bool DataPastTheEnd(const TagDirectory& d, const Chunks& c) {
 double StoredBytes(const TagDirectory& d, const Chunks& c) {
   double total = 0;
   for (int64_t i = 0; i < c.needed; ++i) {
-    const int64_t available = BytesAvailableAt(d, static_cast<uint32_t>((*c.offsets)[i]));
-    const uint32_t count = i < static_cast<int64_t>(c.counts->size()) ? (*c.counts)[i] : 0;
-    total += count == 0 ? available : std::min<int64_t>(count, available);
+    const int64_t available = BytesAvailableAt(d, (*c.offsets)[i]);
+    const uint64_t count = i < static_cast<int64_t>(c.counts->size()) ? (*c.counts)[i] : 0;
+    total += count == 0 ? available : std::min<uint64_t>(count, available);
   }
   return total;
 }
@@ -89,8 +94,13 @@ double StoredBytes(const TagDirectory& d, const Chunks& c) {
 bool DataCanHold(const TagDirectory& d, const TTIFFVars& v, const Chunks& c) {
   const double stored = StoredBytes(d, c);
   const double perPlane = v.PlanarConfig == kPlanarSeparate ? 1 : v.SamplesPerPixel;
-  const double rowBytes = std::ceil(static_cast<double>(c.width) * perPlane * v.BitsPerSample / 8);
-  const double decoded = rowBytes * static_cast<double>(c.rows);
+  double rowBytes = std::ceil(static_cast<double>(c.width) * perPlane * v.BitsPerSample / 8);
+  double rows = static_cast<double>(c.rows);
+  if (RawYCbCr(v)) {
+    rowBytes = static_cast<double>(YCbCrBlockRowBytes(v, c.width));
+    rows /= v.YCbCrSubsampling[1];
+  }
+  const double decoded = rowBytes * rows;
   switch (v.Compression) {
     case kCompressionNone:
       return decoded <= stored;
@@ -98,6 +108,9 @@ bool DataCanHold(const TagDirectory& d, const TTIFFVars& v, const Chunks& c) {
       return decoded <= 64 * stored;
     case kCompressionLzw:
       return decoded <= 4096 * stored;
+    case kCompressionDeflate:
+    case kCompressionAdobeDeflate:
+      return decoded <= 1032 * stored;
     case kCompressionCcittRle:
     case kCompressionCcittT4:
     case kCompressionCcittT6:
@@ -119,29 +132,71 @@ TiffStatus Coverage(const TagDirectory& d, const TTIFFVars& v) {
   return TiffStatus::Shown;
 }
 
+// Blocks of 1, 2 or 4 luma samples across and at most as many down; subsampled blocks only in
+// contiguous samples and without the predictor, which would run across their bytes.
+bool YCbCrBlocksRead(const TTIFFVars& v) {
+  const int h = v.YCbCrSubsampling[0], vert = v.YCbCrSubsampling[1];
+  const auto valid = [](int n) { return n == 1 || n == 2 || n == 4; };
+  if (!valid(h) || !valid(vert) || vert > h) return false;
+  return (h == 1 && vert == 1) ||
+         (v.PlanarConfig == kPlanarContiguous && v.Predictor == kPredictorNone);
+}
+
 TiffStatus Layout(const TTIFFVars& v) {
-  if (v.SampleFormat == kSampleFormatFloat) return TiffStatus::FloatSamples;
-  if (v.SampleFormat != kSampleFormatUInt && v.SampleFormat != kSampleFormatInt)
+  if (v.SampleFormat == kSampleFormatFloat && !WideSamples(v)) return TiffStatus::FloatSamples;
+  if (v.SampleFormat != kSampleFormatUInt && v.SampleFormat != kSampleFormatInt &&
+      v.SampleFormat != kSampleFormatFloat)
     return TiffStatus::UnsupportedSampleFormat;
   // JPEG data is decoded by its own path, whatever the tags say of the samples.
   if (v.Compression == kCompressionOldJpeg || v.Compression == kCompressionJpeg)
     return TiffStatus::Shown;
   if (!LayoutDecoded(v)) return TiffStatus::UnsupportedLayout;
   if (IsFaxCompression(v.Compression) && v.BitsPerSample != 1) return TiffStatus::CcittDepth;
+  // Planes of fax data, or more planes than a piece of the page has room for, are not read.
   if (v.PlanarConfig != kPlanarContiguous &&
-      (v.PlanarConfig != kPlanarSeparate || TiledPage(v) || v.Photometric != kPhotometricRgb ||
-       v.SamplesPerPixel != 3 || v.BitsPerSample != 8))
+      (v.PlanarConfig != kPlanarSeparate || IsFaxCompression(v.Compression) ||
+       v.SamplesPerPixel > kMaxPlanes || WideSamples(v)))
     return TiffStatus::SeparatePlanes;
-  if (v.Predictor == kPredictorFloatingPoint) return TiffStatus::FloatPredictor;
+  if (RawYCbCr(v) && !YCbCrBlocksRead(v)) return TiffStatus::YCbCrLayout;
+  if (v.Predictor == kPredictorFloatingPoint &&
+      !(v.SampleFormat == kSampleFormatFloat && WideSamples(v)))
+    return TiffStatus::FloatPredictor;
   if (v.Predictor == kPredictorHorizontal &&
-      (v.Compression != kCompressionLzw ||
-       !(v.BitsPerSample == 8 || (v.BitsPerSample == 16 && v.SamplesPerPixel == 3))))
+      (!PredictedCompression(v.Compression) || !(v.BitsPerSample == 8 || v.BitsPerSample == 16)))
     return TiffStatus::DifferencingLayout;
   if (v.Predictor > kPredictorFloatingPoint) return TiffStatus::UnsupportedPredictor;
   return TiffStatus::Shown;
 }
 
 }  // namespace
+
+bool StripCodecCompression(int code) {
+  switch (code) {
+    case kCompressionPackBits:
+    case kCompressionDeflate:
+    case kCompressionAdobeDeflate:
+    case kCompressionZstd:
+    case kCompressionLzma:
+    case kCompressionWebp:
+      return true;
+    default:
+      return code >= kCompressionNone && code <= kCompressionLzw;
+  }
+}
+
+bool PredictedCompression(int code) {
+  return code == kCompressionLzw || code == kCompressionDeflate ||
+         code == kCompressionAdobeDeflate || code == kCompressionZstd || code == kCompressionLzma;
+}
+
+bool WholeStripCompression(int code) {
+  return code == kCompressionDeflate || code == kCompressionAdobeDeflate ||
+         code == kCompressionZstd || code == kCompressionLzma || code == kCompressionWebp;
+}
+
+int StoredBits(const TTIFFVars& v) {
+  return WideSamples(v) ? 16 : v.BitsPerSample;
+}
 
 bool TiledPage(const TTIFFVars& v) {
   return v.TileWidth != kNoTileSize || v.TileLength != kNoTileSize;

@@ -18,6 +18,9 @@
 #include "io/tiff/read/verdict.h"
 #include "io/tiff/tags.h"
 
+struct PlaneForms;
+struct WideForm;
+
 // TileWidth and TileLength of a page that has neither.
 inline constexpr int32_t kNoTileSize = -1;
 
@@ -35,10 +38,10 @@ struct TTIFFVars {
   uint16_t PlanarConfig = kPlanarContiguous;
   uint16_t Orientation = kOrientationTopLeft;
   uint16_t Compression = kCompressionNone;
-  std::vector<int32_t> StripOffsets;
-  std::vector<int32_t> StripByteCounts;
-  std::vector<int32_t> TileOffsets;
-  std::vector<int32_t> TileByteCounts;
+  std::vector<uint64_t> StripOffsets;
+  std::vector<uint64_t> StripByteCounts;
+  std::vector<uint64_t> TileOffsets;
+  std::vector<uint64_t> TileByteCounts;
   std::vector<TBGRTriple> ColorMap;  // 2^BitsPerSample entries, or none
   int32_t ResolutionUnit = kResolutionUnitInch;
   double XResolution = 0.0;
@@ -54,11 +57,25 @@ struct TTIFFVars {
   int32_t JPEGInterchangeFormat = 0;
   TiffLzwDecoderProc LzwDecoder = nullptr;
   bool LittleEndian = true;
+  bool Big = false;  // BigTIFF
   TIOParamsVals* Params = nullptr;
   TIEMask* AlphaMask = nullptr;
   bool IgnoreAlpha = false;
-  int32_t ExtraSamples = 0;
+  // YCbCr outside JPEG data: blocks of luma samples across and down, the luma weights of red,
+  // green and blue, and the codes of black and white of Y, Cb and Cr.
+  int32_t YCbCrSubsampling[2] = {2, 2};
+  float YCbCrCoefficients[3] = {0.299f, 0.587f, 0.114f};
+  float ReferenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
+  int32_t ExtraSamples = 0;      // the first ExtraSamples value
+  int32_t AlphaSample = -1;      // the sample of a pixel that is its alpha, or -1
+  bool AssociatedAlpha = false;  // that sample premultiplies the colour
   TiffDamage Damage;  // the first strip or tile a codec could not decode, in the page's order
+  std::vector<TiffDamage> Damaged;  // all of them
+  bool AllowDamaged = false;        // decode on past damage (the rows it spoils stay white)
+  PlaneForms* Planes = nullptr;     // separate planes: how they are decoded, while they are
+  WideForm* Wide = nullptr;         // floating-point or 32/64-bit samples: how they are mapped
+  double SampleRange[2] = {0, 0};   // SMinSampleValue, SMaxSampleValue
+  bool SampleRangeGiven[2] = {false, false};  // whether the page gives them
 
   int32_t StripOffsetsCount() const { return static_cast<int32_t>(StripOffsets.size()); }
   int32_t TileOffsetsCount() const { return static_cast<int32_t>(TileOffsets.size()); }
@@ -68,6 +85,14 @@ struct TTIFFVars {
 // The verdict on the page from its tags, before anything is allocated for it.
 TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v);
 bool TiledPage(const TTIFFVars& v);
+// Compressions the strip codecs decode (JPEG data has paths of its own).
+bool StripCodecCompression(int code);
+// Compressions whose data may have the horizontal or floating-point predictor applied.
+bool PredictedCompression(int code);
+// Compressions whose codecs hold a whole decoded strip or tile.
+bool WholeStripCompression(int code);
+// The depth of the samples as the store step takes them (wide samples are mapped to 16 bits).
+int StoredBits(const TTIFFVars& v);
 // An LZW page whose record has no LZW procedure, and no default one is installed.
 bool LzwDecoderMissing(int compression, const TIOParamsVals& params);
 // Old-style JPEG: the page is one interchange-format stream the JPEG path reads whole.

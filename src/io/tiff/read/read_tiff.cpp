@@ -25,5 +25,7 @@ TiffVerdict ReadTIFF(TIEBitmap& Bitmap, TStream& Stream, int32_t& PageCount, TIO
     return verdict;
   }
   return page.Decode(Bitmap, AlphaMask, Params, Progress,
-                     {.IgnoreAlpha = Options.IgnoreAlpha, .ThumbnailMode = Options.ThumbnailMode});
+                     {.IgnoreAlpha = Options.IgnoreAlpha,
+                      .ThumbnailMode = Options.ThumbnailMode,
+                      .AllowDamaged = Options.AllowDamaged});
 }

@@ -17,6 +17,7 @@ struct TiffReadOptions {
   bool BaseAtStreamPosition = false;  // the header starts at the stream's position (else at 0)
   bool IgnoreAlpha = false;           // never create or fill an alpha mask
   bool ThumbnailMode = false;  // zero-fill the buffer, refuse pages over 400 pixels either way
+  bool AllowDamaged = false;   // show a damaged page (TiffDecodeOptions)
   TiffLimits Limits = {};      // the largest page decoded
 };
 

@@ -23,9 +23,11 @@ bool IsFax(int compression) {
 
 ByteSpan MostSignificantBitFirst(const TTIFFVars& v, ByteSpan bytes, std::vector<uint8_t>& own) {
   // The fax decoders read either order themselves; JPEG data is never reversed.
-  const bool reversed = v.FillOrder == kFillOrderLsbFirst &&
-                        (v.Compression == kCompressionNone || v.Compression == kCompressionLzw ||
-                         v.Compression == kCompressionPackBits);
+  const bool reversed =
+      v.FillOrder == kFillOrderLsbFirst &&
+      (v.Compression == kCompressionNone || v.Compression == kCompressionLzw ||
+       v.Compression == kCompressionPackBits || v.Compression == kCompressionDeflate ||
+       v.Compression == kCompressionAdobeDeflate);
   if (!reversed || bytes.length <= 0) return bytes;
   own.resize(static_cast<size_t>(bytes.length));
   for (int64_t i = 0; i < bytes.length; ++i) {
@@ -149,9 +151,10 @@ CodecStatus RowDecoder::DecodeRow(const uint8_t*& row, uint8_t* faxTarget) {
   const CodecStatus status = codec_->DecodeRow(faxTarget ? faxTarget : row_.data(), row);
   if (!row || row_.empty() || row == faxTarget) return status;
   const int bits = v_.BitsPerSample;
-  const bool predicted = v_.Predictor == kPredictorHorizontal && v_.Compression == kCompressionLzw;
+  const bool predicted =
+      v_.Predictor == kPredictorHorizontal && PredictedCompression(v_.Compression);
   const bool predict8 = predicted && bits == 8;
-  const bool predict16 = predicted && bits == 16 && v_.SamplesPerPixel == 3;
+  const bool predict16 = predicted && bits == 16;
   // The fax decoders mark white runs as 1 bits, where a palette index (the sample) is 0.
   const bool faxIndexes = IsFax(v_.Compression) && v_.Photometric == kPhotometricPalette;
   const bool unpack = bits == 4 || UnpacksToBytes(v_);

@@ -66,8 +66,3 @@ struct ByteSpan {
 // other than fax read them: the bytes themselves, or for a least-significant-bit-first fill order
 // a bit-reversed copy in `own`.
 ByteSpan MostSignificantBitFirst(const TTIFFVars& v, ByteSpan bytes, std::vector<uint8_t>& own);
-
-// The separate-planes counterpart of StoreRows, for 8-bit RGB: planes[0..2] hold the red, green
-// and blue strips of the same rows. Returns the first fault, its row counted in the page.
-CodecStatus StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
-                           int rowCount, const ByteSpan (&planes)[3]);

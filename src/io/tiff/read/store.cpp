@@ -6,6 +6,8 @@
 #include "io/tiff/read/jpeg_pages.h"
 #include "io/tiff/read/page_state.h"
 #include "io/tiff/read/rows.h"
+#include "io/tiff/read/wide_samples.h"
+#include "io/tiff/read/ycbcr.h"
 
 namespace {
 
@@ -21,7 +23,8 @@ enum class StoreCase {
   kPalette16,     // 16-bit index through the colour map
   kGreyNative,    // ieGray8
   kGrey,          // 2- to 8-bit grey into ieRGB24
-  kGreyAlpha,     // 8-bit grey and alpha
+  kGreyAlpha,     // 8-bit grey and extra samples (alpha among them or not)
+  kGreyAlpha16,   // 16-bit grey and extra samples
   kGrey16Native,  // ieGray16
   kGrey16,        // 16-bit grey into ieRGB24
   kGrey16To8,     // 16-bit grey into a buffer that holds ieGray8 instead of ieGray16
@@ -37,9 +40,9 @@ enum class StoreCase {
 StoreCase ChooseStore(const TTIFFVars& v, TIEPixelFormat f) {
   const int ph = v.Photometric, spp = v.SamplesPerPixel, bits = v.BitsPerSample;
   const bool rgb24 = f == ieRGB24;
-  if (ph == kPhotometricRgb && (spp == 3 || spp == 4) && bits == 8)
+  if (ph == kPhotometricRgb && spp >= 3 && bits == 8)
     return rgb24 ? StoreCase::kRGB8 : StoreCase::kNone;
-  if (ph == kPhotometricRgb && (spp == 3 || spp == 4) && bits == 16) {
+  if (ph == kPhotometricRgb && spp >= 3 && bits == 16) {
     if (f == ieRGB48) return StoreCase::kRGB16Native;
     return rgb24 ? StoreCase::kRGB16 : StoreCase::kNone;
   }
@@ -58,7 +61,8 @@ StoreCase ChooseStore(const TTIFFVars& v, TIEPixelFormat f) {
     if (f == ieGray8) return StoreCase::kGreyNative;
     return rgb24 ? StoreCase::kGrey : StoreCase::kNone;
   }
-  if (grey && spp == 2 && bits == 8) return rgb24 ? StoreCase::kGreyAlpha : StoreCase::kNone;
+  if (grey && spp >= 2 && bits == 8) return rgb24 ? StoreCase::kGreyAlpha : StoreCase::kNone;
+  if (grey && spp >= 2 && bits == 16) return rgb24 ? StoreCase::kGreyAlpha16 : StoreCase::kNone;
   if (grey && spp == 1 && bits == 16) {
     if (f == ieGray16) return StoreCase::kGrey16Native;
     if (f == ieGray8) return StoreCase::kGrey16To8;
@@ -69,17 +73,13 @@ StoreCase ChooseStore(const TTIFFVars& v, TIEPixelFormat f) {
     if (f == ieCMYK) return StoreCase::kCMYKNative;
     return rgb24 ? StoreCase::kCMYK : StoreCase::kNone;
   }
-  if (ph == kPhotometricSeparated && spp == 4 && bits == 16) {
+  if (ph == kPhotometricSeparated && spp >= 4 && bits == 16) {
     if (f == ieCMYK) return StoreCase::kCMYK16Native;
     return rgb24 ? StoreCase::kCMYK16 : StoreCase::kNone;
   }
   if (ph == kPhotometricCieLab && spp == 3 && bits == 8)
     return rgb24 ? StoreCase::kLab : StoreCase::kNone;
   return StoreCase::kNone;
-}
-
-bool DecodesCompression(int c) {
-  return (c >= kCompressionNone && c <= kCompressionLzw) || c == kCompressionPackBits;
 }
 
 // Software that stores 12-bit samples in 16-bit words: their top 8 bits are bits 4 to 11.
@@ -106,7 +106,7 @@ uint8_t Unpremultiplied(unsigned c, unsigned a) {
 
 class RowStorer {
  public:
-  RowStorer(TTIFFVars& v, StoreCase store, int64_t byteOffset, TIEPixelFormat format)
+  RowStorer(const TTIFFVars& v, StoreCase store, int64_t byteOffset, TIEPixelFormat format)
       : v_(v), store_(store), shift_(Grey16Shift(v.Software)) {
     const int bpp = BytesPerPixelOf(format);
     column_ = bpp > 0 ? static_cast<int>(byteOffset / bpp) : static_cast<int>(byteOffset * 8);
@@ -124,16 +124,17 @@ class RowStorer {
     const int spp = v_.SamplesPerPixel;
     const bool le = v_.LittleEndian;
     const bool white = v_.Photometric == kPhotometricWhiteIsZero;
-    const bool associated = v_.ExtraSamples == kExtraSamplesAssociatedAlpha;
+    const bool associated = v_.AssociatedAlpha;
+    const int alphaAt = v_.AlphaSample;
     TIEMask* mask = v_.AlphaMask;
     switch (store_) {
       case StoreCase::kNone:
         break;
       case StoreCase::kRGB8:
-        if (spp == 4 && !v_.IgnoreAlpha && mask) {
+        if (alphaAt >= 3 && !v_.IgnoreAlpha && mask) {
           mask->AllOpaque = false;
-          for (int x = 0; x < n; ++x, src += 4, dst += 3) {
-            const uint8_t a = src[3];
+          for (int x = 0; x < n; ++x, src += spp, dst += 3) {
+            const uint8_t a = src[alphaAt];
             if (associated)
               PutTriple(dst, {Unpremultiplied(src[2], a), Unpremultiplied(src[1], a),
                               Unpremultiplied(src[0], a)});
@@ -153,7 +154,22 @@ class RowStorer {
           }
         break;
       case StoreCase::kRGB16:
-        ConvertSamplesFunction(Packed(src, n, 2 * spp, 6), le ? 6 : 7, dst, *v_.Params, n, 1);
+        if (alphaAt >= 3 && !v_.IgnoreAlpha && mask) {
+          // The high bytes, as for the colours without alpha.
+          const int high = le ? 1 : 0;
+          mask->AllOpaque = false;
+          for (int x = 0; x < n; ++x, src += 2 * spp, dst += 3) {
+            const uint8_t a = src[2 * alphaAt + high];
+            const uint8_t r = src[high], g = src[2 + high], b = src[4 + high];
+            if (associated)
+              PutTriple(dst, {Unpremultiplied(b, a), Unpremultiplied(g, a), Unpremultiplied(r, a)});
+            else
+              PutTriple(dst, {b, g, r});
+            mask->SetSample(column_ + x, y, a);
+          }
+        } else {
+          ConvertSamplesFunction(Packed(src, n, 2 * spp, 6), le ? 6 : 7, dst, *v_.Params, n, 1);
+        }
         break;
       case StoreCase::kRGB555:
         for (int x = 0; x < n; ++x, src += 2, dst += 3) {
@@ -183,13 +199,18 @@ class RowStorer {
       case StoreCase::kGrey:
         for (int x = 0; x < n; ++x, dst += 3) PutGrey(dst, white ? 255 - src[x] : src[x]);
         break;
-      case StoreCase::kGreyAlpha: {
-        const bool alpha = !v_.IgnoreAlpha && mask;
+      case StoreCase::kGreyAlpha:
+      case StoreCase::kGreyAlpha16: {
+        // 16-bit samples by their high bytes.
+        const int size = store_ == StoreCase::kGreyAlpha16 ? 2 : 1;
+        const int high = size == 2 && le ? 1 : 0;
+        const bool alpha = alphaAt >= 1 && !v_.IgnoreAlpha && mask;
         if (alpha) mask->AllOpaque = false;
-        for (int x = 0; x < n; ++x, src += 2, dst += 3) {
-          const uint8_t g = alpha && associated ? Unpremultiplied(src[0], src[1]) : src[0];
+        for (int x = 0; x < n; ++x, src += size * spp, dst += 3) {
+          const uint8_t a = alpha ? src[size * alphaAt + high] : 255;
+          const uint8_t g = alpha && associated ? Unpremultiplied(src[high], a) : src[high];
           PutGrey(dst, white ? 255 - g : g);
-          if (alpha) mask->SetSample(column_ + x, y, src[1]);
+          if (alpha) mask->SetSample(column_ + x, y, a);
         }
         break;
       }
@@ -272,7 +293,7 @@ class RowStorer {
     return scratch_.data();
   }
 
-  TTIFFVars& v_;
+  const TTIFFVars& v_;
   StoreCase store_;
   int shift_;
   int column_ = 0;
@@ -306,9 +327,13 @@ CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRec
     if (p.AbortFlag) return {CodecFault::kJpegData, firstRow};
     return {};
   }
+  if (RawYCbCr(v))
+    return StoreYCbCrRows(v, bitmap, firstRow, p, rowCount, width, data, length, byteOffset);
   const TIEPixelFormat format = bitmap.PixelFormat();
-  const StoreCase store = ChooseStore(v, format);
-  if (store == StoreCase::kNone || !DecodesCompression(v.Compression) || firstRow < 0) return {};
+  // The samples as the store step takes them.
+  const TTIFFVars& stored = v.Wide ? v.Wide->stored : v;
+  const StoreCase store = ChooseStore(stored, format);
+  if (store == StoreCase::kNone || !StripCodecCompression(v.Compression) || firstRow < 0) return {};
   std::vector<uint8_t> ownReversed;
   const ByteSpan strip =
       MostSignificantBitFirst(v, {data, length}, scratch ? scratch->reversed : ownReversed);
@@ -325,7 +350,8 @@ CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRec
   const int64_t fit = bpp > 0 ? (int64_t{bitmap.Width()} * bpp - byteOffset) / bpp : 0;
   const int n = static_cast<int>(std::clamp<int64_t>(fit, 0, width));
   const int64_t bytes = std::min(decoder.RowLength(), rowBytes - byteOffset);
-  RowStorer storer(v, store, byteOffset, format);
+  RowStorer storer(stored, store, byteOffset, format);
+  std::vector<uint8_t> mapped;
   // Fax rows are decoded straight into the buffer when they are stored unchanged.
   const bool direct =
       storer.TakesFaxRowsAsTheyAre() && byteOffset == 0 && decoder.RowLength() <= rowBytes;
@@ -335,60 +361,16 @@ CodecStatus StoreRows(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRec
     uint8_t* const dst = bitmap.RowPointer(firstRow + r) + byteOffset;
     status = decoder.DecodeRow(row, direct ? dst : nullptr);
     if (!row) {
-      // No data left for the row, or a fault that stops the strip.
-      if (!status.Ok()) p.AbortFlag = true;
+      // A fault that stops the strip, or no data left for the row: the strip ends short.
+      if (!status.Ok())
+        p.AbortFlag = true;
+      else
+        status = {CodecFault::kDataEnded, r};
       break;
     }
+    if (v.Wide) row = MappedRow(v, *v.Wide, row, width, mapped);
     storer.Store(row, dst, n, bytes, firstRow + r);
     if (RowDone(p)) break;
   }
   return InPage(status, firstRow);
-}
-
-CodecStatus StorePlanarRGB(TTIFFVars& v, TIEBitmap& bitmap, int firstRow, ProgressRecord& p,
-                           int rowCount, const ByteSpan (&planes)[3]) {
-  if (v.Photometric != kPhotometricRgb || v.SamplesPerPixel != 3 || v.BitsPerSample != 8) return {};
-  if (bitmap.PixelFormat() != ieRGB24 || !DecodesCompression(v.Compression) || firstRow < 0)
-    return {};
-  const int width = std::min(v.ImageWidth, bitmap.Width());
-  std::vector<uint8_t> reversed[3];
-  ByteSpan bytes[3];
-  for (int k = 0; k < 3; ++k) bytes[k] = MostSignificantBitFirst(v, planes[k], reversed[k]);
-  RowDecoder red(v, bytes[0].data, bytes[0].length, width, true);
-  RowDecoder green(v, bytes[1].data, bytes[1].length, width, true);
-  RowDecoder blue(v, bytes[2].data, bytes[2].length, width, true);
-  if (!red.Usable()) {
-    p.AbortFlag = true;
-    return {CodecFault::kRowUnusable, firstRow};
-  }
-  // The first fault of the three planes: the one met in the earliest row.
-  CodecStatus first;
-  const auto keep = [&first](CodecStatus status) {
-    if (!status.Ok() && (first.Ok() || status.Row < first.Row)) first = status;
-  };
-  const int rows = std::min<int64_t>(rowCount, int64_t{bitmap.Height()} - firstRow);
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t* planeRows[3] = {};
-    RowDecoder* const decoders[3] = {&red, &green, &blue};
-    bool failed = false, ended = false;
-    for (int k = 0; k < 3; ++k) {
-      const CodecStatus status = decoders[k]->DecodeRow(planeRows[k]);
-      keep(status);
-      if (!planeRows[k]) (status.Ok() ? ended : failed) = true;
-    }
-    if (failed) {
-      p.AbortFlag = true;
-      break;
-    }
-    if (ended) break;
-    const uint8_t *pr = planeRows[0], *pg = planeRows[1], *pb = planeRows[2];
-    uint8_t* dst = bitmap.RowPointer(firstRow + r);
-    for (int x = 0; x < width; ++x, dst += 3) {
-      dst[0] = pb[x];
-      dst[1] = pg[x];
-      dst[2] = pr[x];
-    }
-    if (RowDone(p)) break;
-  }
-  return InPage(first, firstRow);
 }

@@ -36,8 +36,8 @@ TTIFFVars BandOf(const TTIFFVars& page, int firstRow, int rows, std::vector<int3
   TTIFFVars band = page;
   band.ImageLength = std::max(0, std::min(rows, page.ImageLength - firstRow));
   const bool tiled = TiledPage(page);
-  std::vector<int32_t> offsets = tiled ? page.TileOffsets : page.StripOffsets;
-  std::vector<int32_t> counts = tiled ? page.TileByteCounts : page.StripByteCounts;
+  std::vector<uint64_t> offsets = tiled ? page.TileOffsets : page.StripOffsets;
+  std::vector<uint64_t> counts = tiled ? page.TileByteCounts : page.StripByteCounts;
   // Tiled pages may give their tables as strips (the tile loop reads them there too).
   if (tiled && offsets.empty()) {
     offsets = page.StripOffsets;
@@ -108,11 +108,15 @@ TiffVerdict TiffPage::DecodeBand(int firstRow, int rows, TIEBitmap& band,
   TTIFFVars bandVars = whole ? TTIFFVars{} : BandOf(s.Vars, firstRow, rows, chunkOfPage);
   const BandScope scope(s.Vars, bandVars, !whole, params);
   TiffVerdict verdict = Decode(band, alpha, params, progress, options);
-  TiffDamage& d = verdict.Damage;
-  if (!whole && d.Fault != CodecFault::kNone) {
+  // The band's strips and rows as the page's.
+  const auto inPage = [&](TiffDamage& d) {
     if (d.Chunk >= 0 && d.Chunk < static_cast<int32_t>(chunkOfPage.size()))
       d.Chunk = chunkOfPage[static_cast<size_t>(d.Chunk)];
     d.Row += firstRow;
-  }
+    d.EndRow += firstRow;
+  };
+  if (!whole && verdict.Damage.Fault != CodecFault::kNone) inPage(verdict.Damage);
+  if (!whole)
+    for (TiffDamage& d : verdict.Damaged) inPage(d);
   return verdict;
 }

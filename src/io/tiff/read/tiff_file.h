@@ -59,6 +59,9 @@ struct TiffPageForm {
 struct TiffDecodeOptions {
   bool IgnoreAlpha = false;    // never create or fill an alpha mask
   bool ThumbnailMode = false;  // zero-fill the buffer, refuse pages over 400 pixels either way
+  // Show a page whose data is damaged: the rows that could be decoded, the others white; the
+  // verdict is Shown and lists the damage.
+  bool AllowDamaged = false;
 };
 
 class TiffFile;
@@ -117,6 +120,7 @@ class TiffFile {
   const TiffVerdict& Verdict() const { return verdict_; }
   int PageCount() const { return static_cast<int>(pages_.size()); }
   bool LittleEndian() const { return littleEndian_; }
+  bool BigTiff() const { return big_; }
   // Page `index` (0-based); a page that does not exist has the verdict NoSuchPage.
   TiffPage Page(int index) const;
 
@@ -125,7 +129,8 @@ class TiffFile {
   TiffFileOptions options_;
   TiffVerdict verdict_;
   bool littleEndian_ = true;
+  bool big_ = false;
   int64_t base_ = 0;
-  std::vector<uint32_t> pages_;  // directory offsets
+  std::vector<uint64_t> pages_;  // directory offsets
   bool lastTruncated_ = false;   // the stream ends inside the last directory's entries
 };

@@ -10,10 +10,42 @@ namespace {
 
 constexpr int kThumbnailLimit = 400;
 
+// Writers give one value, one a sample, or a count that matches neither: the first value
+// stands for all, and only the values of samples the page has must agree with it.
 void ReadBitsPerSample(const TagDirectory& d, TTIFFVars& v) {
-  const std::vector<int32_t> all = GetTagIntArray(d, kTagBitsPerSample);
-  v.BitsPerSample = all.empty() ? 1 : all.back();
+  std::vector<int32_t> all = GetTagIntArray(d, kTagBitsPerSample);
+  v.BitsPerSample = all.empty() ? 1 : all.front();
+  if (all.size() > static_cast<size_t>(std::max(v.SamplesPerPixel, 1)))
+    all.resize(static_cast<size_t>(std::max(v.SamplesPerPixel, 1)));
   v.MixedDepths = std::any_of(all.begin(), all.end(), [&](int32_t b) { return b != all.front(); });
+}
+
+// The first extra sample that is alpha. Without an ExtraSamples entry, the second sample of an
+// 8-bit two-sample page and the fourth of a four-sample RGB page are taken as alpha, as older
+// writers meant them; so is a first extra sample of no stated meaning when the page has more
+// than three samples (libtiff too takes it as alpha there, and not beside one grey sample).
+void ReadAlphaSample(const TagDirectory& d, TTIFFVars& v) {
+  const std::vector<int32_t> extras = GetTagIntArray(d, kTagExtraSamples);
+  v.ExtraSamples = extras.empty() ? 0 : extras.front();
+  v.AlphaSample = -1;
+  if (!FindEntry(d, kTagExtraSamples)) {
+    if (v.SamplesPerPixel == 2 && v.BitsPerSample == 8) v.AlphaSample = 1;
+    if (v.SamplesPerPixel == 4 && v.Photometric == kPhotometricRgb) v.AlphaSample = 3;
+    return;
+  }
+  const int64_t colours = int64_t{v.SamplesPerPixel} - static_cast<int64_t>(extras.size());
+  // (An entry of no values, or of values past the end of the file, names no alpha.)
+  if (extras.empty() || colours <= 0) return;
+  if (extras.front() == kExtraSamplesUnspecified && v.SamplesPerPixel > 3) {
+    v.AlphaSample = static_cast<int32_t>(colours);
+    return;
+  }
+  for (size_t k = 0; k < extras.size(); ++k)
+    if (extras[k] == kExtraSamplesAssociatedAlpha || extras[k] == kExtraSamplesUnassociatedAlpha) {
+      v.AlphaSample = static_cast<int32_t>(colours + static_cast<int64_t>(k));
+      v.AssociatedAlpha = extras[k] == kExtraSamplesAssociatedAlpha;
+      return;
+    }
 }
 
 // The colour map has 2^bits entries for each of red, green and blue (all reds first); 16-bit
@@ -41,6 +73,18 @@ int32_t TileSize(const TagDirectory& d, uint16_t tag) {
   return size == kNoTileSize ? 0 : size;
 }
 
+// What YCbCr samples mean; values the tags do not give keep their defaults.
+void ReadYCbCr(const TagDirectory& d, TTIFFVars& v) {
+  const std::vector<int32_t> sub = GetTagIntArray(d, kTagYCbCrSubSampling);
+  for (size_t i = 0; i < 2 && i < sub.size(); ++i) v.YCbCrSubsampling[i] = sub[i];
+  const TagEntry* coefficients = FindEntry(d, kTagYCbCrCoefficients);
+  for (uint32_t i = 0; coefficients && i < 3 && i < coefficients->Count; ++i)
+    v.YCbCrCoefficients[i] = static_cast<float>(GetTagRationalAt(d, kTagYCbCrCoefficients, i));
+  const TagEntry* reference = FindEntry(d, kTagReferenceBlackWhite);
+  for (uint32_t i = 0; reference && i < 6 && i < reference->Count; ++i)
+    v.ReferenceBlackWhite[i] = static_cast<float>(GetTagRationalAt(d, kTagReferenceBlackWhite, i));
+}
+
 void FetchTags(const TagDirectory& d, TTIFFVars& v) {
   v.ImageWidth = GetTagInt(d, kTagImageWidth, 0);
   v.ImageLength = GetTagInt(d, kTagImageLength, 0);
@@ -54,10 +98,10 @@ void FetchTags(const TagDirectory& d, TTIFFVars& v) {
   v.PlanarConfig = static_cast<uint16_t>(GetTagInt(d, kTagPlanarConfig, kPlanarContiguous));
   v.Orientation = static_cast<uint16_t>(GetTagInt(d, kTagOrientation, kOrientationTopLeft));
   v.Compression = static_cast<uint16_t>(GetTagInt(d, kTagCompression, kCompressionNone));
-  v.StripOffsets = GetTagIntArray(d, kTagStripOffsets);
-  v.StripByteCounts = GetTagIntArray(d, kTagStripByteCounts);
-  v.TileOffsets = GetTagIntArray(d, kTagTileOffsets);
-  v.TileByteCounts = GetTagIntArray(d, kTagTileByteCounts);
+  v.StripOffsets = GetTagOffsets(d, kTagStripOffsets);
+  v.StripByteCounts = GetTagOffsets(d, kTagStripByteCounts);
+  v.TileOffsets = GetTagOffsets(d, kTagTileOffsets);
+  v.TileByteCounts = GetTagOffsets(d, kTagTileByteCounts);
   v.ResolutionUnit = GetTagInt(d, kTagResolutionUnit, kResolutionUnitInch);
   v.XResolution = GetTagRational(d, kTagXResolution);
   v.YResolution = GetTagRational(d, kTagYResolution);
@@ -70,14 +114,20 @@ void FetchTags(const TagDirectory& d, TTIFFVars& v) {
   v.Software = GetTagString(d, kTagSoftware);
   v.JPEGProc = GetTagInt(d, kTagJPEGProc, 0);
   v.JPEGInterchangeFormat = GetTagInt(d, kTagJPEGInterchangeFormat, 0);
-  v.ExtraSamples = GetTagIntAt(d, kTagExtraSamples, 0);
   v.SampleFormat =
       FindEntry(d, kTagSampleFormat) ? GetTagIntAt(d, kTagSampleFormat, 0) : kSampleFormatUInt;
   ReadBitsPerSample(d, v);
+  ReadAlphaSample(d, v);
+  ReadYCbCr(d, v);
+  const uint16_t range[2] = {kTagSMinSampleValue, kTagSMaxSampleValue};
+  for (int i = 0; i < 2; ++i) {
+    v.SampleRangeGiven[i] = FindEntry(d, range[i]) != nullptr;
+    v.SampleRange[i] = GetTagRationalAt(d, range[i], 0);
+  }
 }
 
 TIEPixelFormat ChooseFormat(const TTIFFVars& v, bool native) {
-  const int bits = v.BitsPerSample, spp = v.SamplesPerPixel, ph = v.Photometric;
+  const int bits = StoredBits(v), spp = v.SamplesPerPixel, ph = v.Photometric;
   if (bits == 1 && spp == 1 && ph != kPhotometricPalette) return ieGray1;
   if (!native) return ieRGB24;
   if (bits == 8 && spp == 1 && ph == kPhotometricPalette) return iePalette8;
@@ -96,10 +146,9 @@ int64_t StorageBytes(int64_t width, int64_t height, TIEPixelFormat format, int r
   return row * height;
 }
 
+// The store step keeps the alpha of grey, RGB and palette pages (CMYK is shown opaque).
 bool WantsAlphaMask(const TTIFFVars& v) {
-  return (v.SamplesPerPixel == 4 && v.ExtraSamples == kExtraSamplesUnassociatedAlpha) ||
-         (v.SamplesPerPixel == 2 && v.BitsPerSample == 8) ||
-         (v.SamplesPerPixel == 4 && v.Photometric == kPhotometricRgb);
+  return v.AlphaSample >= 0 && v.Photometric <= kPhotometricPalette;
 }
 
 TiffPageForm FormOf(const TTIFFVars& v) {
@@ -126,6 +175,21 @@ TiffPageForm FormOf(const TTIFFVars& v) {
   f.PlainFormat = ChooseFormat(v, false);
   f.Alpha = WantsAlphaMask(v);
   return f;
+}
+
+// The value TIEBitmap::Fill takes for white in a format.
+double WhiteOf(TIEPixelFormat format) {
+  switch (format) {
+    case ieGray1:
+      return 1;
+    case ieGray8:
+    case iePalette8:
+      return 255;
+    case ieGray16:
+      return 65535;
+    default:
+      return 0xFFFFFF;
+  }
 }
 
 TiffVerdict Refused(TiffVerdict verdict, TiffStatus status, ProgressRecord& progress) {
@@ -161,6 +225,7 @@ bool WithinLimits(const TiffLimits& limits, const TTIFFVars& v, TIEPixelFormat f
 void TiffPage::State::Parse() {
   TTIFFVars& v = Vars;
   v.LittleEndian = Dir.LittleEndian;
+  v.Big = Dir.Big;
   FetchTags(Dir, v);
   ReadColorMap(Dir, v);
   // A bilevel page that does not say otherwise is WhiteIsZero.
@@ -214,9 +279,9 @@ std::vector<TiffEntry> EntriesOf(const TagDirectory& d, int depth, int64_t& budg
   for (const TagEntry& e : d.Entries) {
     TiffEntry t{e.Tag, e.Type, e.Count, {}, {}, false};
     const int64_t size = int64_t{e.Count} * std::max(TiffTypeSize(e.Type), 1);
-    if (size <= 4) {
-      uint8_t b[4];
-      ValueFieldBytes(e, d.LittleEndian, b);
+    if (size <= ValueFieldSize(d)) {
+      uint8_t b[8];
+      ValueFieldBytes(e, d.LittleEndian, b, d.Big);
       t.Bytes.assign(b, b + size);
     } else {
       // A value cut by the end of the file gives the bytes there are.
@@ -276,6 +341,8 @@ TiffVerdict TiffPage::Decode(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& alpha,
   TTIFFVars& v = s.Vars;
   v.Params = &params;
   v.Damage = {};
+  v.Damaged.clear();
+  v.AllowDamaged = options.AllowDamaged;
   if (LzwDecoderMissing(v.Compression, params))
     return Refused(verdict, TiffStatus::NoLzwDecoder, progress);
   if (v.Compression == kCompressionLzw)
@@ -309,15 +376,20 @@ TiffVerdict TiffPage::Decode(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& alpha,
         for (int i = 0; i < n; ++i) bitmap.SetPaletteEntry(i, v.ColorMap[static_cast<size_t>(i)]);
       }
       if (options.ThumbnailMode) bitmap.Fill(0);
+      // Rows damage spoils are shown white (a thumbnail's stay 0).
+      if (options.AllowDamaged && !options.ThumbnailMode)
+        bitmap.Fill(WhiteOf(bitmap.PixelFormat()));
       DecodeChunks(s.Dir, v, bitmap, progress);
     }
   }
-  // The decoders stop on data they cannot read; the JPEG path may also leave nothing.
-  if (progress.AbortFlag || bitmap.IsEmpty()) {
-    verdict.Damage = v.Damage;
-    if (verdict.Damage.Fault == CodecFault::kJpegData) verdict.Damage.Detail = params.JpegErrorText;
+  // The decoders stop on data they cannot read; the JPEG path may also leave nothing. A page with
+  // damaged rows is shown only when that is allowed.
+  verdict.Damage = v.Damage;
+  if (verdict.Damage.Fault == CodecFault::kJpegData) verdict.Damage.Detail = params.JpegErrorText;
+  verdict.Damaged = v.Damaged;
+  const bool damaged = v.Damage.Fault != CodecFault::kNone;
+  if (progress.AbortFlag || bitmap.IsEmpty() || (damaged && !options.AllowDamaged))
     return Refused(verdict, TiffStatus::Undecodable, progress);
-  }
   if (params.AdjustOrientation) ApplyOrientation(bitmap, v.AlphaMask, v.Orientation);
   return verdict;
 }

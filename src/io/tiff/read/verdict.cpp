@@ -1,6 +1,8 @@
 // The verdict's text: one clause naming what stops the page, in the figures the verdict holds.
 #include "io/tiff/read/verdict.h"
 
+#include <algorithm>
+
 #include "io/tiff/tags.h"
 
 namespace {
@@ -12,12 +14,12 @@ std::string CompressionText(int code) {
   };
   static constexpr Known kKnown[] = {{kCompressionDeflate, "Deflate"},
                                      {kCompressionAdobeDeflate, "Deflate"},
-                                     {50000, "ZSTD"},
+                                     {kCompressionZstd, "ZSTD"},
                                      {34676, "SGILog"},
                                      {34677, "SGILog24"},
                                      {34712, "JPEG 2000"},
-                                     {34925, "LZMA"},
-                                     {50001, "WebP"},
+                                     {kCompressionLzma, "LZMA"},
+                                     {kCompressionWebp, "WebP"},
                                      {32809, "ThunderScan"},
                                      {32771, "RLE words"},
                                      {34887, "LERC"},
@@ -69,7 +71,7 @@ bool DirectoryFound(TiffStatus s) {
   switch (s) {
     case TiffStatus::TooShort:
     case TiffStatus::NoByteOrder:
-    case TiffStatus::BigTiff:
+    case TiffStatus::BigTiffOffsetSize:
     case TiffStatus::UnknownVersion:
     case TiffStatus::NoDirectory:
     case TiffStatus::NoReadableDirectory:
@@ -86,6 +88,19 @@ std::string DamageText(const TiffDamage& d) {
          (d.Detail.empty() ? "" : " (" + d.Detail + ")");
 }
 
+std::string MissingRowsText(const std::vector<TiffDamage>& damaged) {
+  std::string text;
+  for (const TiffDamage& d : damaged) {
+    if (!text.empty()) text += ", ";
+    const int32_t last = std::max(d.Row, d.EndRow - 1);
+    text += (last == d.Row ? "row " + std::to_string(d.Row)
+                           : "rows " + std::to_string(d.Row) + "-" + std::to_string(last)) +
+            " (" + (d.InTile ? "tile " : "strip ") + std::to_string(d.Chunk) + ": " +
+            CodecFaultText(d.Fault) + ")";
+  }
+  return text;
+}
+
 std::string TiffVerdictText(const TiffVerdict& v) {
   switch (v.Status) {
     case TiffStatus::Shown:
@@ -94,8 +109,8 @@ std::string TiffVerdictText(const TiffVerdict& v) {
       return "not a TIFF file (too short)";
     case TiffStatus::NoByteOrder:
       return "not a TIFF file (no II or MM byte-order mark)";
-    case TiffStatus::BigTiff:
-      return "BigTIFF files are not supported";
+    case TiffStatus::BigTiffOffsetSize:
+      return "not a TIFF file (a BigTIFF header with offsets of other than 8 bytes)";
     case TiffStatus::UnknownVersion:
       return "not a TIFF file (unknown version " + std::to_string(v.Version) + ")";
     case TiffStatus::NoDirectory:
@@ -120,7 +135,7 @@ std::string TiffVerdictText(const TiffVerdict& v) {
     case TiffStatus::MixedDepths:
       return "the samples of a pixel differ in depth";
     case TiffStatus::FloatSamples:
-      return "floating-point samples are not supported";
+      return "floating-point samples of " + std::to_string(v.Bits) + " bits are not supported";
     case TiffStatus::UnsupportedSampleFormat:
       return "unsupported sample format " + std::to_string(v.SampleFormat);
     case TiffStatus::UnsupportedLayout:
@@ -128,12 +143,17 @@ std::string TiffVerdictText(const TiffVerdict& v) {
     case TiffStatus::CcittDepth:
       return "CCITT compression of " + std::to_string(v.Bits) + "-bit samples is not supported";
     case TiffStatus::SeparatePlanes:
-      return "separate sample planes are read only for 8-bit RGB strips, not for " + LayoutText(v);
+      return "these separate sample planes are not read (fax data, more than 8 samples or an "
+             "unknown planar configuration): " +
+             LayoutText(v);
+    case TiffStatus::YCbCrLayout:
+      return "unsupported YCbCr subsampling or layout (blocks of 1, 2 or 4 samples, subsampled "
+             "ones in contiguous samples without a predictor)";
     case TiffStatus::FloatPredictor:
       return "the floating-point predictor is not supported";
     case TiffStatus::DifferencingLayout:
-      return "horizontal differencing is read only for LZW-compressed 8-bit samples and 16-bit "
-             "RGB";
+      return "horizontal differencing is read only for 8- and 16-bit samples compressed with LZW, "
+             "Deflate, ZSTD or LZMA";
     case TiffStatus::UnsupportedPredictor:
       return "unsupported predictor " + std::to_string(v.Predictor);
     case TiffStatus::RowsPerStripZero:

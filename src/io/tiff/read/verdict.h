@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "io/codecs/codec_status.h"
 
@@ -10,7 +11,7 @@ enum class TiffStatus : uint8_t {
   Shown,
   TooShort,
   NoByteOrder,
-  BigTiff,
+  BigTiffOffsetSize,
   UnknownVersion,
   NoDirectory,
   NoReadableDirectory,
@@ -27,6 +28,7 @@ enum class TiffStatus : uint8_t {
   UnsupportedLayout,
   CcittDepth,
   SeparatePlanes,
+  YCbCrLayout,
   FloatPredictor,
   DifferencingLayout,
   UnsupportedPredictor,
@@ -49,6 +51,7 @@ struct TiffDamage {
   bool InTile = false;
   int32_t Chunk = 0;
   int32_t Row = 0;
+  int32_t EndRow = 0;  // the rows from Row up to this one are not as the data meant them
   std::string Detail;  // what the codec itself said, when it says more than its fault
 };
 
@@ -66,6 +69,9 @@ struct TiffVerdict {
   int32_t Predictor = 0;
   int32_t JpegProc = 0;
   TiffDamage Damage;  // Undecodable: where, when a codec told
+  // Every strip or tile that could not be decoded whole, in the page's order (a page decoded
+  // with its damage allowed is shown with them).
+  std::vector<TiffDamage> Damaged;
 
   bool Shown() const { return Status == TiffStatus::Shown; }
 };
@@ -79,3 +85,6 @@ bool DirectoryFound(TiffStatus status);
 std::string TiffVerdictText(const TiffVerdict& verdict);
 // "strip 3, row 212: LZW code out of range".
 std::string DamageText(const TiffDamage& damage);
+// The rows a page decoded with its damage allowed lacks: "rows 212-255 (strip 3: LZW code out
+// of range), ...".
+std::string MissingRowsText(const std::vector<TiffDamage>& damaged);

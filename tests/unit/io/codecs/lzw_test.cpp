@@ -249,7 +249,9 @@ TEST(LzwDecoder, InvalidCodesAreFaultsWhereTheyMustAndTheyStick) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Decoded d = Decode(PackCodes(c.codes), c.rowLength, 3);
+    // The rows the data holds (past them, it ends: a fault of its own).
+    const int rows = c.failedRow < 0 ? static_cast<int>(c.expected.size()) / c.rowLength : 3;
+    const Decoded d = Decode(PackCodes(c.codes), c.rowLength, rows);
     EXPECT_EQ(d.failedRow, c.failedRow);
     if (c.failedRow < 0) {
       EXPECT_TRUE(d.status.Ok());
@@ -276,16 +278,24 @@ TEST(LzwDecoder, InvalidCodesAreFaultsWhereTheyMustAndTheyStick) {
 TEST(LzwDecoder, DamagedStripsStayInsideTheirBytes) {
   const Bytes data = Gradient(50000);
   const Bytes strip = Encode(data, 500);
-  // Truncated: every row either decodes to the original so far or to zeros past the cut.
+  // Truncated: the rows before the cut decode to the original, the one it falls in is the
+  // strip's fault (its rest 0), and none is made past it.
   for (size_t cut : {size_t{0}, size_t{1}, size_t{2}, strip.size() / 3, strip.size() - 1}) {
     SCOPED_TRACE(cut);
     const Decoded d = Decode(Bytes(strip.begin(), strip.begin() + cut), 500, 100);
-    EXPECT_EQ(d.failedRow, -1);
-    ASSERT_EQ(d.bytes.size(), data.size());
-    size_t same = 0;
-    while (same < data.size() && d.bytes[same] == data[same]) ++same;
+    if (d.status.Ok()) {
+      EXPECT_EQ(d.bytes, data);  // only the end code was cut
+      continue;
+    }
+    EXPECT_EQ(d.status.Fault, CodecFault::kDataEnded);
+    const size_t whole = static_cast<size_t>(d.status.Row) * 500;
+    ASSERT_LE(whole, d.bytes.size());
+    EXPECT_TRUE(std::equal(d.bytes.begin(), d.bytes.begin() + whole, data.begin()));
+    size_t same = whole;
+    while (same < d.bytes.size() && d.bytes[same] == data[same]) ++same;
     EXPECT_TRUE(
         std::all_of(d.bytes.begin() + same, d.bytes.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_LT(d.bytes.size(), data.size());
   }
   // Random bytes and thirty-two 0 bits: no crash, no hang, at worst an error.
   for (uint32_t seed = 0; seed < 200; ++seed) {
@@ -293,17 +303,20 @@ TEST(LzwDecoder, DamagedStripsStayInsideTheirBytes) {
     if (seed % 2 == 0) junk[0] = 0x80;  // starts with a clear code
     Decode(junk, 1 + static_cast<int32_t>(seed % 50), 40);
   }
+  // Three 9-bit codes of 0 in four bytes: one row of three zeros, then the data ends.
   const Decoded zeros = Decode(Bytes(4, 0), 3, 2);
-  EXPECT_EQ(zeros.failedRow, -1);
-  EXPECT_EQ(zeros.bytes, Bytes(6, 0));
+  EXPECT_EQ(zeros.failedRow, 1);
+  EXPECT_EQ(zeros.bytes, Bytes(3, 0));
+  EXPECT_EQ(zeros.status.Fault, CodecFault::kDataEnded);
 }
 
-TEST(LzwDecoder, AStripOfNoBytesGivesRowsOfZeros) {
-  // As a decoder made ready before its first strip is: no data, no fault.
+TEST(LzwDecoder, AStripOfNoBytesHasNoRows) {
+  // A decoder made ready before its first strip is begun on no data: its first row ends it.
   const Decoded d = Decode({}, 5, 2);
-  EXPECT_EQ(d.failedRow, -1);
-  EXPECT_TRUE(d.status.Ok());
-  EXPECT_EQ(d.bytes, Bytes(10, 0));
+  EXPECT_EQ(d.failedRow, 0);
+  EXPECT_EQ(d.status.Fault, CodecFault::kDataEnded);
+  EXPECT_EQ(d.status.Row, 0);
+  EXPECT_TRUE(d.bytes.empty());
 }
 
 TEST(LzwEncoder, RestartsTheTableAboveCode4093) {

@@ -152,7 +152,7 @@ TEST(StripCodec, TheFactoryMakesWhatTheSetupNamesAndNothingElse) {
   setup.LzwEncoder = nullptr;
   EXPECT_EQ(MakeStripDecoder(setup), nullptr);
   EXPECT_EQ(MakeStripEncoder(setup), nullptr);
-  for (const int unknown : {6, 7, 8, 0}) {
+  for (const int unknown : {6, 7, 34676, 0}) {
     setup.Compression = unknown;
     EXPECT_EQ(MakeStripDecoder(setup), nullptr) << unknown;
     EXPECT_EQ(MakeStripEncoder(setup), nullptr) << unknown;

@@ -71,6 +71,7 @@ TEST(ReaderCorpus, EveryCrashFixtureEndsWithItsVerdictInBoundedTime) {
       {"crash-oom-undefined-type-array", TiffStatus::TableTruncated},
       {"crash-slow-undefined-type-array", TiffStatus::TableTruncated},
       {"crash-timeout-g4-width1", TiffStatus::DirectoryTruncated},
+      {"crash-ubsan-extra-samples-past-the-end", TiffStatus::DirectoryTruncated},
   };
   constexpr auto kBound = std::chrono::seconds(10);
   const std::filesystem::path dir = std::filesystem::path(TINTWISE_TEST_DATA) / "reader";

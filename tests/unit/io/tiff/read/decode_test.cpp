@@ -167,7 +167,7 @@ TEST(StoreRows, FourBitGreyIsScaledToTheFullRange) {
 }
 
 TEST(StoreRows, KindsTheTableDoesNotListAreRefusedBeforeAnythingIsAllocated) {
-  for (int bits : {12, 24, 32}) {
+  for (int bits : {12, 24}) {
     TIEBitmap bitmap;
     TIOParamsVals params;
     params.TiffLzwDecoder = nullptr;
@@ -325,8 +325,8 @@ TEST(ReadTiles, SeparatePlanesAndUnusableTileSizesAreHandled) {
   f.Short(kTagPlanarConfig, kPlanarSeparate);
   TIEBitmap bitmap;
   TIOParamsVals params;
-  // Strips taken as tiles.
-  EXPECT_EQ(ReadTiffBytes(f.Build(), bitmap, params).verdict.Status, TiffStatus::SeparatePlanes);
+  // Strips taken as tiles: one, where each of the three planes needs its own.
+  EXPECT_EQ(ReadTiffBytes(f.Build(), bitmap, params).verdict.Status, TiffStatus::TooFewTiles);
   f.Short(kTagPlanarConfig, kPlanarContiguous).Long(kTagTileWidth, 0x7FFFFFF0);
   EXPECT_EQ(ReadTiffBytes(f.Build(), bitmap, params).verdict.Status, TiffStatus::SizeBeyondData);
   f.Long(kTagTileWidth, 0);

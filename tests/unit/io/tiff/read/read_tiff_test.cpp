@@ -160,7 +160,11 @@ TEST(ReadTiffModes, ThumbnailModeRefusesLargePagesAndZeroFillsSmallOnes) {
   EXPECT_TRUE(ReadTiffBytes(big.Build(), bitmap, params, {.thumbnail = true}).aborted);
   TiffTestFile small;  // a PackBits strip that holds only the first row
   small.Image(2, 2, 3, 8, kPhotometricRgb, {5, 1, 2, 3, 4, 5, 6}, kCompressionPackBits);
-  EXPECT_FALSE(ReadTiffBytes(small.Build(), bitmap, params, {.thumbnail = true}).aborted);
+  // The missing row is damage, shown only when allowed.
+  EXPECT_TRUE(ReadTiffBytes(small.Build(), bitmap, params, {.thumbnail = true}).aborted);
+  EXPECT_FALSE(
+      ReadTiffBytes(small.Build(), bitmap, params, {.thumbnail = true, .allowDamaged = true})
+          .aborted);
   EXPECT_EQ(Bgr(bitmap, 1, 0), (TBGRTriple{6, 5, 4}));
   EXPECT_EQ(Bgr(bitmap, 1, 1), (TBGRTriple{0, 0, 0}));
 }

@@ -5,6 +5,7 @@
 
 #include "io/codecs/lzw.h"
 #include "io/tiff/read/page_state.h"
+#include "io/tiff/read/planes.h"
 #include "io/tiff/read/rows.h"
 
 namespace {
@@ -100,9 +101,12 @@ TEST(StoreRows, ReturnsTheStripsFirstFaultInPageRowsAndAbortsWhenTheStripStops) 
   }
 }
 
-TEST(StorePlanarRGB, ReturnsTheFirstFaultOfItsPlanes) {
+TEST(StorePlanes, ReturnsTheFirstFaultOfItsPlanes) {
   TTIFFVars v = PageOf(kCompressionLzw, 4, 8, 3, kPhotometricRgb, 8);
   v.PlanarConfig = kPlanarSeparate;
+  TIOParamsVals params;
+  v.Params = &params;
+  PlaneForms forms = PlaneFormsOf(v);
   TIEBitmap bitmap;
   bitmap.Allocate(4, 8, ieRGB24);
   bool aborted = false;
@@ -110,11 +114,12 @@ TEST(StorePlanarRGB, ReturnsTheFirstFaultOfItsPlanes) {
   const ByteSpan planes[3] = {{kGoodLzw.data(), static_cast<int64_t>(kGoodLzw.size())},
                               {kDamagedLzw.data(), static_cast<int64_t>(kDamagedLzw.size())},
                               {kGoodLzw.data(), static_cast<int64_t>(kGoodLzw.size())}};
-  const CodecStatus status = StorePlanarRGB(v, bitmap, 2, progress, 3, planes);
+  const CodecStatus status = StorePlanes(forms, bitmap, 2, progress, 3, 4, planes, 0);
   EXPECT_EQ(status.Fault, CodecFault::kLzwCodeOutOfRange);
   EXPECT_EQ(status.Row, 4);
   EXPECT_TRUE(aborted);
-  EXPECT_EQ(bitmap.RowPointer(3)[1], 'e');  // green of row 1 of the strip
+  // The rows before the fault are stored: green of row 1 of the strip.
+  EXPECT_EQ(bitmap.RowPointer(3)[1], 'e');
 }
 
 }  // namespace

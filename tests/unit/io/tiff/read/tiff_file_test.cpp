@@ -74,11 +74,13 @@ TEST(TiffFileHeader, FilesThatAreNoTiffSayWhyAndHaveNoPages) {
     std::vector<uint8_t> bytes;
     TiffStatus status;
   };
-  const Case cases[] = {{{'I', 'I', 42}, TiffStatus::TooShort},
-                        {{'X', 'Y', 42, 0, 8, 0, 0, 0}, TiffStatus::NoByteOrder},
-                        {{'I', 'I', 43, 0, 8, 0, 0, 0}, TiffStatus::BigTiff},
-                        {{'M', 'M', 0, 41, 0, 0, 0, 8}, TiffStatus::UnknownVersion},
-                        {{'I', 'I', 42, 0, 0, 0, 0, 0}, TiffStatus::NoDirectory}};
+  const Case cases[] = {
+      {{'I', 'I', 42}, TiffStatus::TooShort},
+      {{'X', 'Y', 42, 0, 8, 0, 0, 0}, TiffStatus::NoByteOrder},
+      {{'I', 'I', 43, 0, 8, 0, 0, 0}, TiffStatus::TooShort},
+      {{'I', 'I', 43, 0, 4, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0}, TiffStatus::BigTiffOffsetSize},
+      {{'M', 'M', 0, 41, 0, 0, 0, 8}, TiffStatus::UnknownVersion},
+      {{'I', 'I', 42, 0, 0, 0, 0, 0}, TiffStatus::NoDirectory}};
   for (const Case& c : cases) {
     TMemoryStream stream(c.bytes);
     const TiffFile file(stream);
@@ -105,6 +107,11 @@ TEST(TiffPageForm, TheLoadFormatAndAlphaFollowTheLayout) {
       {3, 16, kPhotometricRgb, -1, ieRGB48, ieRGB24, false},
       {4, 8, kPhotometricSeparated, -1, ieCMYK, ieRGB24, false},
       {5, 8, kPhotometricSeparated, kExtraSamplesUnassociatedAlpha, ieCMYK, ieRGB24, false},
+      // An extra sample of no stated meaning is alpha only beside three or more others.
+      {2, 8, kPhotometricBlackIsZero, kExtraSamplesUnspecified, ieRGB24, ieRGB24, false},
+      {4, 8, kPhotometricRgb, kExtraSamplesUnspecified, ieRGB24, ieRGB24, true},
+      {2, 16, kPhotometricBlackIsZero, kExtraSamplesUnassociatedAlpha, ieRGB24, ieRGB24, true},
+      {4, 16, kPhotometricRgb, kExtraSamplesAssociatedAlpha, ieRGB24, ieRGB24, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.spp) + " x " + std::to_string(c.bits) + " bits, photometric " +
