@@ -334,6 +334,7 @@ TEST(HostRun, DamagedImageDataIsReportedWithItsStripAndRow) {
   };
   const Case cases[] = {
       {"damaged-lzw-strip2.tif", "strip 2, row 36: LZW code out of range"},
+      {"damaged-g4-strip2.tif", "strip 2, row 69: no code matches"},
   };
   ScratchDir dir("damaged");
   for (const Case& c : cases) {

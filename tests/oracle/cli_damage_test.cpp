@@ -1,6 +1,8 @@
 // Damaged image data on the command line: the run fails with the strip and the row where the
-// data went wrong, on a strip libtiff cannot read either, and nothing is written.
+// data went wrong, on the strip libtiff complains of too, and nothing is written.
 #include <gtest/gtest.h>
+
+#include <cstdarg>
 
 #include "cli_support.h"
 
@@ -17,6 +19,7 @@ const Damaged kDamaged[] = {
     {"damaged-lzw-strip2.tif", 2, "strip 2, row 36: LZW code out of range"},
     {"damaged-jpeg-strip3.tif", 3,
      "strip 3, row 48: JPEG data cannot be decoded (Unsupported marker type 0x7f)"},
+    {"damaged-g4-strip2.tif", 2, "strip 2, row 69: no code matches"},
 };
 
 std::string Fixture(const std::string& name) {
@@ -41,19 +44,28 @@ TEST(TintwiseDamage, TheCommandsNameTheStripAndRowAndWriteNothing) {
   }
 }
 
-TEST(TintwiseDamage, LibtiffFailsOnTheSameStrip) {
-  TIFFSetWarningHandler(nullptr);
-  TIFFSetErrorHandler(nullptr);
+// Whether libtiff complained (an error or a warning) while it read a strip.
+bool complained = false;
+void Complained(const char*, const char*, va_list) {
+  complained = true;
+}
+
+TEST(TintwiseDamage, LibtiffComplainsOfTheSameStripAlone) {
+  TIFFSetWarningHandler(Complained);
+  TIFFSetErrorHandler(Complained);
   for (const Damaged& d : kDamaged) {
     SCOPED_TRACE(d.fixture);
     const TiffHandle t(TIFFOpen(Fixture(d.fixture).c_str(), "r"));
     ASSERT_TRUE(t);
     Bytes strip(static_cast<size_t>(TIFFStripSize(t.get())));
     for (uint32_t s = 0; s < TIFFNumberOfStrips(t.get()); ++s) {
-      const tmsize_t got = TIFFReadEncodedStrip(t.get(), s, strip.data(), -1);
-      EXPECT_EQ(got < 0, s == d.strip) << "strip " << s;
+      complained = false;
+      const bool failed = TIFFReadEncodedStrip(t.get(), s, strip.data(), -1) < 0;
+      EXPECT_EQ(failed || complained, s == d.strip) << "strip " << s;
     }
   }
+  TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(nullptr);
 }
 
 }  // namespace
