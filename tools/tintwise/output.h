@@ -5,6 +5,7 @@
 #include <string>
 
 #include "io/imageio_target.h"
+#include "io/tiff/write/header.h"
 #include "platform/stream.h"
 
 class TOutput {
@@ -16,9 +17,12 @@ class TOutput {
   // CliError(kExitOutput).
   void Commit();
   const std::string& Name() const { return name_; }
+  // Where the TIFF written so far ends, for the next page appended to it.
+  TChainEnd& Chain() { return chain_; }
 
  private:
   std::string name_;
+  TChainEnd chain_;
   std::unique_ptr<TFileSave> file_;
   bool inPlace_ = false;  // a device, written where it is: no move counts it
   TMemoryStream memory_;  // standard output: the file is built here first, since TIFF seeks

@@ -188,7 +188,7 @@ TWrittenPage WritePage(TImageIO& io, TOutput& output, int index, const TCarriedT
   progress.Begin("saving");
   stream.SetPosition(0);
   const TWrittenPage written =
-      WriteTiffPage(stream, index > 0, &io.Bitmap(), io.Params, record, &tags);
+      WriteTiffPage(stream, index > 0, &io.Bitmap(), io.Params, record, &tags, &output.Chain());
   progress.Done();
   CheckWritten(aborted, output);
   return written;
@@ -202,7 +202,7 @@ TWrittenPage CopyPage(const TInput& input, const TiffPage& page, TOutput& output
   stream.SetPosition(0);
   const TWrittenPage written =
       CopyTiffPage(stream, index > 0, index, CarriedTags(page, input.File().LittleEndian(), false),
-                   input.Stream(), 0, record);
+                   input.Stream(), 0, record, &output.Chain());
   CheckWritten(aborted, output);
   return written;
 }

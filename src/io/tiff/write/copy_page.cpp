@@ -77,11 +77,12 @@ void AddChunkTags(TPendingDirectory& dir, uint16_t offsetTag, uint16_t countTag,
 }  // namespace
 
 TWrittenPage CopyTiffPage(TStream& out, bool insertPage, int pageIndex, const TCarriedTags& tags,
-                          TStream& source, int64_t sourceBase, ProgressRecord& progress) {
+                          TStream& source, int64_t sourceBase, ProgressRecord& progress,
+                          TChainEnd* chain) {
   bool& abortFlag = progress.AbortFlag;
   TWrittenPage result;
   TPageLink link;
-  result.Pages = insertPage ? BeginInsertedPage(out, abortFlag, pageIndex, link)
+  result.Pages = insertPage ? BeginInsertedPage(out, abortFlag, pageIndex, link, chain)
                             : BeginNewFile(out, abortFlag, link);
   if (result.Pages == 0) return result;
   TPendingDirectory dir(out, abortFlag);
@@ -94,6 +95,6 @@ TWrittenPage CopyTiffPage(TStream& out, bool insertPage, int pageIndex, const TC
   if (abortFlag) return result;
   if (!offsets.empty()) AddChunkTags(dir, offsetTag, countTag, offsets, counts);
   AddCarriedTags(dir, tags, result.Dropped, true);
-  FinishFile(out, dir, link);
+  FinishFile(out, dir, link, result.Pages, chain);
   return result;
 }

@@ -14,4 +14,5 @@
 // of `source` is not there to copy: the page keeps what there is. Returns the pages of the file
 // after writing (0 as for WriteTIFF) and the tags left out.
 TWrittenPage CopyTiffPage(TStream& out, bool insertPage, int pageIndex, const TCarriedTags& tags,
-                          TStream& source, int64_t sourceBase, ProgressRecord& progress);
+                          TStream& source, int64_t sourceBase, ProgressRecord& progress,
+                          TChainEnd* chain = nullptr);

@@ -41,10 +41,17 @@ int BeginNewFile(TStream& stream, bool& abortFlag, TPageLink& link) {
   return 1;
 }
 
-int BeginInsertedPage(TStream& stream, bool& abortFlag, int pageIndex, TPageLink& link) {
+int BeginInsertedPage(TStream& stream, bool& abortFlag, int pageIndex, TPageLink& link,
+                      const TChainEnd* chain) {
   link = TPageLink{};
   link.Insert = true;
   link.Start = stream.Position();
+  // A page after the last of a file this writer is writing: its end is known, header and all.
+  if (chain && chain->Known && pageIndex >= chain->Pages) {
+    link.LinkPosition = chain->LinkPosition;
+    SeekChecked(stream, abortFlag, stream.Size());
+    return chain->Pages + 1;
+  }
   uint8_t header[4];
   // A negative index would link nothing and the final patch would land on the header.
   if (pageIndex < 0 || !ReadExactly(stream, header, 4) || header[0] != 'I' || header[1] != 'I') {
@@ -70,10 +77,15 @@ int BeginInsertedPage(TStream& stream, bool& abortFlag, int pageIndex, TPageLink
   return i + 1;
 }
 
-void FinishFile(TStream& stream, TPendingDirectory& dir, const TPageLink& link) {
+void FinishFile(TStream& stream, TPendingDirectory& dir, const TPageLink& link, int pages,
+                TChainEnd* chain) {
   bool& abortFlag = dir.AbortFlag();
   const uint32_t directory = dir.WriteDirectory(link.Insert ? link.OldNext : 0);
   const int64_t end = stream.Position();
+  // The directory's own next field is its last 4 bytes; it ends the chain when nothing followed.
+  if (chain)
+    *chain = {!abortFlag && (!link.Insert || link.OldNext == 0), static_cast<uint32_t>(end - 4),
+              pages};
   uint8_t bytes[8] = {'I', 'I', kTiffVersion, 0};
   Put32(bytes + 4, directory);
   if (link.Insert) {

@@ -14,6 +14,15 @@ struct TPageLink {
   uint32_t OldNext = 0;       // what that field held: the new page's own next directory
 };
 
+// Where a file written page after page ends: the next-directory field of its last page and the
+// pages it has, as the writer left them. A caller that appends pages one after the other keeps
+// it, so that an append does not walk the whole chain again (which made long files quadratic).
+struct TChainEnd {
+  bool Known = false;
+  uint32_t LinkPosition = 0;
+  int Pages = 0;
+};
+
 // A new file: 8 bytes that the header replaces at the end. Returns the page count, 1.
 int BeginNewFile(TStream& stream, bool& abortFlag, TPageLink& link);
 
@@ -23,8 +32,12 @@ int BeginNewFile(TStream& stream, bool& abortFlag, TPageLink& link);
 // nothing) when the file is not little-endian or the index is negative. A link that points
 // outside the stream, back into the chain, or at a directory the stream cannot hold ends the
 // chain.
-int BeginInsertedPage(TStream& stream, bool& abortFlag, int pageIndex, TPageLink& link);
+// With a known `chain` end and an index at or past it, the link is taken from there.
+int BeginInsertedPage(TStream& stream, bool& abortFlag, int pageIndex, TPageLink& link,
+                      const TChainEnd* chain = nullptr);
 
 // Writes the directory after the data and points the header (new file) or the link (inserted
 // page) at it; the stream is left after the directory.
-void FinishFile(TStream& stream, TPendingDirectory& dir, const TPageLink& link);
+// `chain` (when given) learns where the file now ends: known only when the page went last.
+void FinishFile(TStream& stream, TPendingDirectory& dir, const TPageLink& link, int pages,
+                TChainEnd* chain = nullptr);

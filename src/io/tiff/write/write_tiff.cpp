@@ -186,7 +186,7 @@ TWrittenForm FormWritten(TIEPixelFormat format, const StripEncoding& enc) {
 
 TWrittenPage WriteTiffPage(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap,
                            TIOParamsVals& Params, ProgressRecord& Progress,
-                           const TCarriedTags* carried) {
+                           const TCarriedTags* carried, TChainEnd* chain) {
   bool& abortFlag = Progress.AbortFlag;
   TWrittenPage result;
   result.Asked = FormOfRecord(Params);
@@ -198,8 +198,9 @@ TWrittenPage WriteTiffPage(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap,
   }
 
   TPageLink link;
-  result.Pages = InsertPage ? BeginInsertedPage(Stream, abortFlag, Params.TiffPageIndex, link)
-                            : BeginNewFile(Stream, abortFlag, link);
+  result.Pages = InsertPage
+                     ? BeginInsertedPage(Stream, abortFlag, Params.TiffPageIndex, link, chain)
+                     : BeginNewFile(Stream, abortFlag, link);
   if (result.Pages == 0) return result;
 
   TPendingDirectory dir(Stream, abortFlag);
@@ -226,7 +227,7 @@ TWrittenPage WriteTiffPage(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap,
     }
     AddColorMap(dir, enc);
   }
-  FinishFile(Stream, dir, link);
+  FinishFile(Stream, dir, link, result.Pages, chain);
   return result;
 }
 

@@ -11,6 +11,8 @@
 #include "io/tiff/write/carried_tags.h"
 #include "platform/stream.h"
 
+struct TChainEnd;
+
 // Writes `Bitmap` (or, when it is null, only the header and the descriptive tags) with the
 // compression, photometric, samples and bits of `Params`, first forcing these into a combination
 // it can write; the record keeps the adjusted values. The caller's buffer is never changed
@@ -46,7 +48,7 @@ struct TWrittenPage {
 };
 
 // WriteTIFF, telling what it wrote; `carried` (may be null) replaces the record's descriptive
-// tags.
+// tags; `chain` (may be null) is where the file ends, kept from one appended page to the next.
 TWrittenPage WriteTiffPage(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap,
                            TIOParamsVals& Params, ProgressRecord& Progress,
-                           const TCarriedTags* carried = nullptr);
+                           const TCarriedTags* carried = nullptr, TChainEnd* chain = nullptr);

@@ -11,6 +11,7 @@
 #include "io/tiff/tags.h"
 #include "io/tiff/write/directory_builder.h"
 #include "io/tiff/write/exif.h"
+#include "io/tiff/write/header.h"
 #include "io/tiff/write/rows.h"
 #include "io/tiff/write/strips.h"
 #include "io/tiff/write/write_support.h"
@@ -684,14 +685,16 @@ Bytes NewFile(int width) {
   return Write(img.get()).file;
 }
 
-int Insert(Bytes& file, int width, int pageIndex, bool& aborted) {
+// Page `pageIndex` of `width` pixels inserted; with `chain`, as a caller that keeps where the
+// file ends from one page to the next.
+int Insert(Bytes& file, int width, int pageIndex, bool& aborted, TChainEnd* chain = nullptr) {
   auto img = MakeImage(width, 1, ieRGB24);
   TMemoryStream s(file);
   TIOParamsVals p(nullptr);
   p.TiffPageIndex = pageIndex;
   aborted = false;
   ProgressRecord progress(aborted);
-  const int result = WriteTIFF(s, true, img.get(), p, progress);
+  const int result = WriteTiffPage(s, true, img.get(), p, progress, nullptr, chain).Pages;
   file = s.Bytes();
   return result;
 }
@@ -719,6 +722,24 @@ TEST(TiffWriteInsert, PagesAreLinkedInAtTheirIndex) {
   // Every page's data is still where its directory says.
   for (const Directory& d : ParseFile(file))
     EXPECT_EQ(StripData(d).size(), 3 * d.Int(kTagImageWidth));
+}
+
+// A kept chain end saves the walk for pages appended after the last; the file is the one the
+// walk gives, also when a page went in before the last (the end is then found anew).
+TEST(TiffWriteInsert, AKeptChainEndGivesTheFileTheWalkGives) {
+  struct Step {
+    int width, index;
+  };
+  const Step steps[] = {{2, 1}, {3, 2}, {4, 0}, {5, 9}, {6, 9}, {7, 2}, {8, 99}};
+  bool aborted = false;
+  Bytes walked = NewFile(1), kept = walked;
+  TChainEnd chain;
+  for (const Step& step : steps) {
+    EXPECT_EQ(Insert(kept, step.width, step.index, aborted, &chain),
+              Insert(walked, step.width, step.index, aborted));
+    EXPECT_EQ(kept, walked) << "after page " << step.width;
+  }
+  EXPECT_EQ(Widths(kept), (std::vector<uint32_t>{4, 1, 7, 2, 3, 5, 6, 8}));
 }
 
 TEST(TiffWriteInsert, BigEndianOrNegativeIndexWritesNothing) {
