@@ -4,13 +4,14 @@ _tintwise() {
   local command=${COMP_WORDS[1]:-}
   local values=""
   case $prev in
-    --compression) values="none huffman g3 g3-2d g4 lzw jpeg packbits" ;;
+    --compression) values="none huffman g3 g3-2d g4 lzw jpeg packbits deflate" ;;
     --photometric) values="white-is-zero black-is-zero rgb palette cmyk ycbcr cielab" ;;
     --bits) values="1 2 4 8 16" ;;
     --samples) values="1 3 4" ;;
     --fill-order) values="1 2" ;;
     --page) [ "$command" = info ] || values="all" ;;
     --jpeg-quality) values="50 75 80 90 95 100" ;;
+    --deflate-level) values="1 2 3 4 5 6 7 8 9 10 11 12" ;;
     --rgb | --hsl | --suffix) return 0 ;;
     --output-dir)
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
@@ -30,8 +31,10 @@ _tintwise() {
     case $command in
       info) options="--page --all-pages --json" ;;
       convert) options="--page --all-pages --compression --bits --samples --photometric
-                        --jpeg-quality --fill-order --strict --output-dir --suffix" ;;
-      adjust) options="--rgb --hsl --page --compression --jpeg-quality --output-dir --suffix" ;;
+                        --jpeg-quality --deflate-level --fill-order --strict --auto-orient
+                        --allow-damaged --output-dir --suffix" ;;
+      adjust) options="--rgb --hsl --page --compression --jpeg-quality --deflate-level
+                       --auto-orient --allow-damaged --output-dir --suffix" ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")
     return 0

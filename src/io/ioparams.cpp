@@ -41,6 +41,7 @@ void TIOParamsVals::SetDefaults() {
   TiffLzwEncoder = DefaultTiffLzwEncoder;
   AdjustOrientation = 0;
   TiffJpegQuality = 80;
+  TiffDeflateLevel = 6;
   TiffJpegColorSpace = 2;
   TiffFillOrder = kFillOrderMsbFirst;
 

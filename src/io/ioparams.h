@@ -123,6 +123,7 @@ class TIOParamsVals {
   TiffLzwEncoderProc TiffLzwEncoder = nullptr;
   uint8_t AdjustOrientation = 0;
   int TiffJpegQuality = 80;
+  int TiffDeflateLevel = 6;        // 1 fastest .. 12 smallest
   uint8_t TiffJpegColorSpace = 2;  // 0 RGB, 1 grey, 2 YCbCr, 3 CMYK, 4 unsupported four-channel
   int TiffFillOrder = kFillOrderMsbFirst;
 

@@ -64,7 +64,7 @@ TEST(TintwiseUsage, ABadCommandLineExitsOneWithTheReasonAndTheUsage) {
       {{"info", "--compression", "lzw", in}, "unknown option '--compression' for info"},
       {{"convert", "--compression", "zip", in, "o.tif"},
        "unknown value 'zip' for --compression (valid: none, huffman, g3, g3-2d, g4, lzw, jpeg, "
-       "packbits)"},
+       "packbits, deflate)"},
       {{"convert", "--compression=zip", in, "o.tif"}, "unknown value 'zip' for --compression"},
       {{"convert", "--photometric=Lab", in, "o.tif"},
        "unknown value 'Lab' for --photometric (valid: white-is-zero, black-is-zero, rgb, "

@@ -50,6 +50,7 @@ struct CliOptions {
   // convert: record settings; unset ones keep the record's defaults. adjust: overrides of the
   // input's own compression.
   std::optional<int> compression, bits, samples, photometric, jpegQuality, fillOrder;
+  std::optional<int> deflateLevel;  // 1 fastest .. 12 smallest; the record's default else
   // adjust: exactly one of the two.
   bool rgb = false, hsl = false;
   int shift[3] = {0, 0, 0};

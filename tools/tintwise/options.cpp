@@ -18,10 +18,11 @@ struct Name {
 
 // The record's codes (TiffCompression, TiffPhotometric) by the names the options take.
 constexpr std::array kCompressions{
-    Name{"none", kRecordNone},     Name{"huffman", kRecordCcittRle},
-    Name{"g3", kRecordGroup3OneD}, Name{"g3-2d", kRecordGroup3TwoD},
-    Name{"g4", kRecordGroup4},     Name{"lzw", kRecordLzw},
-    Name{"jpeg", kRecordJpeg},     Name{"packbits", kRecordPackBits}};
+    Name{"none", kRecordNone},      Name{"huffman", kRecordCcittRle},
+    Name{"g3", kRecordGroup3OneD},  Name{"g3-2d", kRecordGroup3TwoD},
+    Name{"g4", kRecordGroup4},      Name{"lzw", kRecordLzw},
+    Name{"jpeg", kRecordJpeg},      Name{"packbits", kRecordPackBits},
+    Name{"deflate", kRecordDeflate}};
 constexpr std::array kPhotometrics{Name{"white-is-zero", kRecordWhiteIsZero},
                                    Name{"black-is-zero", kRecordBlackIsZero},
                                    Name{"rgb", kRecordRgb},
@@ -148,6 +149,8 @@ bool TakeOption(CliOptions& o, std::string_view a, std::string_view v) {
     o.compression = CodeOf(kCompressions, v, "--compression");
   } else if (!info && a == "--jpeg-quality") {
     o.jpegQuality = IntegerOf(v, "--jpeg-quality", 1, 100);
+  } else if (!info && a == "--deflate-level") {
+    o.deflateLevel = IntegerOf(v, "--deflate-level", 1, 12);
   } else if (convert && a == "--bits") {
     o.bits = OneOf(v, "--bits", {1, 2, 4, 8, 16});
   } else if (convert && a == "--samples") {
@@ -272,7 +275,9 @@ ParseOutcome ParseCommandLine(int argc, char** argv, CliOptions& o) {
 std::string UsageText() {
   return "Usage: tintwise info [--page N | --all-pages] [--json] FILE...\n"
          "       tintwise convert [--page N | --page all | --all-pages]\n"
-         "                        [--compression none|huffman|g3|g3-2d|g4|lzw|jpeg|packbits]\n"
+         "                        [--compression "
+         "none|huffman|g3|g3-2d|g4|lzw|jpeg|packbits|deflate]\n"
+         "                        [--deflate-level 1-12]\n"
          "                        [--bits 1|2|4|8|16] [--samples 1|3|4]\n"
          "                        [--photometric "
          "white-is-zero|black-is-zero|rgb|palette|cmyk|ycbcr|cielab]\n"
@@ -280,7 +285,8 @@ std::string UsageText() {
          "                        [--auto-orient] [--allow-damaged]\n"
          "                        (IN OUT | --output-dir DIR [--suffix TEXT] IN...)\n"
          "       tintwise adjust (--rgb R,G,B | --hsl H,S,L) [--page N]\n"
-         "                       [--compression ...] [--jpeg-quality 1-100] [--auto-orient]\n"
+         "                       [--compression ...] [--jpeg-quality 1-100]\n"
+         "                       [--deflate-level 1-12] [--auto-orient]\n"
          "                       [--allow-damaged]\n"
          "                       (IN OUT | --output-dir DIR [--suffix TEXT] IN...)\n"
          "       tintwise --help | --version\n"

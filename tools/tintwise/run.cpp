@@ -269,6 +269,7 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
       plan.page = index;
       plan.asked = ChooseForm(o, io, plan.checks, [&] { CheckWriteLimits(io, output, index); });
       io.Params.TiffJpegQuality = JpegQualityFor(o, page);
+      if (o.deflateLevel) io.Params.TiffDeflateLevel = *o.deflateLevel;
       const TCarriedTags tags = CarriedTags(page, input.File().LittleEndian(), o.autoOrient);
       const TWrittenPage written = WritePage(io, output, index, tags, progress);
       plan.written = FormOfWritten(written.Written);

@@ -47,6 +47,8 @@ std::unique_ptr<StripEncoder> MakeStripEncoder(const StripCodecSetup& setup) {
       return setup.LzwEncoder ? setup.LzwEncoder(setup) : nullptr;
     case kCompressionPackBits:
       return MakePackBitsEncoder(setup);
+    case kCompressionDeflate:
+      return MakeDeflateEncoder(setup);
     default:
       return nullptr;
   }

@@ -21,6 +21,7 @@ struct StripCodecSetup {
   int64_t RowLength = 0;   // bytes per row (> 0)
   TiffLzwDecoderProc LzwDecoder = nullptr;  // makes the LZW codec (Compression 5)
   TiffLzwEncoderProc LzwEncoder = nullptr;
+  int Level = 6;  // of the encoders that take one (Deflate: 1 fastest .. 12 smallest)
 
   bool operator==(const StripCodecSetup&) const = default;
 };

@@ -225,6 +225,7 @@ enum RecordCompression : uint8_t {
   kRecordJpeg = 7,
   kRecordPackBits = 8,
   kRecordOther = 9,
+  kRecordDeflate = 10,
 };
 
 // The record's code of a file's compression (Group 3 by its options).
@@ -246,6 +247,9 @@ constexpr uint8_t RecordCompressionOf(int compression, int t4Options) {
       return kRecordJpeg;
     case kCompressionPackBits:
       return kRecordPackBits;
+    case kCompressionDeflate:
+    case kCompressionAdobeDeflate:
+      return kRecordDeflate;
     default:
       return kRecordOther;
   }

@@ -57,6 +57,11 @@ bool ChooseCompression(TIOParamsVals& p, StripEncoding& enc) {
       enc.Compression = enc.LzwEncoder ? kCompressionLzw : kCompressionNone;
       if (!enc.LzwEncoder) enc.Predictor = kPredictorNone;
       return false;
+    case kRecordDeflate:
+      enc.Compression = kCompressionDeflate;
+      enc.Predictor = kPredictorHorizontal;
+      enc.DeflateLevel = p.TiffDeflateLevel;
+      return false;
     case kRecordJpeg:
       enc.Compression = kCompressionJpeg;
       enc.JpegQuality = p.TiffJpegQuality;
@@ -126,7 +131,8 @@ void ReconcileParams(TIEBitmap& bitmap, TIOParamsVals& p, TWorkingImage& work) {
   if (p.SamplesPerPixel == 1 && p.BitsPerSample >= 2) {
     work.Quantizer =
         std::make_unique<TIEQuantizer>(*work.Bitmap, QuantizerColours(p.BitsPerSample));
-    if (p.TiffCompression != kRecordLzw && p.TiffCompression != kRecordPackBits)
+    if (p.TiffCompression != kRecordLzw && p.TiffCompression != kRecordPackBits &&
+        p.TiffCompression != kRecordDeflate)
       p.TiffCompression = kRecordNone;
     if (work.Quantizer->IsGrey()) {
       p.TiffPhotometric = kRecordBlackIsZero;

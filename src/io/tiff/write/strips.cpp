@@ -24,7 +24,8 @@ std::unique_ptr<StripEncoder> MakeEncoder(const StripEncoding& enc, int width, i
                            .FillOrder = enc.FillOrder,
                            .Width = width,
                            .RowLength = rowBytes,
-                           .LzwEncoder = enc.LzwEncoder});
+                           .LzwEncoder = enc.LzwEncoder,
+                           .Level = enc.DeflateLevel});
 }
 
 void AddStripTags(TPendingDirectory& dir, int rowsPerStrip, const std::vector<uint32_t>& offsets,

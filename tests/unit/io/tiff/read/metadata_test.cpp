@@ -103,7 +103,9 @@ TEST(ReadTiffMetadata, CompressionAndPhotometricCodes) {
         Case{kCompressionCcittT6, 0, kRecordGroup4}, Case{kCompressionLzw, 0, kRecordLzw},
         Case{kCompressionOldJpeg, 0, kRecordOldJpeg}, Case{kCompressionJpeg, 0, kRecordJpeg},
         Case{kCompressionPackBits, 0, kRecordPackBits},
-        Case{kCompressionDeflate, 0, kRecordOther}}) {
+        Case{kCompressionDeflate, 0, kRecordDeflate},
+        Case{kCompressionAdobeDeflate, 0, kRecordDeflate},
+        Case{kCompressionZstd, 0, kRecordOther}}) {
     TiffTestFile f = Rgb1x1();
     f.Short(kTagCompression, c.compression).Long(kTagT4Options, c.t4);
     TIEBitmap bitmap;
