@@ -15,21 +15,11 @@ const std::string kOld = "old\n";  // as `echo old` writes it
 
 // Runs a shell line in `dir` (the tool is $T, and standard input's spool goes to dir/tmp).
 RunResult ShellIn(const Scratch& dir, const std::string& line) {
-  static const Scratch logs;
   const std::string tool = Quote(std::string(TINTWISE_BIN_DIR) + "/tintwise");
-  const std::string out = logs / "shell.out", err = logs / "shell.err";
-  const std::string full = "cd " + Quote(dir / "") +
-                           " && mkdir -p tmp && TMPDIR=$PWD/tmp T=" + tool +
-                           " && export TMPDIR && (" + (line.empty() ? "true" : line) + ") >" +
-                           Quote(out) + " 2>" + Quote(err);
-  const int raw = std::system(("sh -c " + Quote(full)).c_str());
-  RunResult r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
+  return RunShell([&](const std::string& redirect) {
+    return "cd " + Quote(dir / "") + " && mkdir -p tmp && TMPDIR=$PWD/tmp T=" + tool +
+           " && export TMPDIR && (" + (line.empty() ? "true" : line) + ")" + redirect;
+  });
 }
 
 std::string FirstLine(const std::string& text) {

@@ -27,17 +27,9 @@ std::string Tool() {
 }
 
 // Runs a shell line; the tool is $T.
-RunResult Shell(const std::string& line, const Scratch& dir) {
-  const std::string out = dir / "shell.out", err = dir / "shell.err";
-  const std::string full = "T=" + Tool() + "; (" + line + ") >" + Quote(out) + " 2>" + Quote(err);
-  const int raw = std::system(("sh -c " + Quote(full)).c_str());
-  RunResult r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
+RunResult Shell(const std::string& line) {
+  return RunShell(
+      [&](const std::string& redirect) { return "T=" + Tool() + "; (" + line + ")" + redirect; });
 }
 
 const Bytes kProfile = [] {
@@ -167,7 +159,7 @@ TEST(TintwiseAdjustKeeps, EveryPageWithItsCompressionResolutionProfileExifAndTex
     EXPECT_EQ(ExifDateTimeOriginal(t.get()), "2026:12:24 10:00:00");
   }
   // tiffdump counts the same directories.
-  const RunResult dump = Shell("tiffdump " + Quote(out) + " | grep -c '^Directory'", dir);
+  const RunResult dump = Shell("tiffdump " + Quote(out) + " | grep -c '^Directory'");
   EXPECT_EQ(dump.out, "3\n");
 }
 
@@ -401,15 +393,14 @@ TEST(TintwiseOutputs, ADashIsStandardInputAndOutput) {
   Scratch dir;
   const std::string in = dir / "rich.tif", out = dir / "out.tif";
   WriteRichFile(in);
-  const RunResult r =
-      Shell("cat " + Quote(in) + " | $T adjust --rgb 10,0,0 - - > " + Quote(out), dir);
+  const RunResult r = Shell("cat " + Quote(in) + " | $T adjust --rgb 10,0,0 - - > " + Quote(out));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Pictures(out).size(), 3u);
   EXPECT_EQ(FormOf(out).compression, COMPRESSION_LZW);
-  const RunResult info = Shell("$T info - < " + Quote(in), dir);
+  const RunResult info = Shell("$T info - < " + Quote(in));
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_TRUE(Contains(info.out, "pages: 3")) << info.out;
-  const RunResult text = Shell("echo not a tiff | $T convert - " + Quote(out), dir);
+  const RunResult text = Shell("echo not a tiff | $T convert - " + Quote(out));
   EXPECT_EQ(text.status, 2);
   EXPECT_TRUE(Contains(text.err, "tintwise: standard input: not a TIFF file")) << text.err;
   EXPECT_EQ(Pictures(out).size(), 3u) << "the old output stays";
@@ -425,8 +416,7 @@ TEST(TintwiseOutputs, AnOutputThatCannotSeekIsRefused) {
   for (const std::string& output : {std::string("/dev/stdout"), fifo}) {
     SCOPED_TRACE(output);
     const RunResult r = Shell("{ $T convert " + Quote(Corpus("rgb-3c-8b.tiff")) + " " +
-                                  Quote(output) + "; echo \"status $?\" >&2; } | wc -c",
-                              dir);
+                              Quote(output) + "; echo \"status $?\" >&2; } | wc -c");
     EXPECT_TRUE(Contains(r.err, "Cannot create file \"" + output + "\". It cannot seek")) << r.err;
     EXPECT_TRUE(Contains(r.err, "status 3")) << r.err;
     EXPECT_EQ(std::stoi(r.out), 0) << "nothing reaches the pipe";
@@ -512,9 +502,8 @@ TEST(TintwiseInfo, JsonIsOneParsableObjectPerFile) {
   WriteFile(dir / "check.py", Bytes(check.begin(), check.end()));
   const RunResult r = Shell(
       "$T info --json --all-pages " + Quote(rich) + " " + Quote(Corpus("logluv-3c-16b.tiff")) +
-          " " + Quote(text) + " " + Quote(Corpus("rgb-3c-8b.tiff")) + " > " + Quote(dir / "j") +
-          "; s=$?; python3 " + Quote(dir / "check.py") + " < " + Quote(dir / "j") + " && exit $s",
-      dir);
+      " " + Quote(text) + " " + Quote(Corpus("rgb-3c-8b.tiff")) + " > " + Quote(dir / "j") +
+      "; s=$?; python3 " + Quote(dir / "check.py") + " < " + Quote(dir / "j") + " && exit $s");
   EXPECT_EQ(r.out, "ok\n") << r.err;
   EXPECT_EQ(r.status, 2) << "an unreadable file is exit 2";
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -77,27 +78,37 @@ class Scratch {
   fs::path path_;
 };
 
-// Runs `program` with `args` (each quoted), limited to `limit` seconds. `prefix` is shell text
-// run first in the same shell (a ulimit, a trap).
-inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            int limit = 20, const std::string& prefix = "") {
+// Runs the shell text line(redirect), where `redirect` sends standard output and error to files
+// of its own, and gives its status and what it printed.
+inline RunResult RunShell(const std::function<std::string(const std::string& redirect)>& line) {
   static const Scratch logs;
   static int counter = 0;
   const std::string out = logs / ("out" + std::to_string(counter)),
                     err = logs / ("err" + std::to_string(counter));
   ++counter;
-  std::string line = "timeout " + std::to_string(limit) + " " + Quote(program);
-  for (const std::string& a : args) line += " " + Quote(a);
-  line += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
-  if (!prefix.empty()) line = prefix + "; exec " + line;
+  const std::string full = line(" >" + Quote(out) + " 2>" + Quote(err));
   const auto start = std::chrono::steady_clock::now();
-  const int raw = std::system(("sh -c " + Quote(line)).c_str());
+  const int raw = std::system(("sh -c " + Quote(full)).c_str());
   RunResult r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   r.out = Slurp(out);
   r.err = Slurp(err);
+  fs::remove(out);
+  fs::remove(err);
   return r;
+}
+
+// Runs `program` with `args` (each quoted), limited to `limit` seconds. `prefix` is shell text
+// run first in the same shell (a ulimit, a trap).
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            int limit = 20, const std::string& prefix = "") {
+  return RunShell([&](const std::string& redirect) {
+    std::string line = "timeout " + std::to_string(limit) + " " + Quote(program);
+    for (const std::string& a : args) line += " " + Quote(a);
+    line += redirect + " </dev/null";
+    return prefix.empty() ? line : prefix + "; exec " + line;
+  });
 }
 
 // Runs the tool itself.
