@@ -258,9 +258,12 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
     // adjust --page N keeps the other pages as they are stored (an old-style JPEG page, whose
     // tables lie apart from its data, is written anew).
     const bool kept = o.command == Command::Adjust && o.page && pages[i] != *o.page;
-    if (kept && input.File().Page(pages[i]).Form().Compression != kCompressionOldJpeg) {
-      NoteDropped(CopyPage(input, input.File().Page(pages[i]), output, index).Dropped, dropped);
-      continue;
+    if (kept) {
+      const TiffPage stored = input.File().Page(pages[i]);
+      if (stored.Form().Compression != kCompressionOldJpeg) {
+        NoteDropped(CopyPage(input, stored, output, index).Dropped, dropped);
+        continue;
+      }
     }
     const TiffPage page = LoadPage(io, o, input, pages[i], where, progress);
     WithSizeErrors(input, io.Params, [&] {
