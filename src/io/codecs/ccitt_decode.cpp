@@ -443,10 +443,49 @@ class RowDecoder {
   CodecFault fault_ = CodecFault::kNone;
 };
 
+// The zero bits from the reader's position up to the next 1, which is consumed too; -1 when the
+// data ends first.
+int64_t ZerosBeforeOne(BitReader& r) {
+  int64_t zeros = 0;
+  while (!r.AtEnd()) {
+    const uint32_t v = r.Peek32();
+    if (v == 0) {
+      r.Skip(32);
+      zeros += 32;
+      continue;
+    }
+    r.Skip(__builtin_clz(v) + 1);
+    return zeros + __builtin_clz(v);
+  }
+  return -1;
+}
+
+// Whether an end of line (at least eleven 0 bits and a 1, fill included) starts at `position`.
+bool EndOfLineAt(const FaxDecoderState& s, int64_t position, int64_t& after) {
+  BitReader r(s.data, s.count, s.fillOrder, position, FaxTables());
+  if (ZerosBeforeOne(r) < 11) return false;
+  after = r.Position();
+  return true;
+}
+
 }  // namespace
 }  // namespace ccitt
 
 using namespace ccitt;
+
+void SkipLeadingEndsOfLine(FaxDecoderState& s, bool tagBits) {
+  int64_t after = 0;
+  while (EndOfLineAt(s, s.bitPosition, after)) {
+    int64_t next = 0;
+    if (EndOfLineAt(s, after, next)) {
+      s.bitPosition = after;
+    } else if (tagBits && EndOfLineAt(s, after + 1, next)) {
+      s.bitPosition = after + 1;
+    } else {
+      return;
+    }
+  }
+}
 
 void BeginFaxStrip(FaxDecoderState& s, const uint8_t* data, int64_t count) {
   s.data = data;
