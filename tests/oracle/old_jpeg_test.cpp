@@ -238,23 +238,34 @@ TEST(OldStyleJpegStart, AnInterchangeOffsetPastTheStartOfImageFindsItsMarker) {
 
 namespace {
 
-// ReferenceBlackWhite on old-style pages: libtiff converts the samples of three-component pages
-// by it, labelled YCbCr or RGB; a chroma range of 128 plus or minus 112 tints them, and that is
-// the picture it shows.
-struct ReferenceCase {
+// ReferenceBlackWhite and YCbCrCoefficients on old-style pages: libtiff converts the samples of
+// three-component pages by them, labelled YCbCr or RGB; a chroma range of 128 plus or minus 112
+// tints them, and that is the picture it shows.
+struct ConversionCase {
   const char* name;
-  std::vector<std::pair<int32_t, int32_t>> reference;  // six rationals
+  uint16_t tag;  // ReferenceBlackWhite or YCbCrCoefficients
+  std::vector<std::pair<int32_t, int32_t>> values;
 };
 
-const ReferenceCase kReferences[] = {
-    {"video range", {{16, 1}, {235, 1}, {128, 1}, {255, 1}, {128, 1}, {255, 1}}},
+const ConversionCase kConversions[] = {
+    {"video range",
+     kTagReferenceBlackWhite,
+     {{16, 1}, {235, 1}, {128, 1}, {255, 1}, {128, 1}, {255, 1}}},
     {"video range, chroma 128 plus or minus 112",
+     kTagReferenceBlackWhite,
      {{16, 1}, {235, 1}, {16, 1}, {240, 1}, {16, 1}, {240, 1}}},
-    {"full range", {{0, 1}, {255, 1}, {128, 1}, {255, 1}, {128, 1}, {255, 1}}},
-    {"fractions", {{31, 2}, {471, 2}, {128, 1}, {255, 1}, {128, 1}, {255, 1}}},
+    {"full range",
+     kTagReferenceBlackWhite,
+     {{0, 1}, {255, 1}, {128, 1}, {255, 1}, {128, 1}, {255, 1}}},
+    {"fractions",
+     kTagReferenceBlackWhite,
+     {{31, 2}, {471, 2}, {128, 1}, {255, 1}, {128, 1}, {255, 1}}},
+    {"coefficients of HD video",
+     kTagYCbCrCoefficients,
+     {{2126, 10000}, {7152, 10000}, {722, 10000}}},
 };
 
-TEST(OldStyleJpegReferenceBlackWhite, SameAsLibtiff) {
+TEST(OldStyleJpegYCbCrConversion, ReferenceAndCoefficientsAsLibtiffApplies) {
   struct Shape {
     const char* name;
     Layout layout;
@@ -272,13 +283,12 @@ TEST(OldStyleJpegReferenceBlackWhite, SameAsLibtiff) {
       {"labelled RGB", Layout::kTagTables, StripPage(40, 32, kPhotometricRgb, 16, 3), 1},
   };
   for (const Shape& shape : shapes)
-    for (const ReferenceCase& reference : kReferences) {
-      SCOPED_TRACE(testing::Message() << shape.name << ", " << reference.name);
+    for (const ConversionCase& conversion : kConversions) {
+      SCOPED_TRACE(testing::Message() << shape.name << ", " << conversion.name);
       const Source source = MakeSource(shape.page);
-      const Bytes file = oldjpeg::Build(shape.layout, shape.page, source.streams,
-                                        shape.intervalsPerStrip, [&](TiffTestFile& f, const auto&) {
-                                          f.Rational(kTagReferenceBlackWhite, reference.reference);
-                                        });
+      const Bytes file = oldjpeg::Build(
+          shape.layout, shape.page, source.streams, shape.intervalsPerStrip,
+          [&](TiffTestFile& f, const auto&) { f.Rational(conversion.tag, conversion.values); });
       const OursRead ours = ReadOurs(file);
       ASSERT_FALSE(ours.aborted);
       const jpegtest::Image theirs = LibtiffImage(file);
