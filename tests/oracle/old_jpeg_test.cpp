@@ -235,3 +235,69 @@ TEST(OldStyleJpegStart, AnInterchangeOffsetPastTheStartOfImageFindsItsMarker) {
 }
 
 }  // namespace
+
+namespace {
+
+// ReferenceBlackWhite and YCbCrCoefficients on old-style pages: libtiff converts the samples of
+// three-component pages by them, labelled YCbCr or RGB; a chroma range of 128 plus or minus 112
+// tints them, and that is the picture it shows.
+struct ConversionCase {
+  const char* name;
+  uint16_t tag;  // ReferenceBlackWhite or YCbCrCoefficients
+  std::vector<std::pair<int32_t, int32_t>> values;
+};
+
+const ConversionCase kConversions[] = {
+    {"video range",
+     kTagReferenceBlackWhite,
+     {{16, 1}, {235, 1}, {128, 1}, {255, 1}, {128, 1}, {255, 1}}},
+    {"video range, chroma 128 plus or minus 112",
+     kTagReferenceBlackWhite,
+     {{16, 1}, {235, 1}, {16, 1}, {240, 1}, {16, 1}, {240, 1}}},
+    {"video range, chroma from 128 to 240",
+     kTagReferenceBlackWhite,
+     {{16, 1}, {235, 1}, {128, 1}, {240, 1}, {128, 1}, {240, 1}}},
+    {"full range",
+     kTagReferenceBlackWhite,
+     {{0, 1}, {255, 1}, {128, 1}, {255, 1}, {128, 1}, {255, 1}}},
+    {"fractions",
+     kTagReferenceBlackWhite,
+     {{31, 2}, {471, 2}, {128, 1}, {255, 1}, {128, 1}, {255, 1}}},
+    {"coefficients of HD video",
+     kTagYCbCrCoefficients,
+     {{2126, 10000}, {7152, 10000}, {722, 10000}}},
+};
+
+TEST(OldStyleJpegYCbCrConversion, ReferenceAndCoefficientsAsLibtiffApplies) {
+  struct Shape {
+    const char* name;
+    Layout layout;
+    oldjpeg::Page page;
+    size_t intervalsPerStrip;
+  };
+  const Shape shapes[] = {
+      {"tag tables, strips", Layout::kTagTables, StripPage(70, 50, kPhotometricYCbCr, 16, 5), 1},
+      {"stream in the strip", Layout::kStreamInStrip, StripPage(70, 50, kPhotometricYCbCr, 50, 0),
+       SIZE_MAX},
+      {"header then strips", Layout::kHeaderWithScan, StripPage(70, 50, kPhotometricYCbCr, 16, 5),
+       1},
+      {"4x1 subsampling", Layout::kTagTables,
+       SampledPage(StripPage(70, 24, kPhotometricYCbCr, 8, 3), 4, 1), 1},
+      {"labelled RGB", Layout::kTagTables, StripPage(40, 32, kPhotometricRgb, 16, 3), 1},
+  };
+  for (const Shape& shape : shapes)
+    for (const ConversionCase& conversion : kConversions) {
+      SCOPED_TRACE(testing::Message() << shape.name << ", " << conversion.name);
+      const Source source = MakeSource(shape.page);
+      const Bytes file = oldjpeg::Build(
+          shape.layout, shape.page, source.streams, shape.intervalsPerStrip,
+          [&](TiffTestFile& f, const auto&) { f.Rational(conversion.tag, conversion.values); });
+      const OursRead ours = ReadOurs(file);
+      ASSERT_FALSE(ours.aborted);
+      const jpegtest::Image theirs = LibtiffImage(file);
+      ASSERT_EQ(theirs.width, shape.page.width) << "libtiff cannot read the file";
+      EXPECT_GE(jpegtest::Psnr(ours.image, theirs), 40.0);
+    }
+}
+
+}  // namespace

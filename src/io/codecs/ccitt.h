@@ -46,6 +46,11 @@ struct FaxDecoderState {
 // Starts the state on a strip: position 0, the reference row all white.
 void BeginFaxStrip(FaxDecoderState& s, const uint8_t* data, int64_t count);
 
+// Group 3 strips: the ends of line in front of the first row's own (the page's opening end of
+// line, repeated ones, with their fill bits and, with `tagBits`, their tag bits) are skipped, so
+// that they make no rows of their own.
+void SkipLeadingEndsOfLine(FaxDecoderState& s, bool tagBits);
+
 // One Modified Huffman row; the next row starts on the byte boundary after it (at most at the
 // data's end).
 CodecFault FaxDecodeRowMH(FaxDecoderState& s, uint8_t* row);

@@ -29,7 +29,10 @@ RowEncode RowEncodeFor(const StripCodecSetup& setup) {
 class FaxDecoder final : public StripDecoder {
  public:
   explicit FaxDecoder(const StripCodecSetup& setup)
-      : decodeRow_(RowDecodeFor(setup)), rowLength_(setup.RowLength) {
+      : decodeRow_(RowDecodeFor(setup)),
+        rowLength_(setup.RowLength),
+        groupThree_(setup.Compression == kCompressionCcittT4),
+        twoDimensional_(TwoDimensional(setup)) {
     state_.fillOrder = setup.FillOrder;
     state_.width = setup.Width;
     // Group 3 ends its lines with fill bits as it likes; Group 4 only when its options say so.
@@ -39,6 +42,7 @@ class FaxDecoder final : public StripDecoder {
 
   void Begin(const uint8_t* data, int64_t length) override {
     BeginFaxStrip(state_, data, length);
+    if (groupThree_) SkipLeadingEndsOfLine(state_, twoDimensional_);
     status_.Restart();
   }
 
@@ -55,6 +59,7 @@ class FaxDecoder final : public StripDecoder {
  private:
   const RowDecode decodeRow_;
   const int64_t rowLength_;
+  const bool groupThree_, twoDimensional_;
   FaxDecoderState state_;
   StripStatus status_;
 };

@@ -84,6 +84,23 @@ class BitReader {
   int bits_ = 0;
 };
 
+// The zero bits from the reader's position up to the next 1, which is consumed too; -1 when the
+// data ends first.
+int64_t ZerosBeforeOne(BitReader& r) {
+  int64_t zeros = 0;
+  while (!r.AtEnd()) {
+    const uint32_t v = r.Peek32();
+    if (v == 0) {
+      r.Skip(32);
+      zeros += 32;
+      continue;
+    }
+    r.Skip(__builtin_clz(v) + 1);
+    return zeros + __builtin_clz(v);
+  }
+  return -1;
+}
+
 // Lists of changing elements (ScanChanges says what they hold), with room for a row's worth.
 using Changes = std::vector<int32_t>;
 
@@ -268,7 +285,7 @@ class RowDecoder {
         // Twelve 0 bits are fill; other bits that match no mode are a fault, taken as fill too.
         if (bits >> 20) Note(CodecFault::kFaxNoCode);
         if (!endOfLineWithFill) continue;
-        SkipToOne(r);
+        ZerosBeforeOne(r);  // the rest of the end of line
         mode = kModeEndOfLine;
       }
       switch (mode) {
@@ -393,19 +410,6 @@ class RowDecoder {
     }
   }
 
-  // Zero bits up to and including the next 1, or up to the end of the data.
-  static void SkipToOne(BitReader& r) {
-    while (!r.AtEnd()) {
-      const uint32_t v = r.Peek32();
-      if (v == 0) {
-        r.Skip(32);
-        continue;
-      }
-      r.Skip(__builtin_clz(v) + 1);
-      return;
-    }
-  }
-
   // Uncompressed mode from pixel a, in code words of n 0 bits and a 1: n = 0 .. 4 are n white
   // pixels and a black one, n = 5 five white pixels, n = 6 .. 10 leave the mode after n - 6
   // white pixels, with a tag bit giving the colour of the next run (1 black). A word without a
@@ -443,10 +447,32 @@ class RowDecoder {
   CodecFault fault_ = CodecFault::kNone;
 };
 
+// Whether an end of line (at least eleven 0 bits and a 1, fill included) starts at `position`.
+bool EndOfLineAt(const FaxDecoderState& s, int64_t position, int64_t& after) {
+  BitReader r(s.data, s.count, s.fillOrder, position, FaxTables());
+  if (ZerosBeforeOne(r) < 11) return false;
+  after = r.Position();
+  return true;
+}
+
 }  // namespace
 }  // namespace ccitt
 
 using namespace ccitt;
+
+void SkipLeadingEndsOfLine(FaxDecoderState& s, bool tagBits) {
+  int64_t after = 0;
+  while (EndOfLineAt(s, s.bitPosition, after)) {
+    int64_t next = 0;
+    if (EndOfLineAt(s, after, next)) {
+      s.bitPosition = after;
+    } else if (tagBits && EndOfLineAt(s, after + 1, next)) {
+      s.bitPosition = after + 1;
+    } else {
+      return;
+    }
+  }
+}
 
 void BeginFaxStrip(FaxDecoderState& s, const uint8_t* data, int64_t count) {
   s.data = data;

@@ -112,6 +112,16 @@ for pic in rose: logo: "gradient:#000-#fff[97x61]"; do
   convert "$pic" -interlace plane -compress lzw "$out/magick/$name-planar.tif" 2>/dev/null
   convert "$pic" -define tiff:tile-geometry=32x32 -compress lzw "$out/magick/$name-tiled.tif" 2>/dev/null
 done
+# WebP with alpha of both kinds: ImageMagick's RGBA pages compressed by libtiff, lossy and at
+# its highest level, in strips and tiles.
+for name in rose logo; do
+  for a in associated unassociated; do
+    in="$out/magick/$name-rgba-$a-none.tif"
+    tiffcp -c webp "$in" "$out/tiffcp/$name-rgba-$a-webp.tif" 2>/dev/null
+    tiffcp -c webp:p100 -t -w 32 -l 32 "$in" "$out/tiffcp/$name-rgba-$a-webp-p100-tiled.tif" \
+      2>/dev/null
+  done
+done
 # libtiff's own converters: grey from colour, dithered bilevel in every CCITT coding.
 for src in rgb-3c-8b int8_rgb; do
   in="$corpus/$src.tiff"; [ -f "$in" ] || in="$corpus/$src.tif"

@@ -9,6 +9,7 @@
 #include "io/jpeg/jpeg_stream.h"
 #include "io/jpeg/segments.h"
 #include "io/tiff/read/jpeg_pages.h"
+#include "io/tiff/read/ycbcr.h"
 #include "io/tiff/tags.h"
 
 using jpegseg::Bytes;
@@ -47,26 +48,41 @@ Bytes ChunkData(const TagDirectory& dir, const TTIFFVars& v, size_t i) {
   return data;
 }
 
-// Decodes one stream; true when it is greyscale.
-bool Decode(Bytes stream, TIEBitmap& bitmap, ProgressRecord& p, const JpegSizeLimit& limit = {},
-            const JpegPlacement* into = nullptr) {
+// What a stream decoded to, by the JPEG glue's colour-space codes.
+enum Decoded : int { kDecodedRgb = 0, kDecodedGrey = 1, kDecodedYCbCr = 2 };
+
+// Three-component pages (YCbCr data whether labelled YCbCr or RGB) whose coefficients or
+// reference black and white are not the JPEG decoder's own are converted here, from the
+// unconverted samples, as libtiff converts them.
+bool ConvertsItsOwnYCbCr(const TTIFFVars& v) {
+  static const float kReference[6] = {0, 255, 128, 255, 128, 255};
+  static const float kCoefficients[3] = {0.299f, 0.587f, 0.114f};
+  return (v.Photometric == kPhotometricYCbCr || v.Photometric == kPhotometricRgb) &&
+         (!std::equal(kReference, kReference + 6, v.ReferenceBlackWhite) ||
+          !std::equal(kCoefficients, kCoefficients + 3, v.YCbCrCoefficients));
+}
+
+// Decodes one stream (`unconverted`: three-component samples as stored, in stream order).
+Decoded Decode(Bytes stream, TIEBitmap& bitmap, ProgressRecord& p, bool unconverted,
+               const JpegSizeLimit& limit = {}, const JpegPlacement* into = nullptr) {
   TMemoryStream jpeg(std::move(stream));
   TIOParamsVals params;
-  ReadJPEGStream(jpeg, nullptr, bitmap, params, p, false, false, false, limit, into);
-  return params.SamplesPerPixel == 1;
+  ReadJPEGStream(jpeg, nullptr, bitmap, params, p, false, unconverted, false, limit, into);
+  if (params.SamplesPerPixel == 1) return kDecodedGrey;
+  return params.JpegColorSpace == kDecodedYCbCr ? kDecodedYCbCr : kDecodedRgb;
 }
 
 // The page decoded from the one complete stream at `offset`, which gives the page its size. The
 // stream is measured, not taken from the length tag; a stream running past the end of the file
 // decodes nothing.
-bool DecodeWholeStream(const TagDirectory& dir, uint64_t offset, TIEBitmap& bitmap,
-                       ProgressRecord& p) {
+Decoded DecodeWholeStream(const TagDirectory& dir, uint64_t offset, TIEBitmap& bitmap,
+                          ProgressRecord& p, bool unconverted) {
   const int64_t available = BytesAvailableAt(dir, offset);
-  if (available <= 0) return false;
+  if (available <= 0) return kDecodedRgb;
   dir.Source->SetPosition(dir.Source->Size() - available);  // where ReadAt reads `offset`
   const int64_t length = MeasureJPEGStream(*dir.Source);
-  if (length > available) return false;
-  return Decode(ReadBytes(dir, offset, length), bitmap, p);
+  if (length > available) return kDecodedRgb;
+  return Decode(ReadBytes(dir, offset, length), bitmap, p, unconverted);
 }
 
 int ComponentCount(const TTIFFVars& v) {
@@ -193,8 +209,8 @@ bool MakeHead(const TagDirectory& dir, const TTIFFVars& v, const jpegseg::Header
 // each strip starts a restart interval: a restart marker goes between strips that lack one, and
 // all of them are numbered in turn. The data taken stays within the size of the file, however
 // the strips overlap.
-bool DecodeStrips(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& head,
-                  TIEBitmap& bitmap, ProgressRecord& p) {
+Decoded DecodeStrips(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& head,
+                     TIEBitmap& bitmap, ProgressRecord& p) {
   Bytes stream = head.For(v.ImageWidth, v.ImageLength);
   const size_t scanStart = stream.size();
   const int64_t budget = dir.Source->Size();
@@ -215,13 +231,14 @@ bool DecodeStrips(const TagDirectory& dir, const TTIFFVars& v, const StreamHead&
     jpegseg::RenumberRestarts(stream.data() + scanStart, stream.size() - scanStart, next);
   }
   jpegseg::AppendMarker(stream, jpegseg::kEOI);
-  return Decode(std::move(stream), bitmap, p, {v.ImageWidth, v.ImageLength});
+  return Decode(std::move(stream), bitmap, p, ConvertsItsOwnYCbCr(v),
+                {v.ImageWidth, v.ImageLength});
 }
 
 // Tile i: a stream of its own, its header sized to the tile, stored at its place in the page
 // (clipped at the page's edges). Tiles are independent of each other.
-bool DecodeTile(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& head, size_t i,
-                int64_t across, TIEBitmap& bitmap, ProgressRecord& p) {
+Decoded DecodeTile(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& head, size_t i,
+                   int64_t across, TIEBitmap& bitmap, ProgressRecord& p) {
   const int x = static_cast<int>(static_cast<int64_t>(i) % across * v.TileWidth);
   const int y = static_cast<int>(static_cast<int64_t>(i) / across * v.TileLength);
   Bytes stream = head.For(v.TileWidth, v.TileLength);
@@ -229,15 +246,16 @@ bool DecodeTile(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& h
   stream.insert(stream.end(), data.begin(), data.end());
   jpegseg::AppendMarker(stream, jpegseg::kEOI);
   const JpegPlacement into{x, y, v.TileWidth, v.TileLength, false};
-  return Decode(std::move(stream), bitmap, p, {v.TileWidth, v.TileLength}, &into);
+  return Decode(std::move(stream), bitmap, p, ConvertsItsOwnYCbCr(v), {v.TileWidth, v.TileLength},
+                &into);
 }
 
-bool DecodeTiles(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& head,
-                 TIEBitmap& bitmap, ProgressRecord& p) {
+Decoded DecodeTiles(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& head,
+                    TIEBitmap& bitmap, ProgressRecord& p) {
   if (v.TileWidth <= 0 || v.TileLength <= 0 || v.TileWidth > kMaxFrameSide ||
       v.TileLength > kMaxFrameSide) {
     p.AbortFlag = true;
-    return false;
+    return kDecodedRgb;
   }
   bitmap.Allocate(v.ImageWidth, v.ImageLength, ieRGB24);
   const std::vector<uint64_t>& offsets = ChunkOffsets(v);
@@ -245,16 +263,16 @@ bool DecodeTiles(const TagDirectory& dir, const TTIFFVars& v, const StreamHead& 
   const int64_t down = (int64_t{v.ImageLength} + v.TileLength - 1) / v.TileLength;
   const size_t count = static_cast<size_t>(std::min<int64_t>(offsets.size(), across * down));
   ProgressRecord quiet(p.AbortFlag);
-  bool grey = false;
+  Decoded decoded = kDecodedRgb;
   // A row of a buffer kept in a file is written whole when it is released: with several tiles
   // across, it is loaded first to keep the tiles stored before (ReadTIFF restores the mode).
   bitmap.AccessMode = amRead | amWrite;
   for (size_t i = 0; i < count && !p.AbortFlag; ++i) {
-    grey = DecodeTile(dir, v, head, i, across, bitmap, quiet);
+    decoded = DecodeTile(dir, v, head, i, across, bitmap, quiet);
     p.Counter = static_cast<int>(i + 1);
     p.Report(100.0 / static_cast<double>(count));
   }
-  return grey;
+  return decoded;
 }
 
 // A WhiteIsZero page of greyscale data shows its samples inverted.
@@ -265,6 +283,27 @@ void ApplyWhiteIsZero(const TTIFFVars& v, bool grey, TIEBitmap& bitmap) {
   for (int y = 0; y < bitmap.Height(); ++y) {
     uint8_t* row = bitmap.RowPointer(y);
     for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
+  }
+}
+
+// Three-component samples decoded unconverted made blue, green, red: YCbCr by the page's
+// conversion, RGB streams put in the buffer's order.
+void ConvertUnconverted(const TTIFFVars& v, Decoded decoded, TIEBitmap& bitmap) {
+  if (decoded == kDecodedGrey || bitmap.PixelFormat() != ieRGB24) return;
+  bitmap.AccessMode = amRead | amWrite;  // rows kept in a file are read back (ReadTIFF restores)
+  const YCbCrToRgb toRgb(v);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    uint8_t* px = bitmap.RowPointer(y);
+    for (int x = 0; x < bitmap.Width(); ++x, px += 3) {
+      if (decoded == kDecodedRgb) {
+        std::swap(px[0], px[2]);
+        continue;
+      }
+      const TBGRTriple c = toRgb(px[0], px[1], px[2]);
+      px[0] = c.blue;
+      px[1] = c.green;
+      px[2] = c.red;
+    }
   }
 }
 
@@ -285,8 +324,9 @@ uint64_t StreamStartNear(const TagDirectory& dir, uint64_t offset) {
   return offset;
 }
 
-// Chooses the layout and decodes; true when the data is greyscale.
-bool DecodePage(const TagDirectory& dir, const TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
+// Chooses the layout and decodes.
+Decoded DecodePage(const TagDirectory& dir, const TTIFFVars& v, TIEBitmap& bitmap,
+                   ProgressRecord& p) {
   const std::vector<uint64_t>& offsets = ChunkOffsets(v);
   const uint64_t interchange = static_cast<uint32_t>(v.JPEGInterchangeFormat);
   const uint64_t first = offsets.empty() ? 0 : offsets[0];
@@ -302,16 +342,17 @@ bool DecodePage(const TagDirectory& dir, const TTIFFVars& v, TIEBitmap& bitmap, 
         jpegseg::ReadHeader(bytes.data() + start, bytes.size() - start, header);
     // A header cut off by the end of the file decodes nothing, as a cut-off stream does.
     if (read == jpegseg::HeaderRead::kCutOff && int64_t(bytes.size()) < kMaxHeaderBytes)
-      return false;
+      return kDecodedRgb;
     if (read != jpegseg::HeaderRead::kRead) {
       p.AbortFlag = true;
-      return false;
+      return kDecodedRgb;
     }
     // The stream is taken as it stands at the first strip, and at JPEGInterchangeFormat when it
     // holds its scan and the strips do not follow it (they lie within it, or are no data).
     const uint64_t headerEnd = at + static_cast<uint64_t>(start) + header.end;
     if (interchange == 0 || (!header.scan.empty() && (offsets.empty() || first < headerEnd)))
-      return DecodeWholeStream(dir, at + static_cast<uint64_t>(start), bitmap, p);
+      return DecodeWholeStream(dir, at + static_cast<uint64_t>(start), bitmap, p,
+                               ConvertsItsOwnYCbCr(v));
     made = MakeHead(dir, v, &header, head);
   } else if (interchange == 0 && !offsets.empty()) {
     made = MakeHead(dir, v, nullptr, head);
@@ -319,7 +360,7 @@ bool DecodePage(const TagDirectory& dir, const TTIFFVars& v, TIEBitmap& bitmap, 
   if (!made || offsets.empty() || v.ImageWidth > kMaxFrameSide || v.ImageLength > kMaxFrameSide ||
       v.ImageWidth <= 0 || v.ImageLength <= 0) {
     p.AbortFlag = true;
-    return false;
+    return kDecodedRgb;
   }
   return TiledPage(v) ? DecodeTiles(dir, v, head, bitmap, p)
                       : DecodeStrips(dir, v, head, bitmap, p);
@@ -328,6 +369,8 @@ bool DecodePage(const TagDirectory& dir, const TTIFFVars& v, TIEBitmap& bitmap, 
 }  // namespace
 
 void ReadOldJPEG(const TagDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap, ProgressRecord& p) {
-  const bool grey = DecodePage(dir, v, bitmap, p);
-  if (!p.AbortFlag) ApplyWhiteIsZero(v, grey, bitmap);
+  const Decoded decoded = DecodePage(dir, v, bitmap, p);
+  if (p.AbortFlag) return;
+  if (ConvertsItsOwnYCbCr(v)) ConvertUnconverted(v, decoded, bitmap);
+  ApplyWhiteIsZero(v, decoded == kDecodedGrey, bitmap);
 }
