@@ -105,6 +105,11 @@ TEST_F(BackgroundRecomputeTest, AWaitBeginsTheWorkAgainOnEveryProcessorWhenThatI
   threads.clear();
   recompute.Start(*source.Bitmap(), [&](TImageProc& proc) {
     threads.push_back(proc.MaxThreads);
+    // A run begun before Take must still be on when Take comes, or there is
+    // nothing left to begin again (on a busy machine the thread may finish
+    // this small image before the test's own thread runs again).
+    if (threads.size() == 1 && proc.MaxThreads != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     proc.HSLvar(0, 0, 30);
   });
   EXPECT_TRUE(recompute.Take(target));
@@ -119,7 +124,11 @@ TEST_F(BackgroundRecomputeTest, TheReadyHookTellsOfTheLatestResultOnly) {
   recompute.Start(*source.Bitmap(), Lightness(5));
   recompute.Take(target);
   EXPECT_EQ(told, 1);
-  recompute.Start(*source.Bitmap(), Lightness(6));
+  // Long enough for Cancel to come before this result is made.
+  recompute.Start(*source.Bitmap(), [](TImageProc& proc) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    proc.HSLvar(0, 0, 6);
+  });
   recompute.Cancel();
   EXPECT_FALSE(recompute.Pending());
   EXPECT_EQ(told, 1);
