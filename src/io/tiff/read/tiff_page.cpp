@@ -137,10 +137,10 @@ TIEPixelFormat ChooseFormat(const TTIFFVars& v, bool native) {
   if (bits == 16 && spp == 4 && ph == kPhotometricSeparated) return ieCMYK;
   // Extra samples beside the colours (alpha among them) do not narrow the colours.
   if (bits == 16 && spp >= 3 && ph == kPhotometricRgb) return ieRGB48;
-  // 16-bit grey with alpha loads as 16-bit RGB with its alpha, as 8-bit grey with alpha loads as
-  // RGB.
+  // 16-bit grey with extra samples (alpha among them or not) loads as 16-bit RGB, as 8-bit grey
+  // with extra samples loads as RGB.
   const bool grey = ph == kPhotometricBlackIsZero || ph == kPhotometricWhiteIsZero;
-  if (bits == 16 && spp >= 2 && grey && v.AlphaSample >= 0) return ieRGB48;
+  if (bits == 16 && spp >= 2 && grey) return ieRGB48;
   return ieRGB24;
 }
 
