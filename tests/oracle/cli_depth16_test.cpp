@@ -278,6 +278,7 @@ TEST(Tintwise16BitAlpha, AdjustAndConvertKeepSixteenBitAlphaAndUnpremultiply) {
       {"associated tiles packbits", EXTRASAMPLE_ASSOCALPHA, COMPRESSION_PACKBITS, 16, false},
       {"associated grey big-endian lzw", EXTRASAMPLE_ASSOCALPHA, COMPRESSION_LZW, 0, true, 1},
       {"unassociated grey tiles", EXTRASAMPLE_UNASSALPHA, COMPRESSION_NONE, 16, false, 1},
+      {"unassociated strips deflate", EXTRASAMPLE_UNASSALPHA, COMPRESSION_ADOBE_DEFLATE, 0, false},
   };
   struct Run {
     std::vector<std::string> options;

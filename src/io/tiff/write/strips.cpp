@@ -73,7 +73,7 @@ bool WritesExtraAlpha(TIEBitmap& bitmap, const StripEncoding& enc) {
   if (p == kRecordBlackIsZero || p == kRecordPalette || p == kRecordCmyk || p == kRecordCieLab)
     return false;
   return enc.Compression == kCompressionNone || enc.Compression == kCompressionLzw ||
-         enc.Compression == kCompressionPackBits;
+         enc.Compression == kCompressionPackBits || enc.Compression == kCompressionDeflate;
 }
 
 namespace {
