@@ -225,7 +225,8 @@ struct AlphaPage {
 
 // The page through libtiff, and the red, green, blue, alpha words it stands for (the colour
 // straight, as an image without premultiplication holds it; grey as three equal colours).
-std::vector<uint32_t> WriteRgba16(const std::string& path, const AlphaPage& page) {
+std::vector<uint32_t> WriteRgba16(const std::string& path, const AlphaPage& page,
+                                  int orientation = ORIENTATION_TOPLEFT) {
   reader_pages::Layout l;
   l.width = kAlphaWidth;
   l.height = kAlphaHeight;
@@ -256,7 +257,9 @@ std::vector<uint32_t> WriteRgba16(const std::string& path, const AlphaPage& page
     }
   TiffHandle t(TIFFOpen(path.c_str(), page.bigEndian ? "wb" : "wl"));
   EXPECT_TRUE(t);
-  if (t) reader_pages::WritePage(t.get(), l, rows);
+  if (!t) return want;
+  TIFFSetField(t.get(), TIFFTAG_ORIENTATION, orientation);
+  reader_pages::WritePage(t.get(), l, rows);
   return want;
 }
 
@@ -383,6 +386,29 @@ TEST(Tintwise16BitAlpha, ChangingTheDepthChangesTheAlphaWithTheColour) {
   ASSERT_EQ(wide.v.size(), eight.v.size());
   for (size_t i = 0; i < eight.v.size(); ++i) ASSERT_EQ(wide.v[i], eight.v[i] * 257) << i;
   EXPECT_EQ(Warnings(out), std::set<std::string>{});
+}
+
+// Turned upright, the 16-bit alpha turns with the colour.
+TEST(Tintwise16BitAlpha, AutoOrientTurnsTheAlphaWithTheColour) {
+  Scratch dir;
+  const std::string in = dir / "in.tif", out = dir / "out.tif";
+  // Orientation 6: stored row 0 is the right-hand column, stored column 0 the top row.
+  const std::vector<uint32_t> stored =
+      WriteRgba16(in, {"unassociated", EXTRASAMPLE_UNASSALPHA, COMPRESSION_NONE, 0, false},
+                  ORIENTATION_RIGHTTOP);
+  const RunResult r = RunTintwise({"convert", "--auto-orient", in, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Words after = ReadWords(out);
+  ASSERT_EQ(after.width, kAlphaHeight);
+  ASSERT_EQ(after.height, kAlphaWidth);
+  ASSERT_EQ(after.spp, 4);
+  ASSERT_EQ(after.v.size(), stored.size());
+  for (int y = 0; y < after.height; ++y)
+    for (int x = 0; x < after.width; ++x)
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(after.v[4 * (size_t(y) * after.width + x) + c],
+                  stored[4 * (size_t(kAlphaHeight - 1 - x) * kAlphaWidth + y) + c])
+            << x << "," << y << " sample " << c;
 }
 
 }  // namespace
