@@ -220,7 +220,8 @@ struct AlphaPage {
   int compression;
   int tile;  // 0: strips
   bool bigEndian;
-  int colours = 3;  // 1: grey and alpha
+  int colours = 3;        // 1: grey and alpha
+  bool separate = false;  // each sample in a plane of its own
 };
 
 // The page through libtiff, and the red, green, blue, alpha words it stands for (the colour
@@ -257,6 +258,15 @@ std::vector<uint32_t> WriteRgba16(const std::string& path, const AlphaPage& page
     }
   TiffHandle t(TIFFOpen(path.c_str(), page.bigEndian ? "wb" : "wl"));
   EXPECT_TRUE(t);
+  if (page.separate) {
+    l.planar = PLANARCONFIG_SEPARATE;
+    Bytes planes;
+    const size_t samples = rows.size() / 2;
+    for (int s = 0; s < l.spp; ++s)
+      for (size_t i = size_t(s); i < samples; i += size_t(l.spp))
+        planes.insert(planes.end(), {rows[2 * i], rows[2 * i + 1]});
+    rows = planes;
+  }
   if (!t) return want;
   TIFFSetField(t.get(), TIFFTAG_ORIENTATION, orientation);
   reader_pages::WritePage(t.get(), l, rows);
@@ -282,6 +292,9 @@ TEST(Tintwise16BitAlpha, AdjustAndConvertKeepSixteenBitAlphaAndUnpremultiply) {
       {"associated grey big-endian lzw", EXTRASAMPLE_ASSOCALPHA, COMPRESSION_LZW, 0, true, 1},
       {"unassociated grey tiles", EXTRASAMPLE_UNASSALPHA, COMPRESSION_NONE, 16, false, 1},
       {"unassociated strips deflate", EXTRASAMPLE_UNASSALPHA, COMPRESSION_ADOBE_DEFLATE, 0, false},
+      {"associated separate planes", EXTRASAMPLE_ASSOCALPHA, COMPRESSION_LZW, 0, true, 3, true},
+      {"associated grey separate tiles", EXTRASAMPLE_ASSOCALPHA, COMPRESSION_NONE, 16, false, 1,
+       true},
   };
   struct Run {
     std::vector<std::string> options;
