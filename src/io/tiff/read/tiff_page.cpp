@@ -366,7 +366,7 @@ TiffVerdict TiffPage::Decode(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& alpha,
     if (alpha) {
       // Pages loaded at 16 bits keep their alpha at 16 bits too.
       alpha->Allocate(v.ImageWidth, v.ImageLength, format == ieRGB48 ? 16 : 8);
-      alpha->Fill(255);
+      alpha->Fill(alpha->MaxSample());
     }
   }
   v.AlphaMask = alpha.get();
