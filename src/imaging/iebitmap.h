@@ -80,7 +80,7 @@ class TIEBitmap {
   void SetHeight(int height);
 
   void CopyRectangleTo(TIEBitmap& target, int sx, int sy, int tx, int ty, int w, int h);
-  // The same rectangle between the alpha channels, keeping the larger sample.
+  // The same rectangle between the alpha channels (of one depth), keeping the larger sample.
   void CopyAlphaRectangleTo(TIEBitmap& target, int sx, int sy, int tx, int ty, int w, int h);
   void Fill(double value);
   TBGRTriple PixelAsTriple(int x, int y);
@@ -90,7 +90,8 @@ class TIEBitmap {
   int PaletteCount() const { return storage_.paletteCount; }
   TBGRTriple* Palette() { return storage_.palette.get(); }
 
-  // Created on first access (opaque); nil on a buffer that is itself one.
+  // Created on first access (opaque, ieGray8); nil on a buffer that is itself one. A 16-bit mask
+  // copied in (CopyFromMask) makes it ieGray16, the alpha of pages loaded at 16 bits.
   TIEBitmap* AlphaChannel();
   bool HasAlphaChannel() const { return storage_.alpha != nullptr; }
   void RemoveAlphaChannel();

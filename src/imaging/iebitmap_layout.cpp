@@ -49,7 +49,8 @@ void TIEBitmap::SyncWithSystemBitmap() {
     storage_.height = storage_.sysBitmap->Height();
     storage_.pixelFormat = format;
     ComputeRowLength();
-    if (storage_.alpha) storage_.alpha->Allocate(storage_.width, storage_.height, ieGray8);
+    if (storage_.alpha)
+      storage_.alpha->Allocate(storage_.width, storage_.height, storage_.alpha->PixelFormat());
     BuildRowCache();
   }
   if (storage_.height > 0 && !storage_.rowCache.empty() &&
@@ -140,12 +141,19 @@ void TIEBitmap::RemoveAlphaChannel() {
   if (!IsAlphaChannel) storage_.alpha.reset();
 }
 
+namespace {
+TIEPixelFormat MaskFormat(int bitsPerSample) {
+  if (bitsPerSample == 1) return ieGray1;
+  return bitsPerSample == 16 ? ieGray16 : ieGray8;
+}
+}  // namespace
+
 void TIEBitmap::CopyFromMask(const TIEMask* mask) {
   if (!mask) {
     Fill(255);
     return;
   }
-  Allocate(mask->Width(), mask->Height(), mask->BitsPerSample() == 1 ? ieGray1 : ieGray8);
+  Allocate(mask->Width(), mask->Height(), MaskFormat(mask->BitsPerSample()));
   const size_t n = static_cast<size_t>(std::min(storage_.rowLength, mask->RowLength()));
   for (int r = 0; r < storage_.height; ++r) std::memcpy(RowPointer(r), mask->RowAddress(r), n);
   ReleaseMappedRow();
@@ -154,8 +162,8 @@ void TIEBitmap::CopyFromMask(const TIEMask* mask) {
 
 void TIEBitmap::CopyToMask(TIEMask& mask) {
   const TIEPixelFormat format = PixelFormat();
-  if (format != ieGray1 && format != ieGray8) return;
-  mask.Allocate(storage_.width, storage_.height, format == ieGray1 ? 1 : 8);
+  if (format != ieGray1 && format != ieGray8 && format != ieGray16) return;
+  mask.Allocate(storage_.width, storage_.height, BitsPerPixelOf(format));
   const size_t n = static_cast<size_t>(std::min(storage_.rowLength, mask.RowLength()));
   for (int r = 0; r < storage_.height; ++r) std::memcpy(mask.RowAddress(r), RowPointer(r), n);
   ReleaseMappedRow();

@@ -47,6 +47,11 @@ void CopyBits(const uint8_t* from, int sx, uint8_t* to, int tx, int count) {
   }
   for (int i = 0; i < count; ++i) PutBit(to, tx + i, GetBit(from, sx + i));
 }
+
+// An 8-bit sample, or a 16-bit little-endian one.
+int AlphaSampleAt(const uint8_t* p, int bytes) {
+  return bytes == 2 ? p[0] | p[1] << 8 : p[0];
+}
 }  // namespace
 
 void TIEBitmap::CopyRectangleTo(TIEBitmap& target, int sx, int sy, int tx, int ty, int w, int h) {
@@ -83,6 +88,10 @@ void TIEBitmap::CopyAlphaRectangleTo(TIEBitmap& target, int sx, int sy, int tx, 
   TIEBitmap* source = AlphaChannel();
   TIEBitmap* dest = target.AlphaChannel();
   if (!source || !dest || source->IsEmpty() || dest->IsEmpty()) return;
+  // Samples of two depths have no common scale to compare on.
+  const TIEPixelFormat format = source->PixelFormat();
+  if (format != dest->PixelFormat()) return;
+  const int bytes = BytesPerPixelOf(format);
   const Clipped c =
       ClipRectangle(source->storage_.width, source->storage_.height, dest->storage_.width,
                     dest->storage_.height, sx, sy, tx, ty, w, h);
@@ -90,8 +99,11 @@ void TIEBitmap::CopyAlphaRectangleTo(TIEBitmap& target, int sx, int sy, int tx, 
   std::vector<uint8_t> row(static_cast<size_t>(source->storage_.rowLength));
   for (int i = 0; i < c.h; ++i) {
     std::memcpy(row.data(), source->RowPointer(c.sy + i), row.size());
-    uint8_t* out = dest->RowPointer(c.ty + i) + c.tx;
-    for (int x = 0; x < c.w; ++x) out[x] = std::max(out[x], row[static_cast<size_t>(c.sx + x)]);
+    uint8_t* out = dest->RowPointer(c.ty + i) + int64_t{c.tx} * bytes;
+    const uint8_t* in = row.data() + int64_t{c.sx} * bytes;
+    for (int x = 0; x < c.w; ++x, out += bytes, in += bytes)
+      if (AlphaSampleAt(in, bytes) > AlphaSampleAt(out, bytes))
+        std::memcpy(out, in, static_cast<size_t>(bytes));
   }
   source->ReleaseMappedRow();
   dest->ReleaseMappedRow();

@@ -1,5 +1,6 @@
-// TIEMask: a 1- or 8-bit plane with the bounding box of its non-zero samples;
-// a view's selection and the reader's alpha samples.
+// TIEMask: a 1-, 8- or 16-bit plane with the bounding box of its non-zero samples;
+// a view's selection and the reader's alpha samples (16 bits for pages loaded at 16 bits).
+// 16-bit samples are little-endian words, as in the image buffer.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,8 @@ class TIEMask {
   int Height() const { return height_; }
   int BitsPerSample() const { return bitsPerSample_; }
   int RowLength() const { return rowLength_; }
+  // The opaque (fully set) sample: 1, 255 or 65535.
+  int MaxSample() const { return bitsPerSample_ == 1 ? 1 : (1 << bitsPerSample_) - 1; }
 
   // Inclusive bounds of the non-zero samples.
   int32_t Left = kEmptyBound, Top = kEmptyBound, Right = 0, Bottom = 0;
@@ -32,6 +35,7 @@ class TIEMask {
  private:
   void EmptyBounds();
   void Extend(int x, int y);
+  int SampleIn(const uint8_t* row, int x) const;
 
   int width_ = 0;
   int height_ = 0;

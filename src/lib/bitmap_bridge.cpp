@@ -33,9 +33,24 @@ void PutWord(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// A row of the alpha channel, whose samples have 8 or 16 bits.
+struct AlphaRow {
+  uint8_t* at = nullptr;
+  bool wide = false;
+  uint16_t Word16(int x) const {
+    return wide ? Word(at + 2 * x) : static_cast<uint16_t>(at[x] * 257);
+  }
+  uint8_t Byte(int x) const { return wide ? at[2 * x + 1] : at[x]; }
+};
+
+AlphaRow AlphaRowOf(TIEBitmap* alpha, int y) {
+  if (!alpha) return {};
+  return {alpha->RowPointer(y), alpha->PixelFormat() == ieGray16};
+}
+
 // One row of the buffer (ieRGB24: blue, green, red; ieRGB48: red, green, blue words) into the
-// image's samples; `alpha` is the alpha channel's row or null.
-void RowIn(const uint8_t* from, const uint8_t* alpha, PixelFormat format, int width, uint8_t* bytes,
+// image's samples; `alpha.at` is null without an alpha channel.
+void RowIn(const uint8_t* from, AlphaRow alpha, PixelFormat format, int width, uint8_t* bytes,
            uint16_t* words) {
   const int channels = ChannelsOf(format);
   switch (format) {
@@ -52,7 +67,7 @@ void RowIn(const uint8_t* from, const uint8_t* alpha, PixelFormat format, int wi
         to[0] = from[3 * x + 2];
         to[1] = from[3 * x + 1];
         to[2] = from[3 * x];
-        if (channels == 4) to[3] = alpha ? alpha[x] : 255;
+        if (channels == 4) to[3] = alpha.at ? alpha.Byte(x) : 255;
       }
       return;
     case PixelFormat::Rgb16:
@@ -60,13 +75,14 @@ void RowIn(const uint8_t* from, const uint8_t* alpha, PixelFormat format, int wi
       for (int x = 0; x < width; ++x) {
         uint16_t* to = words + channels * x;
         for (int c = 0; c < 3; ++c) to[c] = Word(from + 6 * x + 2 * c);
-        if (channels == 4) to[3] = alpha ? static_cast<uint16_t>(alpha[x] * 257) : 65535;
+        if (channels == 4) to[3] = alpha.at ? alpha.Word16(x) : 65535;
       }
       return;
   }
 }
 
-// The reverse of RowIn; returns whether every alpha sample written is opaque.
+// The reverse of RowIn (the alpha of Rgba16 into a 16-bit channel); returns whether every alpha
+// sample written is opaque.
 bool RowOut(const Image& image, int y, uint8_t* to, uint8_t* alpha) {
   const PixelFormat format = image.Format();
   const int width = image.Width(), channels = ChannelsOf(format);
@@ -99,9 +115,8 @@ bool RowOut(const Image& image, int y, uint8_t* to, uint8_t* alpha) {
         const uint16_t* from = words + channels * x;
         for (int c = 0; c < 3; ++c) PutWord(to + 6 * x + 2 * c, from[c]);
         if (alpha) {
-          // The buffer's alpha channel holds 8 bits.
-          alpha[x] = static_cast<uint8_t>(from[3] >> 8);
-          opaque = opaque && alpha[x] == 255;
+          PutWord(alpha + 2 * x, from[3]);
+          opaque = opaque && from[3] == 65535;
         }
       }
       break;
@@ -121,6 +136,8 @@ Image ImageFromBitmap(TIEBitmap& bitmap, PixelFormat format) {
 void BitmapFromImage(const Image& image, TIEBitmap& bitmap) {
   bitmap.Allocate(image.Width(), image.Height(), BufferFormatOf(image.Format()));
   TIEBitmap* alpha = HasAlpha(image.Format()) ? bitmap.AlphaChannel() : nullptr;
+  if (alpha && image.Format() == PixelFormat::Rgba16)
+    alpha->Allocate(image.Width(), image.Height(), ieGray16);
   bool opaque = true;
   for (int y = 0; y < image.Height(); ++y)
     opaque =
@@ -132,8 +149,8 @@ void CopyBitmapInto(TIEBitmap& bitmap, Image& image) {
   TIEBitmap* alpha =
       HasAlpha(image.Format()) && bitmap.HasAlphaChannel() ? bitmap.AlphaChannel() : nullptr;
   for (int y = 0; y < image.Height(); ++y)
-    RowIn(bitmap.RowPointer(y), alpha ? alpha->RowPointer(y) : nullptr, image.Format(),
-          image.Width(), image.Row(y), image.Row16(y));
+    RowIn(bitmap.RowPointer(y), AlphaRowOf(alpha, y), image.Format(), image.Width(), image.Row(y),
+          image.Row16(y));
 }
 
 }  // namespace tintwise

@@ -11,8 +11,8 @@ namespace tintwise {
 // own first.
 Image ImageFromBitmap(TIEBitmap& bitmap, PixelFormat format);
 
-// A buffer holding the image: ieGray8, ieGray16, ieRGB24 or ieRGB48, with an alpha channel (of
-// 8 bits) for the RGBA formats.
+// A buffer holding the image: ieGray8, ieGray16, ieRGB24 or ieRGB48, with an alpha channel for
+// the RGBA formats (of 16 bits for Rgba16).
 void BitmapFromImage(const Image& image, TIEBitmap& bitmap);
 
 // The buffer's pixels into an image of the same size whose format matches the buffer's (as

@@ -101,7 +101,7 @@ tintwise::Image Pattern(PixelFormat format) {
 TEST(LibraryWrite, EachFormatReadsBackInLibtiffAndInTheLibrary) {
   const Scratch scratch;
   for (const PixelFormat format : {PixelFormat::Grey8, PixelFormat::Grey16, PixelFormat::Rgb8,
-                                   PixelFormat::Rgba8, PixelFormat::Rgb16}) {
+                                   PixelFormat::Rgba8, PixelFormat::Rgb16, PixelFormat::Rgba16}) {
     const tintwise::Image image = Pattern(format);
     const std::string path = scratch / "pattern.tif";
     tintwise::WriteOptions options;

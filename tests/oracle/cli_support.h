@@ -19,6 +19,8 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,25 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
 inline RunResult RunTintwise(const std::vector<std::string>& args, int limit = 20,
                              const std::string& prefix = "") {
   return RunProgram(std::string(TINTWISE_BIN_DIR) + "/tintwise", args, limit, prefix);
+}
+
+// The warnings libtiff's tiffinfo and libvips give on a file, one a line.
+inline std::set<std::string> Warnings(const std::string& path) {
+  std::set<std::string> warnings;
+  for (const RunResult& r : {RunProgram("tiffinfo", {path}), RunProgram("vipsheader", {path})}) {
+    std::istringstream lines(r.err);
+    // Without the process number and the time libvips puts first.
+    static const std::string kVips = "VIPS-WARNING **: ";
+    for (std::string line; std::getline(lines, line);) {
+      const size_t vips = line.find(kVips);
+      if (vips != std::string::npos) {
+        const size_t text = line.find(": ", vips + kVips.size());
+        line = "vipsheader: " + line.substr(text == std::string::npos ? 0 : text + 2);
+      }
+      if (!line.empty()) warnings.insert(line);
+    }
+  }
+  return warnings;
 }
 
 inline std::string Corpus(const std::string& name) {

@@ -162,25 +162,6 @@ std::map<std::string, std::string> Entries(const std::string& path) {
   return entries;
 }
 
-// The warnings libtiff's tiffinfo and libvips give on a file, one a line.
-std::set<std::string> Warnings(const std::string& path) {
-  std::set<std::string> warnings;
-  for (const RunResult& r : {RunProgram("tiffinfo", {path}), RunProgram("vipsheader", {path})}) {
-    std::istringstream lines(r.err);
-    // Without the process number and the time libvips puts first.
-    static const std::string kVips = "VIPS-WARNING **: ";
-    for (std::string line; std::getline(lines, line);) {
-      const size_t vips = line.find(kVips);
-      if (vips != std::string::npos) {
-        const size_t text = line.find(": ", vips + kVips.size());
-        line = "vipsheader: " + line.substr(text == std::string::npos ? 0 : text + 2);
-      }
-      if (!line.empty()) warnings.insert(line);
-    }
-  }
-  return warnings;
-}
-
 // The bytes of a tag libtiff gives as a count and a pointer (ICC, Photoshop), on page 0.
 Bytes BlockTag(const std::string& path, ttag_t tag) {
   TiffHandle t = OpenTiff(path);

@@ -102,6 +102,40 @@ TEST_P(CutStrips, RefusedNamingTheStripOrWithDamageAllowedTheRowsThatDecode) {
   EXPECT_TRUE(fs::exists(dir / "out.tif"));
 }
 
+// A 16-bit RGBA page loaded at its own depth: the rows that could be decoded keep their 16-bit
+// alpha, and those damage spoils are opaque as well as white.
+TEST(CutStrips, SixteenBitAlphaOfSpoiltRowsIsOpaque) {
+  Layout l;
+  l.width = 67;
+  l.height = 64;
+  l.rowsPerStrip = 16;
+  l.spp = 4;
+  l.bits = 16;
+  l.compression = COMPRESSION_LZW;
+  l.extraSample = EXTRASAMPLE_UNASSALPHA;
+  const Bytes whole = Write(l, Photo(2 * l.width, l.height, l.spp)), cut = CutToAThird(l, whole);
+  TIEBitmap full, ours;
+  const OurRead all = ReadWithOurs(whole, full, 0, true);
+  const OurRead allowed = ReadWithOurs(cut, ours, 0, true, true);
+  ASSERT_FALSE(allowed.aborted);
+  ASSERT_EQ(ours.PixelFormat(), ieRGB48);
+  ASSERT_TRUE(all.mask && allowed.mask);
+  ASSERT_EQ(allowed.mask->BitsPerSample(), 16);
+  ASSERT_EQ(allowed.verdict.Damaged.size(), 4u);
+  for (const TiffDamage& d : allowed.verdict.Damaged) {
+    SCOPED_TRACE("strip " + std::to_string(d.Chunk) + " from row " + std::to_string(d.Row));
+    int wrong = 0, notOpaque = 0;
+    for (int y = d.Chunk * l.rowsPerStrip; y < d.EndRow; ++y)
+      for (int x = 0; x < l.width; ++x) {
+        const int a = allowed.mask->GetSample(x, y);
+        if (y < d.Row) wrong += a != all.mask->GetSample(x, y);
+        if (y > d.Row) notOpaque += a != 65535;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(notOpaque, 0);
+  }
+}
+
 constexpr int kWhite = PHOTOMETRIC_MINISWHITE, kRgb = PHOTOMETRIC_RGB;
 
 const CutCase kCutCases[] = {

@@ -474,3 +474,59 @@ TEST(Mask, BoundsOpacityAndCopies) {
   EXPECT_NE(bits.GetSample(32, 1), 0);
   EXPECT_EQ(bits.GetSample(31, 1), 0);
 }
+
+// Alpha of pages loaded at 16 bits: words, opaque only at 65535, into an ieGray16 channel and back.
+TEST(Mask, SixteenBitSamplesTravelWholeIntoAGray16AlphaChannel) {
+  TIEMask mask;
+  mask.Allocate(3, 2, 16);
+  EXPECT_EQ(mask.BitsPerSample(), 16);
+  EXPECT_EQ(mask.RowLength(), 8);
+  mask.Fill(65535);
+  EXPECT_TRUE(mask.AllOpaque);
+  EXPECT_EQ(mask.GetSample(2, 1), 65535);
+  mask.SetSample(1, 0, 65534);
+  EXPECT_FALSE(mask.AllOpaque);
+  mask.SetSample(2, 1, 0x1234);
+  EXPECT_EQ(mask.GetSample(2, 1), 0x1234);
+  EXPECT_EQ(mask.RowAddress(1)[4], 0x34);  // little-endian, as the buffer's words
+  EXPECT_EQ(mask.RowAddress(1)[5], 0x12);
+  mask.Fill(0);
+  mask.SetSample(1, 1, 256);  // no bit in the low byte: still set
+  mask.RecomputeBounds();
+  EXPECT_EQ(mask.Left, 1);
+  EXPECT_EQ(mask.Bottom, 1);
+
+  TIEBitmap image;
+  image.Allocate(3, 2, ieRGB48);
+  TIEBitmap& alpha = *image.AlphaChannel();
+  alpha.CopyFromMask(&mask);
+  EXPECT_EQ(alpha.PixelFormat(), ieGray16);
+  EXPECT_FALSE(alpha.AllOpaque);
+  EXPECT_EQ(alpha.RowPointer(1)[2] | alpha.RowPointer(1)[3] << 8, 256);
+  TIEMask back;
+  alpha.CopyToMask(back);
+  EXPECT_EQ(back.BitsPerSample(), 16);
+  EXPECT_EQ(back.GetSample(1, 1), 256);
+
+  // A conversion of the image keeps the channel's samples as they are.
+  image.SetPixelFormat(ieRGB24);
+  ASSERT_TRUE(image.HasAlphaChannel());
+  EXPECT_EQ(image.AlphaChannel()->PixelFormat(), ieGray16);
+}
+
+TEST(Bitmap, SixteenBitAlphaRectangleKeepsTheLargerWord) {
+  TIEBitmap a, b;
+  a.Allocate(2, 1, ieRGB48);
+  b.Allocate(2, 1, ieRGB48);
+  for (TIEBitmap* image : {&a, &b}) image->AlphaChannel()->Allocate(2, 1, ieGray16);
+  uint8_t* from = a.AlphaChannel()->RowPointer(0);
+  uint8_t* to = b.AlphaChannel()->RowPointer(0);
+  const uint8_t fromWords[] = {0x00, 0x02, 0xFF, 0x00};  // 512, 255
+  const uint8_t toWords[] = {0xFF, 0x01, 0x00, 0x01};    // 511, 256
+  std::memcpy(from, fromWords, 4);
+  std::memcpy(to, toWords, 4);
+  a.CopyAlphaRectangleTo(b, 0, 0, 0, 0, 2, 1);
+  to = b.AlphaChannel()->RowPointer(0);
+  EXPECT_EQ(to[0] | to[1] << 8, 512);
+  EXPECT_EQ(to[2] | to[3] << 8, 256);
+}

@@ -1,6 +1,7 @@
 // The store step: each decoded row into the buffer's pixel format, alpha samples into the mask.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "io/tiff/read/jpeg_pages.h"
@@ -13,27 +14,28 @@ namespace {
 
 enum class StoreCase {
   kNone,
-  kRGB8,          // 8-bit RGB(A) into ieRGB24
-  kRGB16Native,   // 16-bit RGB into ieRGB48
-  kRGB16,         // 16-bit RGB into ieRGB24
-  kRGB555,        // one 16-bit 5-5-5 word per pixel
-  kPaletteAlpha,  // 8-bit index and alpha
-  kPaletteIndex,  // index into iePalette8
-  kPalette,       // index through the colour map
-  kPalette16,     // 16-bit index through the colour map
-  kGreyNative,    // ieGray8
-  kGrey,          // 2- to 8-bit grey into ieRGB24
-  kGreyAlpha,     // 8-bit grey and extra samples (alpha among them or not)
-  kGreyAlpha16,   // 16-bit grey and extra samples
-  kGrey16Native,  // ieGray16
-  kGrey16,        // 16-bit grey into ieRGB24
-  kGrey16To8,     // 16-bit grey into a buffer that holds ieGray8 instead of ieGray16
-  kBilevel,       // ieGray1
-  kCMYKNative,    // 8-bit CMYK into ieCMYK
-  kCMYK,          // 8-bit CMYK into ieRGB24
-  kCMYK16Native,  // 16-bit CMYK into ieCMYK
-  kCMYK16,        // 16-bit CMYK into ieRGB24
-  kLab,           // 8-bit CIELab into ieRGB24
+  kRGB8,               // 8-bit RGB(A) into ieRGB24
+  kRGB16Native,        // 16-bit RGB(A) into ieRGB48, alpha into a 16-bit mask
+  kRGB16,              // 16-bit RGB into ieRGB24
+  kRGB555,             // one 16-bit 5-5-5 word per pixel
+  kPaletteAlpha,       // 8-bit index and alpha
+  kPaletteIndex,       // index into iePalette8
+  kPalette,            // index through the colour map
+  kPalette16,          // 16-bit index through the colour map
+  kGreyNative,         // ieGray8
+  kGrey,               // 2- to 8-bit grey into ieRGB24
+  kGreyAlpha,          // 8-bit grey and extra samples (alpha among them or not)
+  kGreyAlpha16,        // 16-bit grey and extra samples
+  kGreyAlpha16Native,  // the same into ieRGB48, alpha into a 16-bit mask
+  kGrey16Native,       // ieGray16
+  kGrey16,             // 16-bit grey into ieRGB24
+  kGrey16To8,          // 16-bit grey into a buffer that holds ieGray8 instead of ieGray16
+  kBilevel,            // ieGray1
+  kCMYKNative,         // 8-bit CMYK into ieCMYK
+  kCMYK,               // 8-bit CMYK into ieRGB24
+  kCMYK16Native,       // 16-bit CMYK into ieCMYK
+  kCMYK16,             // 16-bit CMYK into ieRGB24
+  kLab,                // 8-bit CIELab into ieRGB24
 };
 
 // The store table: the first row that matches the page and the buffer's actual format.
@@ -62,7 +64,10 @@ StoreCase ChooseStore(const TTIFFVars& v, TIEPixelFormat f) {
     return rgb24 ? StoreCase::kGrey : StoreCase::kNone;
   }
   if (grey && spp >= 2 && bits == 8) return rgb24 ? StoreCase::kGreyAlpha : StoreCase::kNone;
-  if (grey && spp >= 2 && bits == 16) return rgb24 ? StoreCase::kGreyAlpha16 : StoreCase::kNone;
+  if (grey && spp >= 2 && bits == 16) {
+    if (f == ieRGB48) return StoreCase::kGreyAlpha16Native;
+    return rgb24 ? StoreCase::kGreyAlpha16 : StoreCase::kNone;
+  }
   if (grey && spp == 1 && bits == 16) {
     if (f == ieGray16) return StoreCase::kGrey16Native;
     if (f == ieGray8) return StoreCase::kGrey16To8;
@@ -99,9 +104,11 @@ void PutGrey(uint8_t* dst, uint8_t g) {
 }
 
 // A colour sample premultiplied by alpha (associated alpha) as straight colour: divided by
-// alpha, rounded, at most 255; nothing is left of it where alpha is 0.
-uint8_t Unpremultiplied(unsigned c, unsigned a) {
-  return a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
+// alpha, rounded, at most the sample's maximum; nothing is left of it where alpha is 0.
+template <typename Sample = uint8_t>
+Sample Unpremultiplied(uint32_t c, uint32_t a) {
+  constexpr uint32_t kMax = std::numeric_limits<Sample>::max();
+  return a == 0 ? 0 : static_cast<Sample>(std::min(kMax, (c * kMax + a / 2) / a));
 }
 
 class RowStorer {
@@ -147,12 +154,23 @@ class RowStorer {
         }
         break;
       case StoreCase::kRGB16Native:
-        for (int x = 0; x < n; ++x, src += 2 * spp, dst += 6)
+      case StoreCase::kGreyAlpha16Native: {
+        // A grey sample stands for all three colours.
+        const bool grey = store_ == StoreCase::kGreyAlpha16Native;
+        const bool alpha = alphaAt >= (grey ? 1 : 3) && !v_.IgnoreAlpha && mask;
+        if (alpha) mask->AllOpaque = false;
+        for (int x = 0; x < n; ++x, src += 2 * spp, dst += 6) {
+          const uint16_t a = alpha ? ToHost16(src + 2 * alphaAt, le) : 0;
           for (int s = 0; s < 3; ++s) {
-            const uint16_t value = ToHost16(src + 2 * s, le);
+            uint16_t value = ToHost16(src + (grey ? 0 : 2 * s), le);
+            if (alpha && associated) value = Unpremultiplied<uint16_t>(value, a);
+            if (grey && white) value = static_cast<uint16_t>(65535 - value);
             std::memcpy(dst + 2 * s, &value, 2);
           }
+          if (alpha) mask->SetSample(column_ + x, y, a);
+        }
         break;
+      }
       case StoreCase::kRGB16:
         if (alphaAt >= 3 && !v_.IgnoreAlpha && mask) {
           // The high bytes, as for the colours without alpha.

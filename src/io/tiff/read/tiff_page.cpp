@@ -135,7 +135,12 @@ TIEPixelFormat ChooseFormat(const TTIFFVars& v, bool native) {
   if (bits == 16 && spp == 1 && ph == kPhotometricBlackIsZero) return ieGray16;
   if (bits == 8 && spp > 3 && ph == kPhotometricSeparated) return ieCMYK;
   if (bits == 16 && spp == 4 && ph == kPhotometricSeparated) return ieCMYK;
-  if (bits == 16 && spp == 3 && ph == kPhotometricRgb) return ieRGB48;
+  // Extra samples beside the colours (alpha among them) do not narrow the colours.
+  if (bits == 16 && spp >= 3 && ph == kPhotometricRgb) return ieRGB48;
+  // 16-bit grey with extra samples (alpha among them or not) loads as 16-bit RGB, as 8-bit grey
+  // with extra samples loads as RGB.
+  const bool grey = ph == kPhotometricBlackIsZero || ph == kPhotometricWhiteIsZero;
+  if (bits == 16 && spp >= 2 && grey) return ieRGB48;
   return ieRGB24;
 }
 
@@ -359,8 +364,9 @@ TiffVerdict TiffPage::Decode(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& alpha,
   if (!options.IgnoreAlpha) {
     if (s.Form.Alpha && !alpha) alpha = std::make_unique<TIEMask>();
     if (alpha) {
-      alpha->Allocate(v.ImageWidth, v.ImageLength, 8);
-      alpha->Fill(255);
+      // Pages loaded at 16 bits keep their alpha at 16 bits too.
+      alpha->Allocate(v.ImageWidth, v.ImageLength, format == ieRGB48 ? 16 : 8);
+      alpha->Fill(alpha->MaxSample());
     }
   }
   v.AlphaMask = alpha.get();

@@ -39,6 +39,13 @@ uint8_t ClampByte(double v) {
   return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
+// An alpha sample as a 16-bit word, whatever the channel's depth: 8-bit samples widened (x 257),
+// so that the high byte is the 8-bit sample either way.
+uint16_t AlphaWord(const uint8_t* alpha, bool wide, int x) {
+  return wide ? static_cast<uint16_t>(alpha[2 * x] | alpha[2 * x + 1] << 8)
+              : static_cast<uint16_t>(alpha[x] * 257);
+}
+
 }  // namespace
 
 namespace {
@@ -186,11 +193,12 @@ TRowPreparer::TRowPreparer(TIEBitmap& bitmap, const StripEncoding& enc)
       }
       break;
     case ieRGB48:
-      kind_ = Kind::Rgb48;
+      kind_ = enc.HasExtraAlpha ? Kind::Rgba48 : Kind::Rgb48;
       break;
     default:
       kind_ = Kind::None;
   }
+  wideAlpha_ = enc.HasExtraAlpha && bitmap.AlphaChannel()->PixelFormat() == ieGray16;
   switch (kind_) {
     case Kind::Indexed:
       rowBytes_ = (w * bits_ + 7) / 8;
@@ -209,6 +217,9 @@ TRowPreparer::TRowPreparer(TIEBitmap& bitmap, const StripEncoding& enc)
       break;
     case Kind::Rgb48:
       rowBytes_ = 6 * w;
+      break;
+    case Kind::Rgba48:
+      rowBytes_ = 8 * w;
       break;
     default:
       break;
@@ -319,13 +330,21 @@ const uint8_t* TRowPreparer::Prepare(int y) {
         out[0] = src[2];
         out[1] = src[1];
         out[2] = src[0];
-        out[3] = alpha[x];
+        out[3] = static_cast<uint8_t>(AlphaWord(alpha, wideAlpha_, x) >> 8);
       }
       return row_.data();
     }
     case Kind::Rgb48:
       std::memcpy(out, src, static_cast<size_t>(rowBytes_));
       return row_.data();
+    case Kind::Rgba48: {
+      const uint8_t* alpha = bitmap_.AlphaChannel()->RowPointer(y);
+      for (int x = 0; x < w; ++x, src += 6, out += 8) {
+        std::memcpy(out, src, 6);
+        Put16(out + 6, AlphaWord(alpha, wideAlpha_, x));
+      }
+      return row_.data();
+    }
   }
   return row_.data();
 }

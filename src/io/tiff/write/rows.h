@@ -21,7 +21,19 @@ class TRowPreparer {
   const uint8_t* Prepare(int y);
 
  private:
-  enum class Kind { None, Bits, Indexed, Grey16, Cmyk, Lab, Rgb, RgbPredicted, Rgba, Rgb48 };
+  enum class Kind {
+    None,
+    Bits,
+    Indexed,
+    Grey16,
+    Cmyk,
+    Lab,
+    Rgb,
+    RgbPredicted,
+    Rgba,
+    Rgb48,
+    Rgba48
+  };
 
   void IndexRow(const uint8_t* src);
   void PackIndexes(const uint8_t* indexes);
@@ -34,6 +46,7 @@ class TRowPreparer {
   int64_t rowBytes_ = 0;
   TIEQuantizer* quantizer_;
   bool paletteOut_ = false;
+  bool wideAlpha_ = false;        // the alpha channel holds 16-bit samples
   uint8_t levelIndex_[256] = {};  // palette index, grey or high byte -> written index
   std::vector<uint8_t> row_;
   std::vector<uint8_t> indexes_;

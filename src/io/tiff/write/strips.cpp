@@ -66,13 +66,14 @@ TStripPlan PlanStrips(int height, int rowLength, int compression) {
 }
 
 bool WritesExtraAlpha(TIEBitmap& bitmap, const StripEncoding& enc) {
-  if (bitmap.PixelFormat() != ieRGB24 || !bitmap.HasAlphaChannel()) return false;
+  const TIEPixelFormat format = bitmap.PixelFormat();
+  if ((format != ieRGB24 && format != ieRGB48) || !bitmap.HasAlphaChannel()) return false;
   if (bitmap.AlphaChannel()->AllOpaque) return false;
   const uint8_t p = enc.Photometric;
   if (p == kRecordBlackIsZero || p == kRecordPalette || p == kRecordCmyk || p == kRecordCieLab)
     return false;
   return enc.Compression == kCompressionNone || enc.Compression == kCompressionLzw ||
-         enc.Compression == kCompressionPackBits;
+         enc.Compression == kCompressionPackBits || enc.Compression == kCompressionDeflate;
 }
 
 namespace {

@@ -51,7 +51,7 @@ TBitsEntry BitsEntry(TIEPixelFormat format, const StripEncoding& enc) {
         return {static_cast<uint16_t>(enc.BitsPerSample), 1};
       return {8, enc.Photometric == kRecordCmyk || enc.HasExtraAlpha ? size_t{4} : size_t{3}};
     case ieRGB48:
-      return {16, 3};
+      return {16, enc.HasExtraAlpha ? size_t{4} : size_t{3}};
     default:
       return {};
   }

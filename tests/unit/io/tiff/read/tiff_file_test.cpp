@@ -110,8 +110,11 @@ TEST(TiffPageForm, TheLoadFormatAndAlphaFollowTheLayout) {
       // An extra sample of no stated meaning is alpha only beside three or more others.
       {2, 8, kPhotometricBlackIsZero, kExtraSamplesUnspecified, ieRGB24, ieRGB24, false},
       {4, 8, kPhotometricRgb, kExtraSamplesUnspecified, ieRGB24, ieRGB24, true},
-      {2, 16, kPhotometricBlackIsZero, kExtraSamplesUnassociatedAlpha, ieRGB24, ieRGB24, true},
-      {4, 16, kPhotometricRgb, kExtraSamplesAssociatedAlpha, ieRGB24, ieRGB24, true},
+      // 16-bit samples with extra ones stay 16 bits; grey goes to RGB, as at 8 bits.
+      {2, 16, kPhotometricBlackIsZero, kExtraSamplesUnassociatedAlpha, ieRGB48, ieRGB24, true},
+      {2, 16, kPhotometricWhiteIsZero, kExtraSamplesUnspecified, ieRGB48, ieRGB24, false},
+      {4, 16, kPhotometricRgb, kExtraSamplesAssociatedAlpha, ieRGB48, ieRGB24, true},
+      {5, 16, kPhotometricRgb, kExtraSamplesUnassociatedAlpha, ieRGB48, ieRGB24, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.spp) + " x " + std::to_string(c.bits) + " bits, photometric " +
