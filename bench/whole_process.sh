@@ -184,7 +184,7 @@ median() {
     awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
 
-# The jobs: each names its tools with `run NAME COMMAND...` (OUT standing for the output) or
+# The jobs: each names its tools with `run NAME COMMAND...`, writing to $out, or
 # `not_run NAME WHY`. $huge is set for the BigTIFF input, whose uncompressed outputs pass 4 GiB.
 job_to_none() {
   local in=$1 vips_out=$out tiffcp_big=()
@@ -226,11 +226,12 @@ job_rgb() {
   [ "$huge" = no ] || vips_out="${out}[bigtiff]"
   run tintwise "$tool" adjust --rgb 20,-10,5 --compression none "$in" "$out"
   run vips "$vips" linear "$in" "$vips_out" "1 1 1" "20 -10 5" --uchar
-  [ "$huge" = yes ] || run gm "$gm" convert "$in" -operator Red Add 7.843137% \
-    -operator Green Subtract 3.921569% -operator Blue Add 1.960784% -compress None "$out"
-  [ "$huge" = yes ] || run convert "$magick" "$in" -channel R -evaluate Add 7.843137% \
-    -channel G -evaluate Subtract 3.921569% -channel B -evaluate Add 1.960784% +channel \
-    -compress None "$out"
+  if [ "$huge" = no ]; then
+    run gm "$gm" convert "$in" -operator Red Add 7.843137% -operator Green Subtract 3.921569% \
+      -operator Blue Add 1.960784% -compress None "$out"
+    run convert "$magick" "$in" -channel R -evaluate Add 7.843137% -channel G -evaluate \
+      Subtract 3.921569% -channel B -evaluate Add 1.960784% +channel -compress None "$out"
+  fi
   magick_note
 }
 
@@ -257,7 +258,7 @@ magick_pair() {
 
 magick_note() {
   [ "$huge" = no ] && return 0
-  not_run "gm, convert" "they hold 16-bit samples and RGBA: 12.8 GB, half this machine"
+  not_run "gm, convert" "they hold the image at 8 bytes a pixel, 12.8 GB"
 }
 
 run() {
