@@ -368,6 +368,7 @@ wanted() {
 
 started=$SECONDS
 for cores in "${core_sets[@]}"; do
+  table_started=$SECONDS
   launcher=()
   [ "$cores" = all ] || launcher=(taskset -c "$cores")
   echo
@@ -381,6 +382,7 @@ for cores in "${core_sets[@]}"; do
     [ "$key" = big ] && rounds=$big_runs
     bench_case "$name" "$rounds" "$key" "$job" "$goals"
   done
+  echo "cores $cores: $((SECONDS - table_started)) s"
 done
 echo
 echo "whole run: $((SECONDS - started)) s"
