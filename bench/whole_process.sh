@@ -108,6 +108,8 @@ input_path() {
     big) file=$work/photo-40000-bigtiff.tif ;;
   esac
   if [ ! -s "$file" ]; then
+    # The BigTIFF and one output of it.
+    if [ "$1" = big ] && ! room "$((2 * big_bytes))"; then return 1; fi
     echo "making $file" >&2
     local part=${file%.tif}.part.tif
     if ! make_input "$1" "$part" >&2 || ! mv "$part" "$file"; then
@@ -143,7 +145,6 @@ make_input() {
         -fill black "${args[@]}" -monochrome -compress Group4 "$file"
       ;;
     big)
-      room "$((2 * big_bytes))" || return 1
       "$vips" embed "$photo" "${file}[bigtiff,tile-height=16]" 0 0 40000 40000 --extend repeat
       ;;
   esac
