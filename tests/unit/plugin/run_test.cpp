@@ -86,7 +86,7 @@ class AdjustmentRun : public ::testing::Test {
   TModalRun Scripted(std::function<void(TfTintwiseBox&, DialogDriver&)> actions) {
     return [this, actions](TfTintwiseBox& box, const TExchangeLoad& load,
                            const std::function<void()>& closed) {
-      load([] {});
+      load({});
       ++dialogsShown;
       box.Show();
       DialogDriver driver(box);
@@ -202,10 +202,12 @@ TEST_F(AdjustmentRun, TheLoadTellsBeforeThePixelsWhetherThereIsAnImage) {
   int heightWhenTold = -1;
   const TModalRun counting = [&](TfTintwiseBox& box, const TExchangeLoad& load,
                                  const std::function<void()>& closed) {
-    load([&] {
-      ++told;
-      heightWhenTold = box.imgSource.Bitmap()->Height();
-    });
+    load({.begun =
+              [&] {
+                ++told;
+                heightWhenTold = box.imgSource.Bitmap()->Height();
+              },
+          .glanced = {}});
     closed();
   };
   for (const int compression : {kRecordNone, kRecordLzw}) {
