@@ -157,8 +157,10 @@ TiffVerdict TiffPage::DecodeRows(const std::vector<int>& rows, TIEBitmap& picked
   State& s = *state_;
   const int unit = s.BandUnit();
   const int64_t rowBytes = RowBytes(s.Vars);
-  // A page of one-row strips, one for each row asked for.
+  // A page of one-row strips, one for each row asked for: a few hundred small reads, which
+  // cost more to hand to the workers one by one than to decode here.
   TTIFFVars rowsVars = s.Vars;
+  rowsVars.InTurn = true;
   rowsVars.ImageLength = static_cast<int>(rows.size());
   rowsVars.RowsPerStrip = 1;
   rowsVars.StripOffsets.clear();
