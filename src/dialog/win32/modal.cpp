@@ -1,16 +1,15 @@
-#include <atomic>
 #include <exception>
-#include <future>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "dialog/win32/dialogwindows.h"
+#include "dialog/win32/prepare_beside.h"
 #include "dialog/win32/tintwisebox_win32.h"
 
 namespace {
 
 using tintwise_win32::DialogWindows;
+using tintwise_win32::PrepareBeside;
 
 // The thread's other top-level windows, disabled for the modal run and
 // enabled again however it ends.
@@ -79,60 +78,16 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
   const HWND owner = ::GetActiveWindow();
   // The image is read while the windows are built: on a photograph each
   // takes tens of milliseconds.
-  // Kept once: the go-ahead for the windows, or prepare's error when it came first.
-  std::promise<void> begun;
-  std::future<void> begunSeen = begun.get_future();
-  std::once_flag told;
-  const auto tell = [&] { std::call_once(told, [&] { begun.set_value(); }); };
-  // Kept once: the first sight of the image, a glance ahead of the rest, or
-  // nothing when the whole image came first (or prepare's error).
-  std::promise<std::optional<TImageGlance>> sight;
-  std::future<std::optional<TImageGlance>> sightSeen = sight.get_future();
-  std::once_flag sighted;
-  const auto see = [&](std::optional<TImageGlance> glance) {
-    std::call_once(sighted, [&] { sight.set_value(std::move(glance)); });
-  };
-  // The glance is on the screen, or the run has ended without it.
-  std::promise<void> shown;
-  std::shared_future<void> shownSeen = shown.get_future().share();
-  std::atomic<HWND> glancing{nullptr};
-  const TLoadSteps steps{.begun = tell, .glanced = [&](TImageGlance glance) {
-                           see(std::move(glance));
-                           shownSeen.wait();
-                         }};
-  std::future<void> preparing = std::async(std::launch::async, [&] {
-    // A dialog that shows a glance learns here that the image is in, or is not.
-    struct Done {
-      std::atomic<HWND>& dialog;
-      ~Done() {
-        if (HWND d = dialog.load()) ::PostMessageW(d, tintwise_win32::kImageLoaded, 0, 0);
-      }
-    } done{glancing};
-    try {
-      if (prepare) prepare(steps);
-    } catch (...) {
-      std::call_once(told, [&] { begun.set_exception(std::current_exception()); });
-      std::call_once(sighted, [&] { sight.set_exception(std::current_exception()); });
-      throw;
-    }
-    tell();
-    see(std::nullopt);
-  });
-  // Declared after preparing, so that it goes first: a run that ends early
-  // frees a load that waits for the glance to show.
-  struct Release {
-    std::promise<void>& shown;
-    bool done = false;
-    void operator()() {
-      if (!done) shown.set_value();
-      done = true;
-    }
-    ~Release() { (*this)(); }
-  } releaseLoad{shown};
+  PrepareBeside preparing(prepare);
   // A file without an image ends the run before any window exists.
-  begunSeen.get();
+  preparing.WaitBegun();
   DialogWindows windows(box, owner);
   const HWND dialog = windows.Handle();
+  // A load still running tells no one once the windows go.
+  const struct Forget {
+    PrepareBeside& preparing;
+    ~Forget() { preparing.Forget(); }
+  } forget{preparing};
   bool closedRan = false;
   std::exception_ptr closedError;
   const auto runClosed = [&] {
@@ -155,14 +110,14 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
     ::PostMessageW(dialog, WM_NULL, 0, 0);
   });
   // Joins the load once; the views follow their images from then on. A load
-  // that failed after the glance showed ends the run with its error.
+  // that failed after its glance showed ends the run with its error.
   bool loaded = false;
   std::exception_ptr loadError;
   const auto finishLoad = [&] {
     if (loaded) return !loadError;
     loaded = true;
     try {
-      preparing.get();
+      preparing.Join();
     } catch (...) {
       loadError = std::current_exception();
     }
@@ -184,13 +139,13 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
     // may still be being read.
     box.Show();
     windows.SyncAll();
-    std::optional<TImageGlance> glance = sightSeen.get();
-    if (glance) {
-      glancing = dialog;
+    // prepare's error, when it failed before the first sight, leaves here.
+    std::optional<TImageGlance> glance = preparing.WaitSight();
+    const bool glanced = glance.has_value();
+    if (glanced)
       windows.ShowGlance(std::move(*glance));
-    } else if (!finishLoad()) {
-      std::rethrow_exception(loadError);
-    }
+    else
+      finishLoad();  // ended already, without an error
     // Shown without the system's redraw, which erases the child windows one
     // after the other (tens of milliseconds under Wine, before anything is
     // painted); each window is erased as it paints instead, the previews at
@@ -201,7 +156,7 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
                    RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     windows.PaintNow(box.imgSource);
     windows.PaintNow(box.imgDest);
-    releaseLoad();
+    if (glanced) preparing.GlanceShown(dialog);
     ::SetForegroundWindow(dialog);
     ::SetActiveWindow(dialog);
     windows.SyncAll();
@@ -222,8 +177,6 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
     // Enabled before the dialog goes, so that the activation returns to them.
     disabled.Restore();
   }
-  // A load still running tells no one once the windows go.
-  glancing = nullptr;
   ::ShowWindow(dialog, SW_HIDE);
   if (owner != nullptr && ::IsWindow(owner)) ::SetActiveWindow(owner);
   runClosed();
