@@ -124,9 +124,16 @@ void TImageView::ImageChange() {
 
 TBounds TImageView::ImageRect() {
   TIEBitmap& shown = shownFrom_ != nullptr ? shownFrom_->buffer_ : buffer_;
-  const double zoom = Zoom();
-  const int w = static_cast<int>(std::lround(shown.Width() * zoom / 100));
-  const int h = static_cast<int>(std::lround(shown.Height() * zoom / 100));
+  return PlaceImage(shown.Width(), shown.Height(), Zoom());
+}
+
+TBounds TImageView::FittedImageRect(int width, int height) const {
+  return PlaceImage(width, height, FitZoom(width, height));
+}
+
+TBounds TImageView::PlaceImage(int width, int height, double zoom) const {
+  const int w = static_cast<int>(std::lround(width * zoom / 100));
+  const int h = static_cast<int>(std::lround(height * zoom / 100));
   const int availW = Width() - 2 * BorderThickness, availH = Height() - 2 * BorderThickness;
   const int left = Center ? std::max((availW - w) / 2, 0) : 0;
   const int top = Center ? std::max((availH - h) / 2, 0) : 0;

@@ -62,6 +62,9 @@ class TImageView : public TControl, public TImageProcView {
   // coordinates, border included): centred when it is smaller than the area
   // inside the border.
   TBounds ImageRect();
+  // Where a width x height image would appear once the view fits it (with
+  // AutoFit on and a non-empty size); reads nothing of the view's image.
+  TBounds FittedImageRect(int width, int height) const;
   // Background as a literal colour (system colours resolved).
   TColor BackgroundRGB() const { return ResolveColor(Background); }
 
@@ -107,6 +110,7 @@ class TImageView : public TControl, public TImageProcView {
   // The zoom that fits an image of that size into the view (the zoom as it
   // stands when AutoFit is off or the image is empty).
   double FitZoom(int width, int height) const;
+  TBounds PlaceImage(int width, int height, double zoom) const;
 
   std::unique_ptr<SystemBitmap> bitmap_;
   TIEBitmap buffer_;

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-// The source index under the centre of each of count target cells.
-std::vector<int> Centres(int count, int sourceCount) {
-  std::vector<int> at(static_cast<size_t>(count));
+std::vector<int> NearestCentres(int count, int sourceCount) {
+  std::vector<int> at(static_cast<size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i)
     at[static_cast<size_t>(i)] =
         static_cast<int>((2 * int64_t{i} + 1) * sourceCount / (2 * int64_t{count}));
   return at;
 }
+
+namespace {
 
 void SampleBitRow(const uint8_t* from, uint8_t* to, const std::vector<int>& columns) {
   for (size_t x = 0; x < columns.size(); ++x) {
@@ -35,8 +35,8 @@ SystemBitmap SampleNearest(const SystemBitmap& image, int width, int height) {
   if (image.Empty() || width <= 0 || height <= 0) return sample;
   sample.SetSize(width, height);
   std::copy(image.Palette(), image.Palette() + 256, sample.Palette());
-  const std::vector<int> columns = Centres(width, image.Width());
-  const std::vector<int> rows = Centres(height, image.Height());
+  const std::vector<int> columns = NearestCentres(width, image.Width());
+  const std::vector<int> rows = NearestCentres(height, image.Height());
   const size_t bytes = static_cast<size_t>(image.BitCount() / 8);
   for (int y = 0; y < height; ++y) {
     const uint8_t* from = image.ScanLine(rows[static_cast<size_t>(y)]);

@@ -4,9 +4,15 @@
 // fraction of the cost when a photograph is shown in a small view.
 #pragma once
 
+#include <vector>
+
 #include "platform/systembitmap.h"
 
+// The source index, of sourceCount, under the centre of each of count cells
+// across the same length: floor((2i + 1) * sourceCount / 2count).
+std::vector<int> NearestCentres(int count, int sourceCount);
+
 // A width x height bitmap of image's format and palette; pixel (x, y) is
-// image's pixel (floor((2x + 1) * W / 2width), floor((2y + 1) * H / 2height)).
+// image's pixel (NearestCentres(width, W)[x], NearestCentres(height, H)[y]).
 // An empty size or an empty image gives an empty bitmap.
 SystemBitmap SampleNearest(const SystemBitmap& image, int width, int height);

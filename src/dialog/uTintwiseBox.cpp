@@ -37,6 +37,13 @@ TControl* TfTintwiseBox::FindComponent(std::string_view name) {
   return FindIn(*this, name);
 }
 
+bool TfTintwiseBox::AwaitImage() {
+  if (!imageWait_) return true;
+  const std::function<bool()> wait = std::move(imageWait_);
+  imageWait_ = nullptr;
+  return wait();
+}
+
 void TfTintwiseBox::Show() {
   Visible = true;
   if (OnShow) OnShow(this);
@@ -83,6 +90,7 @@ void TfTintwiseBox::SCSpeedButton1Click(TControl* Sender) {
   // What OK hands to the run is the full-size result of the latest change,
   // never a preview; when making it fails, the dialog stays open and nothing
   // is accepted.
+  if (!AwaitImage()) return;
   FinishRecompute();
   accepted_ = true;
   Close();

@@ -93,6 +93,14 @@ class TfTintwiseBox : public TControl {
   // view keeps the after view's former image.
   void CompleteAfterImage();
 
+  // While the before image is still being read (the dialog shows a glance of
+  // it meanwhile), wait joins the load: the first handler that needs the
+  // image's pixels calls it, once. It returns false when the load failed;
+  // the handler then does nothing more, and the backend ends the run.
+  void SetImageWait(std::function<bool()> wait) { imageWait_ = std::move(wait); }
+  // Runs the wait that is left, if any; false when the image will not come.
+  bool AwaitImage();
+
   TFocusManager& Focus() { return focus_; }
   // The control of that name in this dialog's tree, or nullptr.
   TControl* FindComponent(std::string_view name);
@@ -117,6 +125,7 @@ class TfTintwiseBox : public TControl {
  private:
   TFocusManager focus_;
   bool accepted_ = false;
+  std::function<bool()> imageWait_;
 
  public:
   // --- the controls, parents before children (so children go first) ---

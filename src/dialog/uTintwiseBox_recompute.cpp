@@ -66,6 +66,7 @@ void TfTintwiseBox::TrackBar6Change(TControl* Sender) {
 
 void TfTintwiseBox::PageChanged(const TAdjustment& adjustment,
                                 std::initializer_list<const TSCTrackbar*> sliders) {
+  if (!AwaitImage()) return;
   Preview(adjustment);
   for (const TSCTrackbar* s : sliders)
     if (s->PointerTracking()) {

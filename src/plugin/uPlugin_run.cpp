@@ -4,8 +4,10 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
+#include "dialog/glance.h"
 #include "dialog/uTintwiseBox.h"
 #include "io/failure_text.h"
 #include "io/tiff/read/tiff_file.h"
@@ -32,10 +34,10 @@ constexpr char kFileKept[] = " The file keeps its previous content.";
 // The before view starts empty rather than with its placeholder, so that a
 // file the reader could make nothing of is told apart from a loaded image:
 // saving the placeholder would replace the host's image with a blank one.
-// begun is told as soon as the page's tags show an image, before its pixels
-// are read.
+// The steps are told as soon as the page's tags show an image, before its
+// pixels are read, and once the view's glance of it is made, when it can be.
 void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path,
-                      const std::function<void()>& begun) {
+                      const TLoadSteps& steps) {
   before.Bitmap()->SetSize(0, 0);
   before.Update();
   WithSizeErrors("Cannot read an image from \"" + path + "\"", io.Params, kFileUntouched, [&] {
@@ -43,7 +45,10 @@ void LoadExchangeFile(TImageView& before, TImageIO& io, const std::string& path,
     const TiffFile file(stream);
     TiffPage page = file.Page(io.Params.TiffPageIndex);
     if (!page.Verdict().Shown()) throw ETiffUnreadable(path, TiffVerdictText(page.Verdict()));
-    begun();
+    if (steps.begun) steps.begun();
+    if (steps.glanced)
+      if (std::optional<TImageGlance> glance = GlanceAt(page, io.Params, before))
+        steps.glanced(std::move(*glance));
     io.LoadTiffPage(page, path);
     if (!io.Verdict.Shown()) throw ETiffUnreadable(path, TiffVerdictText(io.Verdict));
   });
@@ -76,8 +81,8 @@ void RunAdjustment(const TModalRun& runModal) {
   const auto box = std::make_unique<TfTintwiseBox>();
   TImageIO& source = box->imgSource.IO();
   const std::string loadPath = ExchangePath();
-  const auto load = [&](const std::function<void()>& begun) {
-    LoadExchangeFile(box->imgSource, source, loadPath, begun);
+  const auto load = [&](const TLoadSteps& steps) {
+    LoadExchangeFile(box->imgSource, source, loadPath, steps);
   };
   // Only OK asks for the change: Cancel and every other way out of the dialog
   // leave the host's image as it was. The save starts as the dialog closes;

@@ -7,19 +7,23 @@
 #include <functional>
 #include <string>
 
+#include "dialog/glance.h"
+
 class TfTintwiseBox;
 
-// Reads the exchange file into the dialog's before view, calling begun once
+// Reads the exchange file into the dialog's before view, telling begun once
 // the page's tags have shown that it holds an image, before its pixels are
-// read: a few milliseconds into the load of any image.
-using TExchangeLoad = std::function<void(const std::function<void()>& begun)>;
+// read (a few milliseconds into the load of any image), and, when the runner
+// asks for one, glanced with the before view's glance of the image once that
+// is made (a few milliseconds later; not every file gives one).
+using TExchangeLoad = std::function<void(const TLoadSteps& steps)>;
 
 // Runs the dialog modally and returns once it has closed. The run reads how it
 // ended from the dialog's Accepted alone. The runner calls load once, before the
 // dialog shows, and may do so on another thread while it builds its windows,
 // as long as nothing else touches the before view meanwhile. What load throws
-// ends the run, with nothing shown. It may build its windows once begun has
-// told it that there is an image. It
+// ends the run. It may build its windows once begun has told it that there is
+// an image, and show the glance before the load has ended. It
 // calls closed once, on the dialog's thread, as soon as the dialog has
 // closed, and lets what closed throws end the run. closed starts the save of
 // the result on another thread, which the run waits for once the runner has

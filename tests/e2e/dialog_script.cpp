@@ -5,11 +5,10 @@
 #include <memory>
 #include <thread>
 
-#include "dialog/win32/tintwisebox_win32.h"
-
 namespace e2e {
 
-TModalResult RunScripted(TfTintwiseBox& box, const std::function<void(DialogScript&)>& script) {
+TModalResult RunScripted(TfTintwiseBox& box, const std::function<void(DialogScript&)>& script,
+                         const TModalPrepare& prepare) {
   const DWORD uiThread = ::GetCurrentThreadId();
   std::thread player([&] {
     std::unique_ptr<DialogScript> s;
@@ -23,7 +22,7 @@ TModalResult RunScripted(TfTintwiseBox& box, const std::function<void(DialogScri
   });
   TModalResult result = mrNone;
   try {
-    result = ShowTintwiseBoxModal(box);
+    result = ShowTintwiseBoxModal(box, prepare);
   } catch (...) {
     player.join();
     throw;

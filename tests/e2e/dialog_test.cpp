@@ -4,6 +4,8 @@
 // and a screenshot over a photograph.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -253,6 +255,83 @@ TEST_F(DialogE2ETest, AnErrorInAHandlerIsShownAndTheDialogStaysOpen) {
   EXPECT_TRUE(stillShown);
   EXPECT_EQ(field, L"7");
   EXPECT_EQ(box.Trackbar2.Position(), 7);
+}
+
+// The colour of every pixel of a glance that the tests hand to the run, which
+// no pixel of the fixture's image has.
+constexpr uint8_t kGlanceBlue = 3, kGlanceGreen = 201, kGlanceRed = 7;
+
+// A glance of the fixture's 60 x 40 image in the colour above.
+TImageGlance PlainGlance(TImageView& view) {
+  const TBounds shown = view.FittedImageRect(60, 40);
+  TImageGlance glance{60, 40, SystemBitmap(shown.Width, shown.Height, SysPixelFormat::Bit24)};
+  for (int y = 0; y < shown.Height; ++y)
+    for (int x = 0; x < shown.Width; ++x) {
+      uint8_t* p = glance.Picture.ScanLine(y) + 3 * x;
+      p[0] = kGlanceBlue;
+      p[1] = kGlanceGreen;
+      p[2] = kGlanceRed;
+    }
+  return glance;
+}
+
+// The screenshot's pixel at the centre of a view laid out at (left, top), as
+// blue, green and red.
+std::vector<uint8_t> CentreOfView(const dialog_driver::RgbImage& shot, int left, int top) {
+  const size_t at = (static_cast<size_t>(top + 141 / 2) * shot.width + left + 189 / 2) * 3;
+  return {shot.rgb[at + 2], shot.rgb[at + 1], shot.rgb[at]};
+}
+
+TEST_F(DialogE2ETest, TheViewsShowTheGlanceUntilTheImageIsInAndAChangeWaitsForIt) {
+  SystemBitmap image;
+  image.Assign(*box.imgSource.Bitmap());
+  box.imgSource.Bitmap()->SetSize(0, 0);
+  box.imgSource.Update();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const auto prepare = [&](const TLoadSteps& steps) {
+    steps.begun();
+    steps.glanced(PlainGlance(box.imgSource));
+    released.wait();
+    box.imgSource.Bitmap()->Assign(image);
+    box.imgSource.Update();
+  };
+  dialog_driver::RgbImage duringLoad;
+  const std::vector<uint8_t> glanceColour = {kGlanceBlue, kGlanceGreen, kGlanceRed};
+  RunScripted(
+      box,
+      [&](DialogScript& s) {
+        ::RedrawWindow(s.Dialog(), nullptr, nullptr,
+                       RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        duringLoad = dialog_driver::CaptureWindow(s.Dialog());
+        s.Tab();
+        // Posted: the change waits for the image on the dialog's thread.
+        ::PostMessageW(s.Window("Edit2"), WM_CHAR, L'7', 1);
+        ::Sleep(100);
+        release.set_value();
+        s.Click("SCSpeedButton1");
+      },
+      prepare);
+  EXPECT_EQ(CentreOfView(duringLoad, 31, 52), glanceColour);
+  EXPECT_EQ(CentreOfView(duringLoad, 231, 52), glanceColour);
+  EXPECT_EQ(box.Trackbar2.Position(), 7);
+  EXPECT_EQ(Pixels(*box.imgDest.Bitmap()), Reference(true, 0, 7, 0));
+}
+
+TEST_F(DialogE2ETest, ALoadThatFailsAfterItsGlanceEndsTheRunWithItsErrorAndNoWindowLeft) {
+  const auto prepare = [&](const TLoadSteps& steps) {
+    steps.begun();
+    steps.glanced(PlainGlance(box.imgSource));
+    throw std::runtime_error("The disk went away");
+  };
+  try {
+    ShowTintwiseBoxModal(box, prepare);
+    ADD_FAILURE() << "the run ended without the load's error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "The disk went away");
+  }
+  EXPECT_EQ(::FindWindowW(kTintwiseBoxWindowClass, nullptr), nullptr);
+  EXPECT_FALSE(box.Accepted());
 }
 
 // Whether the edit shows all of its text: the first character where the

@@ -52,6 +52,7 @@ struct Sequence {
   std::vector<int> values;
   const char* ends = nullptr;
   int endsPlace = 0;
+  const char* photo = "photo.tif";
 };
 
 class SaveAfterChanges : public ::testing::Test {
@@ -66,6 +67,12 @@ class SaveAfterChanges : public ::testing::Test {
     TImageView view;
     synthetic::Paint(view.IEBitmap(), 2400, 1600);
     view.IO().SaveTiffFile((*dir / "photo.tif").string());
+    // The dialog shows a glance of an uncompressed photograph, read from the
+    // rows the views sample, and reads the rest while it is open: on this one
+    // that takes tens of milliseconds, so that the first action comes before
+    // the image is in.
+    synthetic::Paint(view.IEBitmap(), 5000, 3500);
+    view.IO().SaveTiffFile((*dir / "large.tif").string());
   }
   static void TearDownTestSuite() {
     fs::remove_all(*dir);
@@ -75,7 +82,7 @@ class SaveAfterChanges : public ::testing::Test {
 
   static void Check(const Sequence& c) {
     SCOPED_TRACE(c.name);
-    const fs::path photo = *dir / "photo.tif", script = *dir / "actions.txt",
+    const fs::path photo = *dir / c.photo, script = *dir / "actions.txt",
                    saved = *dir / "saved.tif", adjusted = *dir / "adjusted.tif";
     std::ofstream(script) << c.script << "click ok\n";
     const e2e::ProcessResult run = e2e::RunProcess(
@@ -138,6 +145,14 @@ TEST_F(SaveAfterChanges, AKeyWhileTheReleaseIsBeingRecomputedThenOk) {
          {0, 0, 0},
          "TrackBar6",
          0});
+}
+
+TEST_F(SaveAfterChanges, ChangesAndOkAtOnceWhileTheImageIsStillBeingRead) {
+  const Sequence cases[] = {
+      {"a key", "key red right 3\n", "--rgb", {3, 0, 0}, nullptr, 0, "large.tif"},
+      {"a drag", DragLine("Trackbar2"), "--rgb", {0, 0, 0}, "Trackbar2", 1, "large.tif"},
+  };
+  for (const Sequence& c : cases) Check(c);
 }
 
 }  // namespace

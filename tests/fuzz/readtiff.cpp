@@ -62,6 +62,23 @@ void ReadInBands(const std::vector<uint8_t>& bytes, int32_t page, bool native, i
   }
 }
 
+// Rows picked here and there, as a view's glance reads them: the last, the first and the
+// middle one twice.
+void ReadPickedRows(const std::vector<uint8_t>& bytes, int32_t page) {
+  TMemoryStream stream(bytes);
+  const TiffFile file(stream, {.Limits = kLimits});
+  TiffPage p = file.Page(page);
+  if (!p.ReadsRowsAlone()) return;
+  TIOParamsVals params;
+  const int height = p.Form().Height;
+  TIEBitmap rows;
+  rows.SetLocation(ieHeap);
+  bool aborted = false;
+  ProgressRecord progress(aborted);
+  std::unique_ptr<TIEMask> mask;
+  p.DecodeRows({height - 1, 0, height / 2, height / 2}, rows, mask, params, progress);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = size ? data[size - 1] : 0;
   Read(bytes, mode & 3, (mode & 4) != 0, (mode & 8) != 0, (mode & 16) != 0, (mode & 32) != 0);
   if (mode & 64) ReadInBands(bytes, mode & 3, (mode & 4) != 0, (mode & 128) ? 1 : 16);
+  if (mode & 64) ReadPickedRows(bytes, mode & 3);
   return 0;
 }

@@ -64,6 +64,13 @@ void DialogWindows::ConnectViews() {
   for (const auto& w : windows_) w->Connect();
 }
 
+void DialogWindows::EndGlance() {
+  if (!glance_) return;
+  glance_.reset();
+  for (TImageView* view : {&box_.imgSource, &box_.imgDest})
+    if (const ControlWindow* w = WindowOf(view)) ::InvalidateRect(w->Handle(), nullptr, FALSE);
+}
+
 void DialogWindows::PaintNow(const TControl& control) {
   if (const ControlWindow* w = WindowOf(&control))
     ::RedrawWindow(w->Handle(), nullptr, nullptr, RDW_UPDATENOW);

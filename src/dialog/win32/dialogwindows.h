@@ -7,9 +7,11 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dialog/glance.h"
 #include "dialog/uTintwiseBox.h"
 #include "dialog/win32/control_ids.h"
 #include "dialog/win32/gdi.h"
@@ -26,6 +28,10 @@ inline constexpr wchar_t kTabSheet[] = L"TTintwiseTabSheet";
 inline constexpr wchar_t kTrackbar[] = L"TTintwiseTrackbar";
 inline constexpr wchar_t kSpeedButton[] = L"TTintwiseSpeedButton";
 }  // namespace classes
+
+// Posted to the dialog's window once the before image, shown as a glance
+// until then, has been read (or has failed to be).
+inline constexpr UINT kImageLoaded = WM_APP + 2;
 
 class DialogWindows;
 
@@ -111,6 +117,12 @@ class DialogWindows {
   // The views repaint their windows when their images change. Not done while
   // the windows are built, since an image may be loading on another thread.
   void ConnectViews();
+  // Until EndGlance the views paint glance in place of their images, which
+  // they do not touch meanwhile: the image is still being read.
+  void ShowGlance(TImageGlance glance) { glance_ = std::move(glance); }
+  // The views paint their own images again (and do so now).
+  void EndGlance();
+  const TImageGlance* Glance() const { return glance_ ? &*glance_ : nullptr; }
   // Paints what is to be painted of the control's window, now.
   void PaintNow(const TControl& control);
   // Makes the windows of the control's children (and theirs) under parent.
@@ -127,6 +139,7 @@ class DialogWindows {
   std::vector<std::unique_ptr<ControlWindow>> windows_;  // the dialog's own first
   int depth_ = 0;
   bool settingFocus_ = false;
+  std::optional<TImageGlance> glance_;
 };
 
 // The module whose window classes these are (the plug-in or a test program).

@@ -1,14 +1,15 @@
 #include <exception>
-#include <future>
-#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "dialog/win32/dialogwindows.h"
+#include "dialog/win32/prepare_beside.h"
 #include "dialog/win32/tintwisebox_win32.h"
 
 namespace {
 
 using tintwise_win32::DialogWindows;
+using tintwise_win32::PrepareBeside;
 
 // The thread's other top-level windows, disabled for the modal run and
 // enabled again however it ends.
@@ -56,6 +57,20 @@ class HideHook {
   std::function<void()> saved_;
 };
 
+// The box's image wait for the run, taken back however the run ends.
+class ImageWait {
+ public:
+  ImageWait(TfTintwiseBox& box, std::function<bool()> wait) : box_(box) {
+    box_.SetImageWait(std::move(wait));
+  }
+  ~ImageWait() { box_.SetImageWait(nullptr); }
+  ImageWait(const ImageWait&) = delete;
+  ImageWait& operator=(const ImageWait&) = delete;
+
+ private:
+  TfTintwiseBox& box_;
+};
+
 }  // namespace
 
 TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepare,
@@ -63,24 +78,16 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
   const HWND owner = ::GetActiveWindow();
   // The image is read while the windows are built: on a photograph each
   // takes tens of milliseconds.
-  // Kept once: the go-ahead for the windows, or prepare's error when it came first.
-  std::promise<void> begun;
-  std::future<void> begunSeen = begun.get_future();
-  std::once_flag told;
-  const auto tell = [&] { std::call_once(told, [&] { begun.set_value(); }); };
-  std::future<void> preparing = std::async(std::launch::async, [&] {
-    try {
-      if (prepare) prepare(tell);
-    } catch (...) {
-      std::call_once(told, [&] { begun.set_exception(std::current_exception()); });
-      throw;
-    }
-    tell();
-  });
+  PrepareBeside preparing(prepare);
   // A file without an image ends the run before any window exists.
-  begunSeen.get();
+  preparing.WaitBegun();
   DialogWindows windows(box, owner);
   const HWND dialog = windows.Handle();
+  // A load still running tells no one once the windows go.
+  const struct Forget {
+    PrepareBeside& preparing;
+    ~Forget() { preparing.Forget(); }
+  } forget{preparing};
   bool closedRan = false;
   std::exception_ptr closedError;
   const auto runClosed = [&] {
@@ -102,6 +109,29 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
     // posted one: this wakes it.
     ::PostMessageW(dialog, WM_NULL, 0, 0);
   });
+  // Joins the load once; the views follow their images from then on. A load
+  // that failed after its glance showed ends the run with its error.
+  bool loaded = false;
+  std::exception_ptr loadError;
+  const auto finishLoad = [&] {
+    if (loaded) return !loadError;
+    loaded = true;
+    try {
+      preparing.Join();
+    } catch (...) {
+      loadError = std::current_exception();
+    }
+    windows.EndGlance();
+    if (loadError) {
+      ended = true;
+      box.ModalResult = mrCancel;
+      ::PostMessageW(dialog, WM_NULL, 0, 0);
+      return false;
+    }
+    windows.ConnectViews();
+    return true;
+  };
+  const ImageWait wait(box, finishLoad);
   box.ModalResult = mrNone;
   {
     ThreadWindowsDisabled disabled(dialog);
@@ -109,9 +139,13 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
     // may still be being read.
     box.Show();
     windows.SyncAll();
-    preparing.get();
-    // The views' windows follow their images from here on.
-    windows.ConnectViews();
+    // prepare's error, when it failed before the first sight, leaves here.
+    std::optional<TImageGlance> glance = preparing.WaitSight();
+    const bool glanced = glance.has_value();
+    if (glanced)
+      windows.ShowGlance(std::move(*glance));
+    else
+      finishLoad();  // ended already, without an error
     // Shown without the system's redraw, which erases the child windows one
     // after the other (tens of milliseconds under Wine, before anything is
     // painted); each window is erased as it paints instead, the previews at
@@ -122,6 +156,7 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
                    RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     windows.PaintNow(box.imgSource);
     windows.PaintNow(box.imgDest);
+    if (glanced) preparing.GlanceShown(dialog);
     ::SetForegroundWindow(dialog);
     ::SetActiveWindow(dialog);
     windows.SyncAll();
@@ -145,6 +180,7 @@ TModalResult ShowTintwiseBoxModal(TfTintwiseBox& box, const TModalPrepare& prepa
   ::ShowWindow(dialog, SW_HIDE);
   if (owner != nullptr && ::IsWindow(owner)) ::SetActiveWindow(owner);
   runClosed();
+  if (loadError) std::rethrow_exception(loadError);
   if (closedError) std::rethrow_exception(closedError);
   return box.ModalResult;
 }

@@ -65,6 +65,9 @@ class FormWindow : public ControlWindow {
       case kRecomputeDone:
         dialog_.Dispatch([this] { dialog_.Box().TakeRecompute(); });
         return 0;
+      case kImageLoaded:
+        dialog_.Dispatch([this] { dialog_.Box().AwaitImage(); });
+        return 0;
     }
     return ControlWindow::Message(msg, wParam, lParam);
   }
@@ -115,8 +118,14 @@ class ViewWindow : public ControlWindow {
     view_.SystemColors = nullptr;
   }
 
-  void Connect() override {
+  // The colours are the view's settings, which a load leaves alone: a glance
+  // is painted with them before the views are connected.
+  void Create(HWND parent) override {
+    ControlWindow::Create(parent);
     view_.SystemColors = [](int index) { return static_cast<TColor>(::GetSysColor(index)); };
+  }
+
+  void Connect() override {
     view_.OnRepaint = [this] {
       if (hwnd_ != nullptr) ::InvalidateRect(hwnd_, nullptr, FALSE);
     };
@@ -129,8 +138,21 @@ class ViewWindow : public ControlWindow {
 
   void Paint(HDC dc, const RECT& client) override {
     FillSolid(dc, client, ToColorRef(view_.BackgroundRGB()));
+    if (const TImageGlance* glance = dialog_.Glance()) {
+      // A view of another size than the glance's waits for the image.
+      const TBounds r = view_.FittedImageRect(glance->ImageWidth, glance->ImageHeight);
+      if (r.Width == glance->Picture.Width() && r.Height == glance->Picture.Height())
+        PaintImage(dc, glance->Picture, r);
+      return;
+    }
     const SystemBitmap& image = view_.Display();
     if (image.Empty()) return;
+    PaintImage(dc, image, view_.ImageRect());
+  }
+
+ private:
+  // image in r, the view's rectangle for it.
+  void PaintImage(HDC dc, const SystemBitmap& image, const TBounds& r) {
     struct {
       BITMAPINFOHEADER header;
       RGBQUAD colors[256];
@@ -151,7 +173,6 @@ class ViewWindow : public ControlWindow {
     // The view's rectangle counts the border; the client area lies inside it.
     // The display image has that rectangle's size already, so nothing is
     // scaled here unless a preview of another size is shown.
-    const TBounds r = view_.ImageRect();
     const int border = view_.BorderThickness;
     ::SetStretchBltMode(dc, COLORONCOLOR);  // no smoothing
     ::StretchDIBits(dc, r.Left - border, r.Top - border, r.Width, r.Height, 0, 0, image.Width(),
@@ -159,7 +180,6 @@ class ViewWindow : public ControlWindow {
                     DIB_RGB_COLORS, SRCCOPY);
   }
 
- private:
   TImageView& view_;
 };
 

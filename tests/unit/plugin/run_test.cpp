@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ class AdjustmentRun : public ::testing::Test {
   TModalRun Scripted(std::function<void(TfTintwiseBox&, DialogDriver&)> actions) {
     return [this, actions](TfTintwiseBox& box, const TExchangeLoad& load,
                            const std::function<void()>& closed) {
-      load([] {});
+      load({});
       ++dialogsShown;
       box.Show();
       DialogDriver driver(box);
@@ -193,6 +194,43 @@ TEST_F(AdjustmentRun, AFileWithoutAReadableImageEndsTheRunAndIsLeftAsItWas) {
   EXPECT_EQ(dialogsShown, 0);
 }
 
+// Asked for a glance, the load hands one for an uncompressed file, before
+// the rest of the image is read: what the before view shows once it is.
+// An LZW file, whose rows cannot be read alone, gives none.
+TEST_F(AdjustmentRun, TheLoadGlancesAtAnUncompressedImageAsTheBeforeViewWillShowIt) {
+  InDirectory cwd(dir.Path());
+  for (const int compression : {kRecordNone, kRecordLzw}) {
+    SCOPED_TRACE(compression);
+    WriteExchangeImage(dir.Exchange(), compression);
+    std::optional<TImageGlance> glance;
+    int heightWhenGlanced = -1;
+    std::vector<uint8_t> shown, glanced;
+    RunAdjustment(
+        [&](TfTintwiseBox& box, const TExchangeLoad& load, const std::function<void()>& closed) {
+          load({.begun = {}, .glanced = [&](TImageGlance g) {
+                  heightWhenGlanced = box.imgSource.Bitmap()->Height();
+                  glance = std::move(g);
+                }});
+          if (glance) {
+            const SystemBitmap& view = box.imgSource.Display();
+            for (int y = 0; y < view.Height(); ++y) {
+              shown.insert(shown.end(), view.ScanLine(y), view.ScanLine(y) + 3 * view.Width());
+              glanced.insert(glanced.end(), glance->Picture.ScanLine(y),
+                             glance->Picture.ScanLine(y) + 3 * glance->Picture.Width());
+            }
+          }
+          closed();
+        });
+    EXPECT_EQ(glance.has_value(), compression == kRecordNone);
+    if (!glance) continue;
+    EXPECT_EQ(heightWhenGlanced, 0);
+    EXPECT_EQ(glance->ImageWidth, 29);
+    EXPECT_EQ(glance->ImageHeight, 17);
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(glanced, shown);
+  }
+}
+
 // The runner may build its windows once the load has told it that the file
 // holds an image: it tells once, before any row of the image is stored, and
 // never for a file without one.
@@ -202,10 +240,12 @@ TEST_F(AdjustmentRun, TheLoadTellsBeforeThePixelsWhetherThereIsAnImage) {
   int heightWhenTold = -1;
   const TModalRun counting = [&](TfTintwiseBox& box, const TExchangeLoad& load,
                                  const std::function<void()>& closed) {
-    load([&] {
-      ++told;
-      heightWhenTold = box.imgSource.Bitmap()->Height();
-    });
+    load({.begun =
+              [&] {
+                ++told;
+                heightWhenTold = box.imgSource.Bitmap()->Height();
+              },
+          .glanced = {}});
     closed();
   };
   for (const int compression : {kRecordNone, kRecordLzw}) {

@@ -38,6 +38,7 @@ constexpr int64_t kParallelBytes = 6 << 20;
 class ChunkSource {
  public:
   explicit ChunkSource(const TagDirectory& dir) : dir_(dir), streamSize_(dir.Source->Size()) {}
+  const TagDirectory& Directory() const { return dir_; }
 
   // Slots 0 .. count - 1; changed only while no one reads.
   void SetSlots(int count) { own_.resize(static_cast<size_t>(count)); }
@@ -327,12 +328,18 @@ void ReadRun(ChunkSource& source, const std::vector<Piece>& pieces, const Run& r
 
 // Whether the workers may read their runs themselves, at once: the reads are large enough to be
 // worth it, and the source allows it.
-bool ReadsBeside(const TagDirectory& dir, ChunkSource& source, const std::vector<Piece>& pieces,
-                 size_t reads) {
+// The bytes of the pieces that the stream holds.
+int64_t BytesHeld(const TagDirectory& dir, const std::vector<Piece>& pieces) {
   int64_t total = 0;
   for (const Piece& piece : pieces)
     for (int k = 0; k < piece.planes; ++k)
       total += std::clamp<int64_t>(piece.size[k], 0, BytesAvailableAt(dir, piece.offset[k]));
+  return total;
+}
+
+bool ReadsBeside(const TagDirectory& dir, ChunkSource& source, const std::vector<Piece>& pieces,
+                 size_t reads) {
+  const int64_t total = BytesHeld(dir, pieces);
   return total >= kReadBesideBytes * static_cast<int64_t>(reads) && source.ReserveBeside(total);
 }
 
@@ -369,10 +376,13 @@ void DecodeInTurn(ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap, Progress
                   const std::vector<Piece>& pieces, bool tiled) {
   source.SetSlots(kMaxPlanes);
   RowScratch scratch;
+  // Rows picked here and there are read where they stand: through the stream's buffer each
+  // would bring in the megabyte that follows it.
+  const bool direct = v.InTurn && source.ReserveBeside(BytesHeld(source.Directory(), pieces));
   for (size_t i = 0; i < pieces.size() && !p.AbortFlag; ++i) {
     const bool before = p.AbortFlag;
     const CodecStatus status =
-        StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0), &scratch);
+        StorePiece(v, bitmap, p, pieces[i], ReadPiece(source, pieces[i], 0, direct), &scratch);
     NoteDamage(v, pieces[i], status, tiled, p.AbortFlag && !before, p);
   }
 }
@@ -382,7 +392,8 @@ void DecodeInTurn(ChunkSource& source, TTIFFVars& v, TIEBitmap& bitmap, Progress
 // one row at a time; one on a system bitmap only reads that bitmap's fields while it is filled.)
 bool DecodesSideBySide(const TTIFFVars& v, TIEBitmap& bitmap, const std::vector<Piece>& pieces,
                        bool tiled) {
-  if (pieces.size() < 2 || OrderedRunThreads() < 2 || bitmap.Location() == ieTempFile) return false;
+  if (v.InTurn || pieces.size() < 2 || OrderedRunThreads() < 2 || bitmap.Location() == ieTempFile)
+    return false;
   // JPEG strips each decode with a record of their own, put into the page's in order.
   if (v.Compression == kCompressionJpeg && !JpegChunksAtOnce::Suits(v)) return false;
   // Alpha samples go to the one mask, which also records whether any was seen.

@@ -72,9 +72,10 @@ struct TTIFFVars {
   TiffDamage Damage;  // the first strip or tile a codec could not decode, in the page's order
   std::vector<TiffDamage> Damaged;  // all of them
   bool AllowDamaged = false;        // decode on past damage (the rows it spoils stay white)
-  PlaneForms* Planes = nullptr;     // separate planes: how they are decoded, while they are
-  WideForm* Wide = nullptr;         // floating-point or 32/64-bit samples: how they are mapped
-  double SampleRange[2] = {0, 0};   // SMinSampleValue, SMaxSampleValue
+  bool InTurn = false;  // every strip on the calling thread, read where it stands (DecodeRows)
+  PlaneForms* Planes = nullptr;    // separate planes: how they are decoded, while they are
+  WideForm* Wide = nullptr;        // floating-point or 32/64-bit samples: how they are mapped
+  double SampleRange[2] = {0, 0};  // SMinSampleValue, SMaxSampleValue
   bool SampleRangeGiven[2] = {false, false};  // whether the page gives them
 
   int32_t StripOffsetsCount() const { return static_cast<int32_t>(StripOffsets.size()); }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "io/tiff/read/tiff_page_state.h"
+#include "io/tiff/read/ycbcr.h"
 
 namespace {
 
@@ -119,4 +120,56 @@ TiffVerdict TiffPage::DecodeBand(int firstRow, int rows, TIEBitmap& band,
   if (!whole)
     for (TiffDamage& d : verdict.Damaged) inPage(d);
   return verdict;
+}
+
+namespace {
+int64_t RowBytes(const TTIFFVars& v) {
+  return (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
+}
+}  // namespace
+
+bool TiffPage::ReadsRowsAlone() const {
+  const State& s = *state_;
+  const TTIFFVars& v = s.Vars;
+  if (!s.Verdict.Shown() || TiledPage(v) || OldJpegPage(v) || RawYCbCr(v) ||
+      v.Compression != kCompressionNone || v.PlanarConfig == kPlanarSeparate)
+    return false;
+  const int64_t rowBytes = RowBytes(v);
+  const int unit = s.BandUnit();
+  const int64_t strips = CeilDiv(v.ImageLength, unit);
+  if (rowBytes <= 0 || static_cast<int64_t>(v.StripOffsets.size()) < strips ||
+      static_cast<int64_t>(v.StripByteCounts.size()) < strips)
+    return false;
+  for (int64_t i = 0; i < strips; ++i) {
+    const int64_t need = std::min<int64_t>(unit, v.ImageLength - i * unit) * rowBytes;
+    const auto at = static_cast<size_t>(i);
+    if (v.StripByteCounts[at] < static_cast<uint64_t>(need) ||
+        BytesAvailableAt(s.Dir, v.StripOffsets[at]) < need)
+      return false;
+  }
+  return true;
+}
+
+TiffVerdict TiffPage::DecodeRows(const std::vector<int>& rows, TIEBitmap& picked,
+                                 std::unique_ptr<TIEMask>& alpha, TIOParamsVals& params,
+                                 ProgressRecord& progress) {
+  if (!ReadsRowsAlone()) throw std::invalid_argument("the page's rows cannot be read alone");
+  State& s = *state_;
+  const int unit = s.BandUnit();
+  const int64_t rowBytes = RowBytes(s.Vars);
+  // A page of one-row strips, one for each row asked for: a few hundred small reads, which
+  // cost more to hand to the workers one by one than to decode here.
+  TTIFFVars rowsVars = s.Vars;
+  rowsVars.InTurn = true;
+  rowsVars.ImageLength = static_cast<int>(rows.size());
+  rowsVars.RowsPerStrip = 1;
+  rowsVars.StripOffsets.clear();
+  rowsVars.StripByteCounts.assign(rows.size(), static_cast<uint64_t>(rowBytes));
+  for (const int y : rows) {
+    if (y < 0 || y >= s.Vars.ImageLength) throw std::invalid_argument("no such row in the page");
+    rowsVars.StripOffsets.push_back(s.Vars.StripOffsets[static_cast<size_t>(y / unit)] +
+                                    static_cast<uint64_t>(y % unit * rowBytes));
+  }
+  const BandScope scope(s.Vars, rowsVars, true, params);
+  return Decode(picked, alpha, params, progress);
 }

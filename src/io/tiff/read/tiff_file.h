@@ -104,6 +104,16 @@ class TiffPage {
                          TIOParamsVals& params, ProgressRecord& progress,
                          const TiffDecodeOptions& options = {});
 
+  // Whether single rows can be read by themselves: uncompressed strips of interleaved samples,
+  // each holding all of its rows' bytes within the stream.
+  bool ReadsRowsAlone() const;
+  // Decodes page rows rows[0], rows[1], ... into rows 0, 1, ... of `picked`, as DecodeBand
+  // decodes them, reading nothing else of the page. Only for a page that ReadsRowsAlone, and
+  // rows within it (std::invalid_argument otherwise).
+  TiffVerdict DecodeRows(const std::vector<int>& rows, TIEBitmap& picked,
+                         std::unique_ptr<TIEMask>& alpha, TIOParamsVals& params,
+                         ProgressRecord& progress);
+
  private:
   friend class TiffFile;
   struct State;
