@@ -66,7 +66,8 @@ bool WritesExtraAlpha(TIEBitmap& bitmap, const StripEncoding& enc) {
   if (p == kRecordBlackIsZero || p == kRecordPalette || p == kRecordCmyk || p == kRecordCieLab)
     return false;
   return enc.Compression == kCompressionNone || enc.Compression == kCompressionLzw ||
-         enc.Compression == kCompressionPackBits;
+         enc.Compression == kCompressionPackBits || enc.Compression == kCompressionDeflate ||
+         enc.Compression == kCompressionZstd;
 }
 
 namespace {
