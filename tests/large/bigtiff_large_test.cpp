@@ -1,8 +1,9 @@
 // A 4.5 GiB output: a small Deflate input of three pages of 26000 x 20650 RGB pixels (1.5 GiB
-// uncompressed each: a page buffer holds at most 2 GiB) converted uncompressed by the tool.
-// The third page would take a classic file past 4 GiB, so the output is written again from its
-// start as BigTIFF; libtiff reads every page back, rows sampled across each and on both sides
-// of 4 GiB into the file. It takes about 2 GiB of memory and 10 GiB of disk, and runs alone.
+// uncompressed each: a page buffer holds at most 2 GiB) converted by the tool, uncompressed and
+// with PackBits. The third page takes a classic file past 4 GiB, so the output is written again
+// from its start as BigTIFF; libtiff reads every page back, rows sampled across each and the
+// rows of the strip at 4 GiB into the file. With --no-bigtiff it is refused. It takes about
+// 2 GiB of memory and 10 GiB of disk, and runs alone.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -34,30 +35,36 @@ void WritePage(TIFF* t, uint32_t page) {
   ASSERT_TRUE(TIFFWriteDirectory(t));
 }
 
-// Whether libtiff's rows of the page at the current directory are the pattern, at `rows`.
-void ExpectRows(TIFF* t, uint32_t page, const std::vector<uint32_t>& rows) {
-  Bytes want, got(static_cast<size_t>(TIFFScanlineSize(t)));
-  ASSERT_EQ(got.size(), kRowBytes);
-  for (uint32_t y : rows) {
-    ASSERT_GE(TIFFReadScanline(t, got.data(), y, 0), 0) << "page " << page << " row " << y;
-    RowOf(page, y, want);
-    ASSERT_EQ(got, want) << "page " << page << " row " << y;
+// Whether libtiff decodes the strips of the page at the current directory that hold `rows` as
+// the pattern, every row of them (whole strips: a compressed strip is read from its start).
+void ExpectStrips(TIFF* t, uint32_t page, const std::vector<uint32_t>& rows) {
+  uint32_t rowsPerStrip = 0;
+  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip));
+  Bytes strip(static_cast<size_t>(TIFFStripSize(t))), want;
+  for (const uint32_t row : rows) {
+    const uint32_t s = TIFFComputeStrip(t, row, 0), first = s * rowsPerStrip;
+    const tmsize_t got = TIFFReadEncodedStrip(t, s, strip.data(), -1);
+    const uint32_t end = std::min(first + rowsPerStrip, kHeight);
+    ASSERT_EQ(got, static_cast<tmsize_t>(kRowBytes * (end - first))) << "page " << page;
+    for (uint32_t y = first; y < end; ++y) {
+      RowOf(page, y, want);
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), strip.begin() + kRowBytes * (y - first)))
+          << "page " << page << " row " << y;
+    }
   }
 }
 
-// The row of the page at the current directory that holds the file's byte at 4 GiB, or none.
-std::optional<uint32_t> RowAt4Gib(TIFF* t) {
-  uint64_t* offsets = nullptr;
+// The first row of the strip of the page at the current directory that holds the file's byte at
+// 4 GiB, or none.
+std::optional<uint32_t> RowAcross4Gib(TIFF* t) {
+  uint64_t *offsets = nullptr, *counts = nullptr;
   uint32_t rowsPerStrip = 0;
   if (!TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) ||
+      !TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
       !TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip))
     return std::nullopt;
-  const uint32_t strips = TIFFNumberOfStrips(t);
-  for (uint32_t s = 0; s < strips; ++s) {
-    const uint64_t end = offsets[s] + kRowBytes * rowsPerStrip;
-    if (offsets[s] <= k4Gib && k4Gib < end)
-      return static_cast<uint32_t>(s * rowsPerStrip + (k4Gib - offsets[s]) / kRowBytes);
-  }
+  for (uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s)
+    if (offsets[s] <= k4Gib && k4Gib < offsets[s] + counts[s]) return s * rowsPerStrip;
   return std::nullopt;
 }
 
@@ -74,41 +81,56 @@ TEST(TintwiseLarge, AnOutputPastFourGibIsWrittenAsBigTiffAndLibtiffReadsIt) {
     ASSERT_TRUE(t);
     for (uint32_t page = 0; page < kPages; ++page) WritePage(t.get(), page);
   }
-  const RunResult r =
-      RunTintwise({"convert", "--all-pages", "--compression", "none", in, out}, 600);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "tintwise: " + out +
-                       ": written as BigTIFF: a classic TIFF file holds at most "
-                       "4 GiB\n");
-  EXPECT_GT(fs::file_size(out), uint64_t{9} << 29);  // 4.5 GiB
+  // Uncompressed, the third page is known to outgrow classic TIFF before it is written; PackBits
+  // (which stores these rows in 129 bytes of 128) only once its strips pass 4 GiB.
+  for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS}) {
+    const char* name = compression == COMPRESSION_NONE ? "none" : "packbits";
+    SCOPED_TRACE(name);
+    const RunResult r = RunTintwise({"convert", "--compression", name, in, out}, 600);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tintwise: " + out +
+                         ": written as BigTIFF: a classic TIFF file holds at most 4 GiB\n");
+    EXPECT_GT(fs::file_size(out), uint64_t{9} << 29);  // 4.5 GiB
 
-  const RunResult info = RunProgram("tiffinfo", {out});
-  EXPECT_EQ(info.status, 0);
-  EXPECT_EQ(info.err, "");
-  EXPECT_NE(info.out.find("Image Width: 26000 Image Length: 20650"), std::string::npos) << info.out;
+    const RunResult info = RunProgram("tiffinfo", {out}, 60);
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.err, "");
+    EXPECT_NE(info.out.find("Image Width: 26000 Image Length: 20650"), std::string::npos);
 
-  TIFFSetWarningHandler(Complained);
-  TIFFSetErrorHandler(Complained);
-  {
-    TiffHandle t(TIFFOpen(out.c_str(), "r"));
-    ASSERT_TRUE(t);
-    EXPECT_TRUE(TIFFIsBigTIFF(t.get()));
-    EXPECT_EQ(TIFFNumberOfDirectories(t.get()), kPages);
-    std::optional<uint32_t> across;
-    for (uint32_t page = 0; page < kPages; ++page) {
-      ASSERT_TRUE(TIFFSetDirectory(t.get(), static_cast<tdir_t>(page)));
-      EXPECT_EQ(Tag16(t.get(), TIFFTAG_COMPRESSION), COMPRESSION_NONE);
-      ExpectRows(t.get(), page, {0, 1, kHeight / 2, kHeight - 1});
-      if (const std::optional<uint32_t> row = RowAt4Gib(t.get())) {
-        across = row;
-        ExpectRows(t.get(), page, {*row - 1, *row, *row + 1});
+    TIFFSetWarningHandler(Complained);
+    TIFFSetErrorHandler(Complained);
+    complained = false;
+    {
+      TiffHandle t(TIFFOpen(out.c_str(), "r"));
+      ASSERT_TRUE(t);
+      EXPECT_TRUE(TIFFIsBigTIFF(t.get()));
+      EXPECT_EQ(TIFFNumberOfDirectories(t.get()), kPages);
+      bool across = false;
+      for (uint32_t page = 0; page < kPages; ++page) {
+        ASSERT_TRUE(TIFFSetDirectory(t.get(), static_cast<tdir_t>(page)));
+        EXPECT_EQ(Tag16(t.get(), TIFFTAG_COMPRESSION), compression);
+        ExpectStrips(t.get(), page, {0, kHeight / 2, kHeight - 1});
+        if (const std::optional<uint32_t> row = RowAcross4Gib(t.get())) {
+          across = true;
+          ExpectStrips(t.get(), page, {*row});
+        }
       }
+      EXPECT_TRUE(across) << "no strip holds the byte at 4 GiB";
     }
-    EXPECT_TRUE(across) << "no page's data crosses 4 GiB";
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    EXPECT_FALSE(complained);
   }
-  TIFFSetWarningHandler(nullptr);
-  TIFFSetErrorHandler(nullptr);
-  EXPECT_FALSE(complained);
+  // Classic asked for: refused once the strips pass 4 GiB, the old file (BigTIFF) kept.
+  const RunResult r =
+      RunTintwise({"convert", "--no-bigtiff", "--compression", "packbits", in, out}, 600);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "tintwise: " + out +
+                       ": not written: a classic TIFF file holds at most 4 GiB and the output "
+                       "passes it (--no-bigtiff); the file was not changed\n");
+  TiffHandle kept(TIFFOpen(out.c_str(), "r"));
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(TIFFIsBigTIFF(kept.get()));
 }
 
 }  // namespace
