@@ -4,7 +4,7 @@ _tintwise() {
   local command=${COMP_WORDS[1]:-}
   local values=""
   case $prev in
-    --compression) values="none huffman g3 g3-2d g4 lzw jpeg packbits deflate" ;;
+    --compression) values="none huffman g3 g3-2d g4 lzw jpeg packbits deflate zstd" ;;
     --photometric) values="white-is-zero black-is-zero rgb palette cmyk ycbcr cielab" ;;
     --bits) values="1 2 4 8 16" ;;
     --samples) values="1 3 4" ;;
@@ -12,6 +12,7 @@ _tintwise() {
     --page) [ "$command" = info ] || values="all" ;;
     --jpeg-quality) values="50 75 80 90 95 100" ;;
     --deflate-level) values="1 2 3 4 5 6 7 8 9 10 11 12" ;;
+    --zstd-level) values="1 3 6 9 12 15 19 22" ;;
     --rgb | --hsl | --suffix) return 0 ;;
     --output-dir)
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
@@ -31,10 +32,12 @@ _tintwise() {
     case $command in
       info) options="--page --all-pages --json" ;;
       convert) options="--page --all-pages --compression --bits --samples --photometric
-                        --jpeg-quality --deflate-level --fill-order --strict --auto-orient
+                        --jpeg-quality --deflate-level --zstd-level --bigtiff --no-bigtiff
+                        --fill-order --strict --auto-orient
                         --allow-damaged --output-dir --suffix" ;;
       adjust) options="--rgb --hsl --page --compression --jpeg-quality --deflate-level
-                       --auto-orient --allow-damaged --output-dir --suffix" ;;
+                       --zstd-level --bigtiff --no-bigtiff --auto-orient --allow-damaged
+                       --output-dir --suffix" ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")
     return 0

@@ -42,6 +42,8 @@ void TIOParamsVals::SetDefaults() {
   AdjustOrientation = 0;
   TiffJpegQuality = 80;
   TiffDeflateLevel = 6;
+  TiffZstdLevel = 9;
+  TiffBigTiff = false;
   TiffJpegColorSpace = 2;
   TiffFillOrder = kFillOrderMsbFirst;
 

@@ -124,6 +124,8 @@ class TIOParamsVals {
   uint8_t AdjustOrientation = 0;
   int TiffJpegQuality = 80;
   int TiffDeflateLevel = 6;        // 1 fastest .. 12 smallest
+  int TiffZstdLevel = 9;           // 1 fastest .. 22 smallest
+  bool TiffBigTiff = false;        // a new file is BigTIFF (64-bit offsets); else classic
   uint8_t TiffJpegColorSpace = 2;  // 0 RGB, 1 grey, 2 YCbCr, 3 CMYK, 4 unsupported four-channel
   int TiffFillOrder = kFillOrderMsbFirst;
 

@@ -174,16 +174,16 @@ TEST(TintwiseEdges, APageBeyondJpegsSizeIsRefusedBeforeWriting) {
   RunEdges(edges, [](const Scratch& dir) { WriteWhitePage(dir / "tall.tif", 8, 65536, false); });
 }
 
-// 4 GiB of uncompressed grey rows from a bilevel page held in 512 MiB.
-TEST(TintwiseEdges, AnUncompressedPageBeyondFourGibIsRefusedBeforeWriting) {
+// 4 GiB of uncompressed grey rows from a bilevel page held in 512 MiB, classic TIFF asked for.
+TEST(TintwiseEdges, AnUncompressedPageBeyondFourGibInClassicTiffIsRefusedBeforeWriting) {
   const std::vector<Edge> edges = {
       {"grey rows of 65536 x 65536", "echo old > out.tif",
-       "$T convert --compression none --bits 8 --samples 1 --photometric black-is-zero huge.tif "
-       "out.tif",
+       "$T convert --no-bigtiff --compression none --bits 8 --samples 1 --photometric "
+       "black-is-zero huge.tif out.tif",
        3,
        "tintwise: out.tif: not written: a classic TIFF file holds at most 4 GiB and the page's "
        "uncompressed data (65536 x 65536 pixels) is 4.00 GiB (4294967296 bytes); choose a "
-       "compression",
+       "compression, or BigTIFF",
        "huge.tif=tif out.tif=old"},
       {"the same rows compressed", "", "$T convert --compression g4 huge.tif out.tif", 0, "",
        "huge.tif=tif out.tif=tif"},

@@ -150,17 +150,24 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
+// The tags of an 8-bit RGB page of contiguous samples.
+inline void SetRgbTags(TIFF* t, int width, int height, uint16_t compression = COMPRESSION_NONE) {
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+}
+
 // An uncompressed 8-bit RGB page written by libtiff, in strips of 64 rows, its samples a pattern
 // that changes along the row and from row to row (600 x 600 by default: about 1 MiB, more than
 // a pipe holds).
 inline void WriteRgbPage(const std::string& path, int width = 600, int height = 600, int step = 5) {
   TiffHandle t(TIFFOpen(path.c_str(), "w"));
   ASSERT_TRUE(t);
-  TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  SetRgbTags(t.get(), width, height);
   TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, 64);
   Bytes row(static_cast<size_t>(width) * 3);
   for (int y = 0; y < height; ++y) {

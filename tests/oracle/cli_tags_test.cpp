@@ -28,6 +28,7 @@ struct FixtureSpec {
   uint16_t compression;  // COMPRESSION_*: a bilevel page for the fax codings
   bool exif;             // EXIF, GPS and interoperability written by exiftool
   bool pyramid = false;  // pages after the first are reduced-resolution images of it
+  bool big = false;      // BigTIFF (exiftool writes no EXIF into one)
 };
 
 constexpr int kWidth = 37, kHeight = 23;
@@ -103,7 +104,8 @@ void WritePage(TIFF* t, const FixtureSpec& f, int page) {
 // exiftool.
 bool WriteFixture(const std::string& path, const FixtureSpec& f) {
   {
-    TiffHandle t(TIFFOpen(path.c_str(), f.bigEndian ? "wb" : "wl"));
+    const std::string mode = std::string(f.bigEndian ? "wb" : "wl") + (f.big ? "8" : "");
+    TiffHandle t(TIFFOpen(path.c_str(), mode.c_str()));
     if (!t) return false;
     for (int page = 0; page < f.pages; ++page) WritePage(t.get(), f, page);
   }
@@ -162,6 +164,23 @@ std::map<std::string, std::string> Entries(const std::string& path) {
   return entries;
 }
 
+// The lines tiffinfo gives for the EXIF and GPS directories of every page, without offsets.
+std::vector<std::string> SubDirectoryLines(const std::string& path) {
+  std::vector<std::string> kept;
+  std::istringstream lines(RunProgram("tiffinfo", {path}).out);
+  bool inside = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("===") || line.starts_with("---"))
+      inside = line.find("EXIF directory") != std::string::npos ||
+               line.find("GPS directory") != std::string::npos;
+    // Offsets: of the directory, and of the interoperability one (tag 40965).
+    if (inside && line.find("TIFF Directory at offset") == std::string::npos &&
+        line.find("Tag 40965:") == std::string::npos)
+      kept.push_back(line);
+  }
+  return kept;
+}
+
 // The bytes of a tag libtiff gives as a count and a pointer (ICC, Photoshop), on page 0.
 Bytes BlockTag(const std::string& path, ttag_t tag) {
   TiffHandle t = OpenTiff(path);
@@ -214,6 +233,7 @@ const FixtureSpec kFixtures[] = {
     {"three-page Group 3 fax", false, false, 3, COMPRESSION_CCITTFAX3, false},
     {"three-page Group 4 fax, big-endian", true, false, 3, COMPRESSION_CCITTFAX4, false},
     {"pyramid of three levels", false, false, 3, COMPRESSION_LZW, false, true},
+    {"two-page BigTIFF, big-endian", true, false, 2, COMPRESSION_ADOBE_DEFLATE, false, false, true},
 };
 
 const Command kCommands[] = {
@@ -222,6 +242,11 @@ const Command kCommands[] = {
     {{"adjust", "--hsl", "181,0,0"}, [](uint8_t* p) { oracle::HSLvar(p, 181, 0, 0); }},
     {{"convert"}, nullptr},
     {{"convert", "--compression", "lzw"}, nullptr},
+    // Sub-directories and values of up to 8 bytes laid out as BigTIFF has them.
+    {{"convert", "--bigtiff"}, nullptr},
+    {{"adjust", "--rgb", "10,-5,3", "--bigtiff"},
+     [](uint8_t* p) { oracle::IntensityRGB(p, 10, -5, 3); }},
+    {{"convert", "--no-bigtiff", "--compression", "zstd"}, nullptr},
 };
 
 TEST(TintwiseTags, EveryTagOfEveryPageComesBack) {
@@ -257,7 +282,19 @@ TEST(TintwiseTags, EveryTagOfEveryPageComesBack) {
       const RunResult r = RunTintwise(args);
       ASSERT_EQ(r.status, 0) << r.err;
       ASSERT_EQ(PageCount(out), f.pages);
-      std::map<std::string, std::string> got = Entries(out);
+      // exiftool reads a BigTIFF's sub-directories with the main directory's tags, so a BigTIFF
+      // written from a classic file is compared through its classic copy, and libtiff's reading
+      // of its sub-directories with the input's.
+      std::string compared = out;
+      if (std::find(c.args.begin(), c.args.end(), "--bigtiff") != c.args.end() && !f.big) {
+        compared = dir / "back.tif";
+        ASSERT_EQ(RunTintwise({"convert", "--no-bigtiff", out, compared}).status, 0);
+        EXPECT_EQ(SubDirectoryLines(out), SubDirectoryLines(in));
+        if (f.exif) {
+          EXPECT_FALSE(SubDirectoryLines(out).empty());
+        }
+      }
+      std::map<std::string, std::string> got = Entries(compared);
       for (const auto& [key, value] : want) EXPECT_EQ(got[key], value) << key;
       for (const auto& [key, value] : got) EXPECT_TRUE(want.count(key)) << "new entry " << key;
       for (ttag_t tag : {TIFFTAG_ICCPROFILE, TIFFTAG_PHOTOSHOP})

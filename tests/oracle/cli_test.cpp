@@ -64,7 +64,7 @@ TEST(TintwiseUsage, ABadCommandLineExitsOneWithTheReasonAndTheUsage) {
       {{"info", "--compression", "lzw", in}, "unknown option '--compression' for info"},
       {{"convert", "--compression", "zip", in, "o.tif"},
        "unknown value 'zip' for --compression (valid: none, huffman, g3, g3-2d, g4, lzw, jpeg, "
-       "packbits, deflate)"},
+       "packbits, deflate, zstd)"},
       {{"convert", "--compression=zip", in, "o.tif"}, "unknown value 'zip' for --compression"},
       {{"convert", "--photometric=Lab", in, "o.tif"},
        "unknown value 'Lab' for --photometric (valid: white-is-zero, black-is-zero, rgb, "
@@ -89,6 +89,12 @@ TEST(TintwiseUsage, ABadCommandLineExitsOneWithTheReasonAndTheUsage) {
       {{"adjust", "--rgb", "1,2,300", in, "o.tif"}, "blue must be a whole number from -255 to 255"},
       {{"adjust", "--hsl", "a,0,0", in, "o.tif"}, "hue must be a whole number"},
       {{"adjust", "--rgb", "1,2,3", "--hsl", "1,2,3", in, "o.tif"}, "give one of --rgb and --hsl"},
+      {{"convert", "--bigtiff", "--no-bigtiff", in, "o.tif"},
+       "give one of --bigtiff and --no-bigtiff, once"},
+      {{"convert", "--bigtiff=yes", in, "o.tif"}, "--bigtiff takes no value"},
+      {{"info", "--bigtiff", in}, "unknown option '--bigtiff' for info"},
+      {{"convert", "--zstd-level", "23", in, "o.tif"},
+       "--zstd-level must be a whole number from 1 to 22"},
   };
   for (const Case& c : cases) {
     const RunResult r = RunTintwise(c.args);

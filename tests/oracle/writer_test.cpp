@@ -1,6 +1,6 @@
-// Every kind of page the TIFF writer produces, read back by libtiff (tiffinfo must report
-// nothing but its note on the Group3Options tag every file carries, and its decoded samples must
-// be the image written) and by our own reader.
+// Every kind of page the TIFF writer produces, in classic TIFF and in BigTIFF, read back by
+// libtiff (tiffinfo must report nothing but its note on the Group3Options tag every file
+// carries, and its decoded samples must be the image written) and by our own reader.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -301,23 +301,26 @@ void CheckOurReader(const Case& c, TIEBitmap& source, const Bytes& file) {
   }
 }
 
-void CheckCase(const Case& c, TIEBitmap& source) {
-  SCOPED_TRACE(c.name);
+void CheckCase(const Case& c, TIEBitmap& source, bool big) {
+  SCOPED_TRACE(c.name + (big ? " (BigTIFF)" : ""));
   TIEBitmap* image = &source;
-  const Written w = Write(image, c.setup);
+  const Written w = Write(image, [&](TIOParamsVals& p) {
+    c.setup(p);
+    p.TiffBigTiff = big;
+  });
   ASSERT_FALSE(w.aborted);
   EXPECT_EQ(TiffinfoComplaints(w.file, c.name), std::vector<std::string>{});
 
   codecs_support::MemoryFile f{w.file};
   TIFFSetWarningHandler(nullptr);
   auto t = codecs_support::OpenMemory(f, "r");
+  EXPECT_EQ(TIFFIsBigTIFF(t.get()) != 0, big);
   uint16_t compression = 0, photometric = 0, bits = 0, samples = 0, predictor = 1;
   TIFFGetField(t.get(), TIFFTAG_COMPRESSION, &compression);
   TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetField(t.get(), TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-  const Directory d = ParseFile(w.file).at(0);
-  if (d.Has(kTagPredictor)) predictor = static_cast<uint16_t>(d.Int(kTagPredictor));
+  TIFFGetField(t.get(), TIFFTAG_PREDICTOR, &predictor);
   EXPECT_EQ(compression, c.compression);
   EXPECT_EQ(photometric, c.photometric);
   EXPECT_EQ(bits, c.bits);
@@ -401,6 +404,10 @@ TEST(WriterOracle, EveryOutputReadsBack) {
       {"rgba-lzw", [] { return WithAlpha(ColourImage(33, 9)); }, Compressed(5), 5, 2, 8, 4, Rgba},
       {"rgba-packbits", [] { return WithAlpha(ColourImage(33, 9)); }, Compressed(8), 32773, 2, 8, 4,
        Rgba},
+      {"rgba-deflate", [] { return WithAlpha(ColourImage(33, 9)); }, Compressed(kRecordDeflate), 8,
+       2, 8, 4, Rgba},
+      {"rgba-zstd", [] { return WithAlpha(ColourImage(33, 9)); }, Compressed(kRecordZstd), 50000, 2,
+       8, 4, Rgba},
       {"rgb48", [] { return Rgb48(40, 7); }, none, 1, 2, 16, 3,
        [](TIEBitmap& b) { return Words(b, 3); }},
       {"rgb48-lzw", [] { return Rgb48(40, 7); }, Compressed(5), 5, 2, 16, 3,
@@ -462,26 +469,42 @@ TEST(WriterOracle, EveryOutputReadsBack) {
       // widens in dark, saturated colours.
       {"cielab", colours, Compressed(0, 7), 1, 8, 8, 3, Rgb, 12},
       {"cielab-lzw", colours, Compressed(5, 7), 5, 8, 8, 3, Rgb, 12},
+      {"rgb-zstd", colours, Compressed(kRecordZstd), 50000, 2, 8, 3, Rgb, 0, 2},
+      {"rgb-zstd-multistrip", [] { return ColourImage(700, 400); }, Compressed(kRecordZstd), 50000,
+       2, 8, 3, Rgb, 0, 2},
+      {"rgb48-zstd", [] { return Rgb48(40, 7); }, Compressed(kRecordZstd), 50000, 2, 16, 3,
+       [](TIEBitmap& b) { return Words(b, 3); }},
+      {"grey8-zstd", [] { return Grey(31, 11); }, OneSample(8, kRecordZstd), 50000, 1, 8, 1,
+       [](TIEBitmap& b) { return RedLevel(b, 8); }},
+      {"grey16-zstd", [] { return Grey16(31, 11); }, OneSample(16, kRecordZstd), 50000, 1, 16, 1,
+       [](TIEBitmap& b) { return Words(b, 1); }},
+      {"palette8-zstd", [] { return FewColours(45, 13, 200); }, OneSample(8, kRecordZstd), 50000, 3,
+       8, 1, Rgb},
+      {"bilevel-zstd", [] { return Page(203, 61); }, Bilevel(kRecordZstd), 50000, 1, 1, 1,
+       WhiteBit},
   };
-  for (const Row& r : rows) {
-    auto image = r.make();
-    const Case c{r.name,      r.setup,     r.compression,    r.photometric,
-                 r.bits,      r.samples,   r.expect(*image), r.tolerance,
-                 r.predictor, r.ourReader, reduced(r.name)};
-    CheckCase(c, *image);
-  }
+  for (const bool big : {false, true})
+    for (const Row& r : rows) {
+      auto image = r.make();
+      const Case c{r.name,      r.setup,     r.compression,    r.photometric,
+                   r.bits,      r.samples,   r.expect(*image), r.tolerance,
+                   r.predictor, r.ourReader, reduced(r.name)};
+      CheckCase(c, *image, big);
+    }
 }
 
 namespace {
 
-// Writes a one-row page of the given width (and colour) into `file`, new or inserted.
-int WritePage(Bytes& file, bool insert, int width, int pageIndex) {
+// Writes a one-row page of the given width (and colour) into `file`, new (BigTIFF when `big`)
+// or inserted.
+int WritePage(Bytes& file, bool insert, int width, int pageIndex, bool big) {
   auto img = ColourImage(width, 3, static_cast<uint32_t>(width));
   TMemoryStream s(file);
   TIOParamsVals p(nullptr);
   p.SetDpiX(300);
   p.SetDpiY(300);
   p.TiffPageIndex = pageIndex;
+  p.TiffBigTiff = big;
   bool aborted = false;
   ProgressRecord progress(aborted);
   const int pages = WriteTIFF(s, insert, img.get(), p, progress);
@@ -490,19 +513,11 @@ int WritePage(Bytes& file, bool insert, int width, int pageIndex) {
   return pages;
 }
 
-}  // namespace
-
-TEST(WriterOracle, InsertedPagesReadBack) {
-  Bytes file;
-  EXPECT_EQ(WritePage(file, false, 11, 0), 1);
-  EXPECT_EQ(WritePage(file, true, 12, 0), 2);  // into a file of one page
-  EXPECT_EQ(TiffinfoComplaints(file, "two-pages"), std::vector<std::string>{});
-  EXPECT_EQ(WritePage(file, true, 13, 9), 3);
-  EXPECT_EQ(WritePage(file, true, 14, 1), 4);  // into a file of several pages
-  EXPECT_EQ(TiffinfoComplaints(file, "four-pages"), std::vector<std::string>{});
-
+// The four pages of InsertedPagesReadBack, in their order.
+void ExpectPages(const Bytes& file, bool big) {
   codecs_support::MemoryFile f{file};
   auto t = codecs_support::OpenMemory(f, "r");
+  EXPECT_EQ(TIFFIsBigTIFF(t.get()) != 0, big);
   EXPECT_EQ(TIFFNumberOfDirectories(t.get()), 4);
   const int widths[] = {12, 14, 11, 13};
   for (int page = 0; page < 4; ++page) {
@@ -517,47 +532,69 @@ TEST(WriterOracle, InsertedPagesReadBack) {
   }
 }
 
+}  // namespace
+
+// The form of an inserted page is its file's, whatever the record says.
+TEST(WriterOracle, InsertedPagesReadBack) {
+  for (const bool big : {false, true}) {
+    SCOPED_TRACE(big ? "BigTIFF" : "classic");
+    Bytes file;
+    EXPECT_EQ(WritePage(file, false, 11, 0, big), 1);
+    EXPECT_EQ(WritePage(file, true, 12, 0, !big), 2);  // into a file of one page
+    EXPECT_EQ(TiffinfoComplaints(file, "two-pages"), std::vector<std::string>{});
+    EXPECT_EQ(WritePage(file, true, 13, 9, !big), 3);
+    EXPECT_EQ(WritePage(file, true, 14, 1, !big), 4);  // into a file of several pages
+    EXPECT_EQ(TiffinfoComplaints(file, "four-pages"), std::vector<std::string>{});
+    ExpectPages(file, big);
+  }
+}
+
+// The EXIF sub-directory of the record, in both forms.
 TEST(WriterOracle, ExifAndDescriptiveTagsReadBack) {
-  auto img = ColourImage(8, 8);
-  const Written w = Write(img.get(), [](TIOParamsVals& p) {
-    p.HasExif = 1;
-    p.ExifXResolution = 240;
-    p.ExifYResolution = 240;
-    p.ExifOrientation = kOrientationTopLeft;
-    p.ExifMake = "Maker";
-    p.ExifModel = "Model 7";
-    p.ExifDateTime = "2024:01:02 03:04:05";
-    p.ExifExposureTime = 0.01;
-    p.ExifFNumber = 2.8;
-    p.ExifISOSpeedRatings[0] = 400;
-    p.ExifExifVersion = "0230";
-    p.ExifDateTimeOriginal = "2024:01:02 03:04:05";
-    p.ExifPixelXDimension = 8;
-    p.TiffPageName = "first";
-    p.TiffDocumentName = "document";
-  });
-  EXPECT_EQ(TiffinfoComplaints(w.file, "exif"), std::vector<std::string>{});
-  codecs_support::MemoryFile f{w.file};
-  auto t = codecs_support::OpenMemory(f, "r");
-  char* text = nullptr;
-  ASSERT_TRUE(TIFFGetField(t.get(), TIFFTAG_MAKE, &text));
-  EXPECT_STREQ(text, "Maker");
-  ASSERT_TRUE(TIFFGetField(t.get(), TIFFTAG_PAGENAME, &text));
-  EXPECT_STREQ(text, "first");
-  float resolution = 0;
-  ASSERT_TRUE(TIFFGetField(t.get(), TIFFTAG_XRESOLUTION, &resolution));
-  EXPECT_EQ(resolution, 240.0f);
-  toff_t exif = 0;
-  ASSERT_TRUE(TIFFGetField(t.get(), TIFFTAG_EXIFIFD, &exif));
-  ASSERT_TRUE(TIFFReadEXIFDirectory(t.get(), exif));
-  float exposure = 0;  // libtiff hands EXIF rationals out as floats
-  ASSERT_TRUE(TIFFGetField(t.get(), EXIFTAG_EXPOSURETIME, &exposure));
-  EXPECT_NEAR(exposure, 0.01, 1e-7);
-  ASSERT_TRUE(TIFFGetField(t.get(), EXIFTAG_DATETIMEORIGINAL, &text));
-  EXPECT_STREQ(text, "2024:01:02 03:04:05");
-  uint16_t count = 0;
-  uint16_t* iso = nullptr;
-  ASSERT_TRUE(TIFFGetField(t.get(), EXIFTAG_ISOSPEEDRATINGS, &count, &iso));
-  ASSERT_EQ(count, 1);
-  EXPECT_EQ(iso[0], 400);
+  for (const bool big : {false, true}) {
+    SCOPED_TRACE(big ? "BigTIFF" : "classic");
+    auto img = ColourImage(8, 8);
+    const Written w = Write(img.get(), [&](TIOParamsVals& p) {
+      p.TiffBigTiff = big;
+      p.HasExif = 1;
+      p.ExifXResolution = 240;
+      p.ExifYResolution = 240;
+      p.ExifOrientation = kOrientationTopLeft;
+      p.ExifMake = "Maker";
+      p.ExifModel = "Model 7";
+      p.ExifDateTime = "2024:01:02 03:04:05";
+      p.ExifExposureTime = 0.01;
+      p.ExifFNumber = 2.8;
+      p.ExifISOSpeedRatings[0] = 400;
+      p.ExifExifVersion = "0230";
+      p.ExifDateTimeOriginal = "2024:01:02 03:04:05";
+      p.ExifPixelXDimension = 8;
+      p.TiffPageName = "first";
+      p.TiffDocumentName = "document";
+    });
+    EXPECT_EQ(TiffinfoComplaints(w.file, "exif"), std::vector<std::string>{});
+    codecs_support::MemoryFile f{w.file};
+    auto t = codecs_support::OpenMemory(f, "r");
+    char* text = nullptr;
+    ASSERT_TRUE(TIFFGetField(t.get(), TIFFTAG_MAKE, &text));
+    EXPECT_STREQ(text, "Maker");
+    ASSERT_TRUE(TIFFGetField(t.get(), TIFFTAG_PAGENAME, &text));
+    EXPECT_STREQ(text, "first");
+    float resolution = 0;
+    ASSERT_TRUE(TIFFGetField(t.get(), TIFFTAG_XRESOLUTION, &resolution));
+    EXPECT_EQ(resolution, 240.0f);
+    toff_t exif = 0;
+    ASSERT_TRUE(TIFFGetField(t.get(), TIFFTAG_EXIFIFD, &exif));
+    ASSERT_TRUE(TIFFReadEXIFDirectory(t.get(), exif));
+    float exposure = 0;  // libtiff hands EXIF rationals out as floats
+    ASSERT_TRUE(TIFFGetField(t.get(), EXIFTAG_EXPOSURETIME, &exposure));
+    EXPECT_NEAR(exposure, 0.01, 1e-7);
+    ASSERT_TRUE(TIFFGetField(t.get(), EXIFTAG_DATETIMEORIGINAL, &text));
+    EXPECT_STREQ(text, "2024:01:02 03:04:05");
+    uint16_t count = 0;
+    uint16_t* iso = nullptr;
+    ASSERT_TRUE(TIFFGetField(t.get(), EXIFTAG_ISOSPEEDRATINGS, &count, &iso));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(iso[0], 400);
+  }
 }

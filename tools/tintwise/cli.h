@@ -51,6 +51,9 @@ struct CliOptions {
   // input's own compression.
   std::optional<int> compression, bits, samples, photometric, jpegQuality, fillOrder;
   std::optional<int> deflateLevel;  // 1 fastest .. 12 smallest; the record's default else
+  std::optional<int> zstdLevel;     // 1 fastest .. 22 smallest; likewise
+  // --bigtiff (true) or --no-bigtiff; unset: the input's form, BigTIFF past 4 GiB.
+  std::optional<bool> bigTiff;
   // adjust: exactly one of the two.
   bool rgb = false, hsl = false;
   int shift[3] = {0, 0, 0};

@@ -18,11 +18,11 @@ struct Name {
 
 // The record's codes (TiffCompression, TiffPhotometric) by the names the options take.
 constexpr std::array kCompressions{
-    Name{"none", kRecordNone},      Name{"huffman", kRecordCcittRle},
-    Name{"g3", kRecordGroup3OneD},  Name{"g3-2d", kRecordGroup3TwoD},
-    Name{"g4", kRecordGroup4},      Name{"lzw", kRecordLzw},
-    Name{"jpeg", kRecordJpeg},      Name{"packbits", kRecordPackBits},
-    Name{"deflate", kRecordDeflate}};
+    Name{"none", kRecordNone},       Name{"huffman", kRecordCcittRle},
+    Name{"g3", kRecordGroup3OneD},   Name{"g3-2d", kRecordGroup3TwoD},
+    Name{"g4", kRecordGroup4},       Name{"lzw", kRecordLzw},
+    Name{"jpeg", kRecordJpeg},       Name{"packbits", kRecordPackBits},
+    Name{"deflate", kRecordDeflate}, Name{"zstd", kRecordZstd}};
 constexpr std::array kPhotometrics{Name{"white-is-zero", kRecordWhiteIsZero},
                                    Name{"black-is-zero", kRecordBlackIsZero},
                                    Name{"rgb", kRecordRgb},
@@ -118,7 +118,8 @@ Command CommandOf(std::string_view word) {
 // Options that stand alone; every other option takes a value.
 bool IsFlag(std::string_view option) {
   return option == "--all-pages" || option == "--json" || option == "--strict" ||
-         option == "--auto-orient" || option == "--allow-damaged";
+         option == "--auto-orient" || option == "--allow-damaged" || option == "--bigtiff" ||
+         option == "--no-bigtiff";
 }
 
 // Takes one option (with its value, if it has one) into `o`; false when the command has no such
@@ -139,6 +140,9 @@ bool TakeOption(CliOptions& o, std::string_view a, std::string_view v) {
     o.strict = true;
   } else if (!info && a == "--allow-damaged") {
     o.allowDamaged = true;
+  } else if (!info && (a == "--bigtiff" || a == "--no-bigtiff")) {
+    if (o.bigTiff) Usage("give one of --bigtiff and --no-bigtiff, once");
+    o.bigTiff = a == "--bigtiff";
   } else if (!info && a == "--auto-orient") {
     o.autoOrient = true;
   } else if (!info && a == "--output-dir") {
@@ -151,6 +155,8 @@ bool TakeOption(CliOptions& o, std::string_view a, std::string_view v) {
     o.jpegQuality = IntegerOf(v, "--jpeg-quality", 1, 100);
   } else if (!info && a == "--deflate-level") {
     o.deflateLevel = IntegerOf(v, "--deflate-level", 1, 12);
+  } else if (!info && a == "--zstd-level") {
+    o.zstdLevel = IntegerOf(v, "--zstd-level", 1, 22);
   } else if (convert && a == "--bits") {
     o.bits = OneOf(v, "--bits", {1, 2, 4, 8, 16});
   } else if (convert && a == "--samples") {
@@ -276,8 +282,9 @@ std::string UsageText() {
   return "Usage: tintwise info [--page N | --all-pages] [--json] FILE...\n"
          "       tintwise convert [--page N | --page all | --all-pages]\n"
          "                        [--compression "
-         "none|huffman|g3|g3-2d|g4|lzw|jpeg|packbits|deflate]\n"
-         "                        [--deflate-level 1-12]\n"
+         "none|huffman|g3|g3-2d|g4|lzw|jpeg|packbits|deflate|zstd]\n"
+         "                        [--deflate-level 1-12] [--zstd-level 1-22]\n"
+         "                        [--bigtiff | --no-bigtiff]\n"
          "                        [--bits 1|2|4|8|16] [--samples 1|3|4]\n"
          "                        [--photometric "
          "white-is-zero|black-is-zero|rgb|palette|cmyk|ycbcr|cielab]\n"
@@ -286,8 +293,8 @@ std::string UsageText() {
          "                        (IN OUT | --output-dir DIR [--suffix TEXT] IN...)\n"
          "       tintwise adjust (--rgb R,G,B | --hsl H,S,L) [--page N]\n"
          "                       [--compression ...] [--jpeg-quality 1-100]\n"
-         "                       [--deflate-level 1-12] [--auto-orient]\n"
-         "                       [--allow-damaged]\n"
+         "                       [--deflate-level 1-12] [--zstd-level 1-22]\n"
+         "                       [--bigtiff | --no-bigtiff] [--auto-orient] [--allow-damaged]\n"
          "                       (IN OUT | --output-dir DIR [--suffix TEXT] IN...)\n"
          "       tintwise --help | --version\n"
          "\n"
@@ -303,6 +310,9 @@ std::string UsageText() {
          "         input's own form: --rgb adds R, G and B to the red, green and blue channels\n"
          "         (-255..255); --hsl turns the hue by H degrees (any whole number) and shifts\n"
          "         saturation and lightness by S and L per cent (-255..255).\n"
+         "--bigtiff writes BigTIFF (64-bit offsets), --no-bigtiff classic TIFF; without\n"
+         "         either the output is BigTIFF when the input is, and a classic output that\n"
+         "         would pass 4 GiB is written again as BigTIFF.\n"
          "--auto-orient turns the pixels upright as the page's Orientation says and writes\n"
          "         Orientation 1; without it the tag is kept and the pixels as they are stored.\n"
          "'-' as IN reads standard input, as OUT writes standard output. Values may follow an\n"

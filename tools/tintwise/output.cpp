@@ -25,6 +25,12 @@ TStream& TOutput::Stream() {
   return file_ ? file_->Stream() : memory_;
 }
 
+void TOutput::Restart() {
+  Stream().SetSize(0);
+  Stream().SetPosition(0);
+  chain_ = TChainEnd{};
+}
+
 void CheckStandardOutput(const std::string& what) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
   // The failed write's reason: no reader (SIGPIPE is ignored), or no descriptor at all.

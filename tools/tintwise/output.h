@@ -19,6 +19,8 @@ class TOutput {
   const std::string& Name() const { return name_; }
   // Where the TIFF written so far ends, for the next page appended to it.
   TChainEnd& Chain() { return chain_; }
+  // Drops what was written, so that the file is written again from its start.
+  void Restart();
 
  private:
   std::string name_;

@@ -43,9 +43,20 @@ void WithSizeErrors(const TInput& input, const TIOParamsVals& image, Step step) 
   });
 }
 
+// The output's form: BigTIFF or classic, and whether a classic output that outgrows 4 GiB may
+// be written again as BigTIFF (unless --no-bigtiff asked for classic).
+struct TFileForm {
+  bool big = false;
+  bool mayGrow = true;
+  bool again = false;  // the pages are being written again: what was said is not said twice
+};
+
+// Thrown when a classic output outgrows 4 GiB and may be written again as BigTIFF.
+struct TOutgrewClassic {};
+
 // Loads page `index` of the input; returns it (its directory stays readable).
 TiffPage LoadPage(TImageIO& io, const CliOptions& o, const TInput& input, int index,
-                  const std::string& where, TProgress& progress) {
+                  const std::string& where, TProgress& progress, bool quiet) {
   io.Params.SetPageIndex(index);
   progress.Begin("loading");
   TiffPage page = input.File().Page(index);
@@ -65,7 +76,7 @@ TiffPage LoadPage(TImageIO& io, const CliOptions& o, const TInput& input, int in
   // Named as the user named it (standard input is read from a file of the tool's own).
   if (!io.Verdict.Shown())
     throw CliError(kExitInput, input.Name() + ": " + where + TiffVerdictText(io.Verdict));
-  if (!io.Verdict.Damaged.empty())
+  if (!io.Verdict.Damaged.empty() && !quiet)
     Complain(input.Name() + ": " + where +
              "damaged data, written white: " + MissingRowsText(io.Verdict.Damaged));
   return page;
@@ -169,19 +180,35 @@ void CheckWritten(bool aborted, const TOutput& output) {
 }
 
 // Refuses a page in the record's form that the writer could not hold (its size in pixels, the
-// file's so far).
-void CheckWriteLimits(TImageIO& io, TOutput& output, int index) {
+// file's so far); an uncompressed page that takes a classic file past 4 GiB asks for BigTIFF.
+void CheckWriteLimits(TImageIO& io, TOutput& output, int index, const TFileForm& form) {
   const TIOParamsVals& p = io.Params;
-  const std::string limit = TiffWriteLimitProblem(
-      {io.Bitmap().Width(), io.Bitmap().Height(), p.SamplesPerPixel, p.BitsPerSample,
-       p.TiffCompression, index > 0 ? output.Stream().Size() : 0});
+  const TPageToWrite page{io.Bitmap().Width(),
+                          io.Bitmap().Height(),
+                          p.SamplesPerPixel,
+                          p.BitsPerSample,
+                          p.TiffCompression,
+                          index > 0 ? output.Stream().Size() : 0,
+                          form.big};
+  if (!form.big && form.mayGrow && OutgrowsClassicTiff(page)) throw TOutgrewClassic{};
+  const std::string limit = TiffWriteLimitProblem(page);
   if (!limit.empty()) throw CliError(kExitOutput, output.Name() + ": not written: " + limit);
 }
 
+// A page that stopped at an offset past 4 GiB: BigTIFF, or refused when classic was asked for.
+void CheckOutgrown(const TWrittenPage& written, const TOutput& output, const TFileForm& form) {
+  if (!written.OutgrewClassic) return;
+  if (form.mayGrow) throw TOutgrewClassic{};
+  throw CliError(kExitOutput, output.Name() +
+                                  ": not written: a classic TIFF file holds at most 4 GiB and "
+                                  "the output passes it (--no-bigtiff); the file was not changed");
+}
+
 TWrittenPage WritePage(TImageIO& io, TOutput& output, int index, const TCarriedTags& tags,
-                       TProgress& progress) {
+                       TProgress& progress, const TFileForm& form) {
   TStream& stream = output.Stream();
   io.Params.SetPageIndex(index);  // an inserted page goes after those written before it
+  io.Params.TiffBigTiff = form.big;
   bool aborted = false;
   ProgressRecord record(aborted);
   if (progress.Active()) record.OnProgress = [&](void*, int percent) { progress.Report(percent); };
@@ -190,19 +217,22 @@ TWrittenPage WritePage(TImageIO& io, TOutput& output, int index, const TCarriedT
   const TWrittenPage written =
       WriteTiffPage(stream, index > 0, &io.Bitmap(), io.Params, record, &tags, &output.Chain());
   progress.Done();
+  CheckOutgrown(written, output, form);
   CheckWritten(aborted, output);
   return written;
 }
 
 // A page kept as it was: its stored data and tags copied, nothing decoded.
-TWrittenPage CopyPage(const TInput& input, const TiffPage& page, TOutput& output, int index) {
+TWrittenPage CopyPage(const TInput& input, const TiffPage& page, TOutput& output, int index,
+                      const TFileForm& form) {
   bool aborted = false;
   ProgressRecord record(aborted);
   TStream& stream = output.Stream();
   stream.SetPosition(0);
   const TWrittenPage written =
       CopyTiffPage(stream, index > 0, index, CarriedTags(page, input.File().LittleEndian(), false),
-                   input.Stream(), 0, record, &output.Chain());
+                   input.Stream(), 0, record, &output.Chain(), form.big);
+  CheckOutgrown(written, output, form);
   CheckWritten(aborted, output);
   return written;
 }
@@ -236,6 +266,54 @@ void NoteDropped(const std::vector<uint16_t>& tags, std::vector<uint16_t>& dropp
 TForm FormOfWritten(const TWrittenForm& f) {
   return {f.Compression, f.Bits, f.Samples, f.Photometric, f.FillOrder};
 }
+
+struct TPagesWritten {
+  std::vector<PagePlan> plans;
+  std::vector<uint16_t> dropped;
+};
+
+// Writes the pages into the output in the file's form; throws TOutgrewClassic when a classic file
+// would pass 4 GiB and may become BigTIFF.
+TPagesWritten WritePages(const CliOptions& o, const TInput& input, const std::vector<int>& pages,
+                         TOutput& output, TImageIO& io, TProgress& progress,
+                         const TFileForm& form) {
+  TPagesWritten written;
+  std::vector<PagePlan>& plans = written.plans;
+  std::vector<uint16_t>& dropped = written.dropped;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string where =
+        pages.size() > 1 ? "page " + std::to_string(pages[i]) + ": " : std::string();
+    progress.Page(static_cast<int>(i), static_cast<int>(pages.size()));
+    const int index = static_cast<int>(i);
+    // adjust --page N keeps the other pages as they are stored (an old-style JPEG page, whose
+    // tables lie apart from its data, is written anew).
+    const bool kept = o.command == Command::Adjust && o.page && pages[i] != *o.page;
+    if (kept) {
+      const TiffPage stored = input.File().Page(pages[i]);
+      if (stored.Form().Compression != kCompressionOldJpeg) {
+        NoteDropped(CopyPage(input, stored, output, index, form).Dropped, dropped);
+        continue;
+      }
+    }
+    const TiffPage page = LoadPage(io, o, input, pages[i], where, progress, form.again);
+    WithSizeErrors(input, io.Params, [&] {
+      if (o.command == Command::Adjust && !kept) Adjust(io.Bitmap(), o, progress);
+      PagePlan plan;
+      plan.page = index;
+      plan.asked =
+          ChooseForm(o, io, plan.checks, [&] { CheckWriteLimits(io, output, index, form); });
+      io.Params.TiffJpegQuality = JpegQualityFor(o, page);
+      if (o.deflateLevel) io.Params.TiffDeflateLevel = *o.deflateLevel;
+      if (o.zstdLevel) io.Params.TiffZstdLevel = *o.zstdLevel;
+      const TCarriedTags tags = CarriedTags(page, input.File().LittleEndian(), o.autoOrient);
+      const TWrittenPage page = WritePage(io, output, index, tags, progress, form);
+      plan.written = FormOfWritten(page.Written);
+      plans.push_back(plan);
+      NoteDropped(page.Dropped, dropped);
+    });
+  }
+  return written;
+}
 }  // namespace
 
 int RunOne(const CliOptions& o, const std::string& inName, const std::string& outName) {
@@ -248,38 +326,22 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
   TImageIO io;
   TProgress progress(io, o);
   io.Params.AdjustOrientation = o.autoOrient;
-  std::vector<PagePlan> plans;
-  std::vector<uint16_t> dropped;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const std::string where =
-        pages.size() > 1 ? "page " + std::to_string(pages[i]) + ": " : std::string();
-    progress.Page(static_cast<int>(i), static_cast<int>(pages.size()));
-    const int index = static_cast<int>(i);
-    // adjust --page N keeps the other pages as they are stored (an old-style JPEG page, whose
-    // tables lie apart from its data, is written anew).
-    const bool kept = o.command == Command::Adjust && o.page && pages[i] != *o.page;
-    if (kept) {
-      const TiffPage stored = input.File().Page(pages[i]);
-      if (stored.Form().Compression != kCompressionOldJpeg) {
-        NoteDropped(CopyPage(input, stored, output, index).Dropped, dropped);
-        continue;
-      }
+  // The input's form unless one is asked for.
+  TFileForm form{o.bigTiff.value_or(input.File().BigTiff()), !o.bigTiff.has_value()};
+  TPagesWritten written;
+  for (;;) {
+    try {
+      written = WritePages(o, input, pages, output, io, progress, form);
+      break;
+    } catch (const TOutgrewClassic&) {
+      // Every page again, from the start of the file: the header and every link change (a
+      // BigTIFF never outgrows, so this happens once at most).
+      form.big = form.again = true;
+      output.Restart();
     }
-    const TiffPage page = LoadPage(io, o, input, pages[i], where, progress);
-    WithSizeErrors(input, io.Params, [&] {
-      if (o.command == Command::Adjust && !kept) Adjust(io.Bitmap(), o, progress);
-      PagePlan plan;
-      plan.page = index;
-      plan.asked = ChooseForm(o, io, plan.checks, [&] { CheckWriteLimits(io, output, index); });
-      io.Params.TiffJpegQuality = JpegQualityFor(o, page);
-      if (o.deflateLevel) io.Params.TiffDeflateLevel = *o.deflateLevel;
-      const TCarriedTags tags = CarriedTags(page, input.File().LittleEndian(), o.autoOrient);
-      const TWrittenPage written = WritePage(io, output, index, tags, progress);
-      plan.written = FormOfWritten(written.Written);
-      plans.push_back(plan);
-      NoteDropped(written.Dropped, dropped);
-    });
   }
+  const std::vector<PagePlan>& plans = written.plans;
+  const std::vector<uint16_t>& dropped = written.dropped;
   const std::string changed = Substitutions(plans, pages.size());
   if (!changed.empty()) {
     if (o.strict)
@@ -291,6 +353,8 @@ int RunOne(const CliOptions& o, const std::string& inName, const std::string& ou
                   : ": written with ") +
              changed);
   }
+  if (form.again)
+    Complain(output.Name() + ": written as BigTIFF: a classic TIFF file holds at most 4 GiB");
   if (!dropped.empty()) Complain(output.Name() + ": " + DroppedTagsText(dropped));
   output.Commit();
   return kExitDone;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "io/codecs/whole_strip.h"
-#include "io/codecs/write_checked.h"
 
 namespace {
 
@@ -46,40 +45,27 @@ class DeflateDecoder final : public WholeStripDecoder {
   libdeflate_decompressor* decompressor_;
 };
 
-// libdeflate compresses whole buffers: the rows of a strip are gathered, then compressed and
-// written at once when the strip ends.
-class DeflateEncoder final : public StripEncoder {
+class DeflateEncoder final : public WholeStripEncoder {
  public:
   explicit DeflateEncoder(const StripCodecSetup& setup)
-      : rowLength_(setup.RowLength),
+      : WholeStripEncoder(setup),
         compressor_(libdeflate_alloc_compressor(std::clamp(setup.Level, 1, 12))) {}
   ~DeflateEncoder() override { libdeflate_free_compressor(compressor_); }
   DeflateEncoder(const DeflateEncoder&) = delete;
   DeflateEncoder& operator=(const DeflateEncoder&) = delete;
 
-  CodecStatus EncodeRow(const uint8_t* row, TStream&) override {
-    rows_.insert(rows_.end(), row, row + rowLength_);
-    return status_.RowDone(CodecFault::kNone);
-  }
-
-  CodecStatus EndStrip(TStream& stream) override {
-    if (!compressor_) throw std::bad_alloc();
-    out_.resize(libdeflate_zlib_compress_bound(compressor_, rows_.size()));
-    const size_t made =
-        libdeflate_zlib_compress(compressor_, rows_.data(), rows_.size(), out_.data(), out_.size());
-    rows_.clear();
-    // The bound holds every compressed size; no room is the library's own failure.
-    if (made == 0) throw std::bad_alloc();
-    if (!WriteChecked(stream, out_.data(), static_cast<int64_t>(made)))
-      status_.Note(CodecFault::kWriteFailed);
-    return status_.Finish();
-  }
-
  private:
-  const int64_t rowLength_;
+  // zlib framing, as compression 8 has it.
+  size_t Compress(const std::vector<uint8_t>& rows, std::vector<uint8_t>& out) override {
+    if (!compressor_) throw std::bad_alloc();
+    out.resize(libdeflate_zlib_compress_bound(compressor_, rows.size()));
+    const size_t made =
+        libdeflate_zlib_compress(compressor_, rows.data(), rows.size(), out.data(), out.size());
+    if (made == 0) throw std::bad_alloc();
+    return made;
+  }
+
   libdeflate_compressor* compressor_;
-  std::vector<uint8_t> rows_, out_;
-  StripStatus status_;
 };
 
 }  // namespace

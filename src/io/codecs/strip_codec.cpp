@@ -49,6 +49,8 @@ std::unique_ptr<StripEncoder> MakeStripEncoder(const StripCodecSetup& setup) {
       return MakePackBitsEncoder(setup);
     case kCompressionDeflate:
       return MakeDeflateEncoder(setup);
+    case kCompressionZstd:
+      return MakeZstdEncoder(setup);
     default:
       return nullptr;
   }

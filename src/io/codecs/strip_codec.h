@@ -21,7 +21,7 @@ struct StripCodecSetup {
   int64_t RowLength = 0;   // bytes per row (> 0)
   TiffLzwDecoderProc LzwDecoder = nullptr;  // makes the LZW codec (Compression 5)
   TiffLzwEncoderProc LzwEncoder = nullptr;
-  int Level = 6;  // of the encoders that take one (Deflate: 1 fastest .. 12 smallest)
+  int Level = 6;  // of the encoders that take one (Deflate 1 .. 12, ZSTD 1 .. 22; higher smaller)
 
   bool operator==(const StripCodecSetup&) const = default;
 };

@@ -2,7 +2,9 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "io/codecs/whole_strip.h"
 
@@ -42,8 +44,37 @@ class ZstdDecoder final : public WholeStripDecoder {
   ZSTD_DStream* stream_;
 };
 
+class ZstdEncoder final : public WholeStripEncoder {
+ public:
+  explicit ZstdEncoder(const StripCodecSetup& setup)
+      : WholeStripEncoder(setup),
+        level_(std::clamp(setup.Level, 1, ZSTD_maxCLevel())),
+        context_(ZSTD_createCCtx()) {}
+  ~ZstdEncoder() override { ZSTD_freeCCtx(context_); }
+  ZstdEncoder(const ZstdEncoder&) = delete;
+  ZstdEncoder& operator=(const ZstdEncoder&) = delete;
+
+ private:
+  // One frame a strip; a frame that knows its size up front takes the window it needs, no more.
+  size_t Compress(const std::vector<uint8_t>& rows, std::vector<uint8_t>& out) override {
+    if (!context_) throw std::bad_alloc();
+    out.resize(ZSTD_compressBound(rows.size()));
+    const size_t made =
+        ZSTD_compressCCtx(context_, out.data(), out.size(), rows.data(), rows.size(), level_);
+    if (ZSTD_isError(made)) throw std::bad_alloc();
+    return made;
+  }
+
+  const int level_;
+  ZSTD_CCtx* context_;
+};
+
 }  // namespace
 
 std::unique_ptr<StripDecoder> MakeZstdDecoder(const StripCodecSetup& setup) {
   return std::make_unique<ZstdDecoder>(setup);
+}
+
+std::unique_ptr<StripEncoder> MakeZstdEncoder(const StripCodecSetup& setup) {
+  return std::make_unique<ZstdEncoder>(setup);
 }

@@ -4,3 +4,5 @@
 #include "io/codecs/strip_codec.h"
 
 std::unique_ptr<StripDecoder> MakeZstdDecoder(const StripCodecSetup& setup);
+// Writes compression 50000: the strip's rows gathered and compressed at its end, at setup.Level.
+std::unique_ptr<StripEncoder> MakeZstdEncoder(const StripCodecSetup& setup);

@@ -226,6 +226,7 @@ enum RecordCompression : uint8_t {
   kRecordPackBits = 8,
   kRecordOther = 9,
   kRecordDeflate = 10,
+  kRecordZstd = 11,
 };
 
 // The record's code of a file's compression (Group 3 by its options).
@@ -250,6 +251,8 @@ constexpr uint8_t RecordCompressionOf(int compression, int t4Options) {
     case kCompressionDeflate:
     case kCompressionAdobeDeflate:
       return kRecordDeflate;
+    case kCompressionZstd:
+      return kRecordZstd;
     default:
       return kRecordOther;
   }

@@ -268,9 +268,10 @@ const TagDirectory& TiffPage::Directory() const {
 namespace {
 
 // The sub-directories whose entries come with their pointer: EXIF and GPS in a page's directory,
-// interoperability in the EXIF one.
+// interoperability in the EXIF one. (A BigTIFF's pointers may be 64-bit.)
 bool LeadsToSubDirectory(const TagEntry& e, int depth) {
-  if (e.Count != 1 || (e.Type != ttLong && e.Type != ttIfd)) return false;
+  const bool pointer = e.Type == ttLong || e.Type == ttIfd || e.Type == ttLong8 || e.Type == ttIfd8;
+  if (e.Count != 1 || !pointer) return false;
   return depth == 0 ? e.Tag == kTagExifIFD || e.Tag == kTagGpsIFD
                     : depth == 1 && e.Tag == kExifInteroperabilityIFD;
 }
@@ -298,14 +299,16 @@ std::vector<TiffEntry> EntriesOf(const TagDirectory& d, int depth, int64_t& budg
     if (LeadsToSubDirectory(e, depth)) {
       TagDirectory sub;
       sub.LittleEndian = d.LittleEndian;
+      sub.Big = d.Big;
       sub.Source = d.Source;
       sub.Base = d.Base;
       const int64_t available = BytesAvailableAt(d, e.Value);
-      if (available >= 2) {
+      const int64_t countBytes = d.Big ? 8 : 2, entryBytes = d.Big ? 20 : 12;
+      if (available >= countBytes) {
         LoadDirectoryAt(sub, e.Value, false);
         // Entries the stream does not hold are no entries.
-        sub.Entries.resize(
-            std::min<size_t>(sub.Entries.size(), static_cast<size_t>((available - 2) / 12)));
+        sub.Entries.resize(std::min<size_t>(
+            sub.Entries.size(), static_cast<size_t>((available - countBytes) / entryBytes)));
         t.Sub = EntriesOf(sub, depth + 1, budget);
         t.IsSubDirectory = true;
       }

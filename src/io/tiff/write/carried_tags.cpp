@@ -56,7 +56,7 @@ namespace {
 
 // Tags whose values are positions in their own file (or go with such positions).
 bool PointsIntoFile(const TiffEntry& e) {
-  return e.Type == ttIfd || e.Tag == kTagSubIFDs || e.Tag == kTagFreeOffsets ||
+  return e.Type == ttIfd || e.Type == ttIfd8 || e.Tag == kTagSubIFDs || e.Tag == kTagFreeOffsets ||
          e.Tag == kTagStripOffsets || e.Tag == kTagTileOffsets ||
          e.Tag == kTagJPEGInterchangeFormat || e.Tag == kTagJPEGQTables ||
          e.Tag == kTagJPEGDCTables || e.Tag == kTagJPEGACTables || e.Tag == kTagFreeByteCounts ||
@@ -64,9 +64,12 @@ bool PointsIntoFile(const TiffEntry& e) {
          e.Tag == kExifInteroperabilityIFD;
 }
 
-// The value in little-endian order; false when its type is unknown or the file cut it off.
-bool LittleEndianValue(const TiffEntry& e, bool littleEndian, std::vector<uint8_t>& out) {
-  if (e.Type == 0 || e.Type > ttDouble) return false;
+// The value in little-endian order; false when its type is unknown (BigTIFF's 64-bit numbers
+// are known only to a BigTIFF output) or the file cut it off.
+bool LittleEndianValue(const TiffEntry& e, bool littleEndian, bool big, std::vector<uint8_t>& out) {
+  const bool known = (e.Type >= ttByte && e.Type <= ttDouble) ||
+                     (big && (e.Type == ttLong8 || e.Type == ttSLong8));
+  if (!known) return false;
   const int size = TiffTypeSize(e.Type);
   if (static_cast<uint64_t>(e.Count) * static_cast<uint64_t>(size) != e.Bytes.size()) return false;
   out = e.Bytes;
@@ -82,9 +85,9 @@ void AddEntries(TPendingDirectory& dir, const std::vector<TiffEntry>& entries, b
                 bool skipEncoding, std::vector<uint16_t>& dropped);
 
 // Writes a sub-directory (its values, then its entries) and returns where it starts.
-uint32_t WriteSubDirectory(TPendingDirectory& parent, const std::vector<TiffEntry>& entries,
+uint64_t WriteSubDirectory(TPendingDirectory& parent, const std::vector<TiffEntry>& entries,
                            bool littleEndian, std::vector<uint16_t>& dropped) {
-  TPendingDirectory sub(parent.Stream(), parent.AbortFlag());
+  TPendingDirectory sub = parent.SubDirectory();
   AddEntries(sub, entries, littleEndian, false, dropped);
   return sub.WriteDirectory(0);
 }
@@ -99,10 +102,10 @@ void AddEntries(TPendingDirectory& dir, const std::vector<TiffEntry>& entries, b
     if ((skipEncoding && IsEncodingTag(e.Tag)) || held[e.Tag]) continue;
     held[e.Tag] = true;
     if (e.IsSubDirectory) {
-      uint8_t at[4];
-      Put32(at, WriteSubDirectory(dir, e.Sub, littleEndian, dropped));
-      dir.AddTagBytes(e.Tag, e.Type, 1, at);
-    } else if (PointsIntoFile(e) || !LittleEndianValue(e, littleEndian, value)) {
+      // A BigTIFF input's IFD8 is a LONG in a classic output.
+      const uint16_t classicType = e.Type == ttIfd ? ttIfd : ttLong;
+      dir.AddTagIfd(e.Tag, WriteSubDirectory(dir, e.Sub, littleEndian, dropped), classicType);
+    } else if (PointsIntoFile(e) || !LittleEndianValue(e, littleEndian, dir.Big(), value)) {
       dropped.push_back(e.Tag);
     } else {
       dir.AddTagBytes(e.Tag, e.Type, e.Count, value);

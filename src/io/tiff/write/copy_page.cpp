@@ -11,14 +11,15 @@
 
 namespace {
 
-// The numbers of a SHORT or LONG entry, in the byte order of its file.
-std::vector<uint32_t> Numbers(const TiffEntry* e, bool littleEndian) {
-  std::vector<uint32_t> values;
-  if (!e || (e->Type != ttShort && e->Type != ttLong)) return values;
-  const size_t size = e->Type == ttShort ? 2 : 4;
+// The numbers of a SHORT, LONG or (BigTIFF) LONG8 entry, in the byte order of its file.
+std::vector<uint64_t> Numbers(const TiffEntry* e, bool littleEndian) {
+  std::vector<uint64_t> values;
+  if (!e || (e->Type != ttShort && e->Type != ttLong && e->Type != ttLong8)) return values;
+  const size_t size = e->Type == ttShort ? 2 : e->Type == ttLong ? 4 : 8;
   for (size_t at = 0; at + size <= e->Bytes.size(); at += size)
-    values.push_back(size == 2 ? ToHost16(&e->Bytes[at], littleEndian)
-                               : ToHost32(&e->Bytes[at], littleEndian));
+    values.push_back(size == 2   ? ToHost16(&e->Bytes[at], littleEndian)
+                     : size == 4 ? ToHost32(&e->Bytes[at], littleEndian)
+                                 : ToHost64(&e->Bytes[at], littleEndian));
   return values;
 }
 
@@ -33,11 +34,11 @@ const TiffEntry* Find(const TCarriedTags& tags, uint16_t tag) {
 // together hold no more than the source does: a page that claims more is damaged, and copying
 // it would make a small file into a huge one, so the copy stops (the abort flag is set).
 void CopyChunks(TStream& out, bool& abortFlag, TStream& source, int64_t base,
-                std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts,
+                std::vector<uint64_t>& offsets, std::vector<uint64_t>& counts,
                 TPendingDirectory& dir) {
   const int64_t sourceSize = source.Size();
   counts.resize(offsets.size(), 0);
-  std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> copied;
+  std::map<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, uint64_t>> copied;
   int64_t total = 0;
   std::vector<uint8_t> buffer;
   for (size_t i = 0; i < offsets.size() && !abortFlag; ++i) {
@@ -46,8 +47,11 @@ void CopyChunks(TStream& out, bool& abortFlag, TStream& source, int64_t base,
       std::tie(offsets[i], counts[i]) = it->second;
       continue;
     }
-    const int64_t from = base + offsets[i];
-    const int64_t count = std::clamp<int64_t>(sourceSize - from, 0, counts[i]);
+    // Past the source's end (and past what int64 holds) there is nothing to copy.
+    const int64_t from = base + static_cast<int64_t>(std::min<uint64_t>(
+                                    offsets[i], static_cast<uint64_t>(sourceSize)));
+    const int64_t count = static_cast<int64_t>(std::min<uint64_t>(
+        static_cast<uint64_t>(std::max<int64_t>(sourceSize - from, 0)), counts[i]));
     total += count;
     if (total > sourceSize) {
       abortFlag = true;
@@ -58,19 +62,8 @@ void CopyChunks(TStream& out, bool& abortFlag, TStream& source, int64_t base,
         std::max<int64_t>(count > 0 ? source.ReadAt(from, buffer.data(), count) : 0, 0);
     offsets[i] = dir.Position();
     WriteChecked(out, abortFlag, buffer.data(), got);
-    counts[i] = static_cast<uint32_t>(got);
+    counts[i] = static_cast<uint64_t>(got);
     copied[key] = {offsets[i], counts[i]};
-  }
-}
-
-void AddChunkTags(TPendingDirectory& dir, uint16_t offsetTag, uint16_t countTag,
-                  const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& counts) {
-  if (offsets.size() == 1) {
-    dir.AddTagLong(offsetTag, offsets[0]);
-    dir.AddTagLong(countTag, counts[0]);
-  } else {
-    dir.AddTagLongArray(offsetTag, offsets);
-    dir.AddTagLongArray(countTag, counts);
   }
 }
 
@@ -78,23 +71,28 @@ void AddChunkTags(TPendingDirectory& dir, uint16_t offsetTag, uint16_t countTag,
 
 TWrittenPage CopyTiffPage(TStream& out, bool insertPage, int pageIndex, const TCarriedTags& tags,
                           TStream& source, int64_t sourceBase, ProgressRecord& progress,
-                          TChainEnd* chain) {
+                          TChainEnd* chain, bool big) {
   bool& abortFlag = progress.AbortFlag;
   TWrittenPage result;
   TPageLink link;
   result.Pages = insertPage ? BeginInsertedPage(out, abortFlag, pageIndex, link, chain)
-                            : BeginNewFile(out, abortFlag, link);
+                            : BeginNewFile(out, abortFlag, link, big);
   if (result.Pages == 0) return result;
-  TPendingDirectory dir(out, abortFlag);
+  TPendingDirectory dir(out, abortFlag, link.Big);
   const bool tiled = Find(tags, kTagTileOffsets) != nullptr;
   const uint16_t offsetTag = tiled ? kTagTileOffsets : kTagStripOffsets;
   const uint16_t countTag = tiled ? kTagTileByteCounts : kTagStripByteCounts;
-  std::vector<uint32_t> offsets = Numbers(Find(tags, offsetTag), tags.LittleEndian);
-  std::vector<uint32_t> counts = Numbers(Find(tags, countTag), tags.LittleEndian);
+  std::vector<uint64_t> offsets = Numbers(Find(tags, offsetTag), tags.LittleEndian);
+  std::vector<uint64_t> counts = Numbers(Find(tags, countTag), tags.LittleEndian);
   CopyChunks(out, abortFlag, source, sourceBase, offsets, counts, dir);
+  result.OutgrewClassic = dir.OutgrewClassic();
   if (abortFlag) return result;
-  if (!offsets.empty()) AddChunkTags(dir, offsetTag, countTag, offsets, counts);
+  if (!offsets.empty()) {
+    dir.AddTagOffsets(offsetTag, offsets);
+    dir.AddTagOffsets(countTag, counts);
+  }
   AddCarriedTags(dir, tags, result.Dropped, true);
   FinishFile(out, dir, link, result.Pages, chain);
+  result.OutgrewClassic = dir.OutgrewClassic();
   return result;
 }

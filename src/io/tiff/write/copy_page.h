@@ -10,9 +10,9 @@
 
 // Appends the page whose tags are `tags` and whose data `source` holds (offsets counted from
 // `sourceBase`) to the TIFF in `out`, as WriteTIFF does a new page: a new file, or page
-// `pageIndex` inserted into the little-endian TIFF `out` holds. Data a count claims past the end
-// of `source` is not there to copy: the page keeps what there is. Returns the pages of the file
-// after writing (0 as for WriteTIFF) and the tags left out.
+// `pageIndex` inserted into the little-endian TIFF `out` holds; a new file is BigTIFF when `big`.
+// Data a count claims past the end of `source` is not there to copy: the page keeps what there is.
+// Returns the pages of the file after writing (0 as for WriteTIFF) and the tags left out.
 TWrittenPage CopyTiffPage(TStream& out, bool insertPage, int pageIndex, const TCarriedTags& tags,
                           TStream& source, int64_t sourceBase, ProgressRecord& progress,
-                          TChainEnd* chain = nullptr);
+                          TChainEnd* chain = nullptr, bool big = false);

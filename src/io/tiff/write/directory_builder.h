@@ -1,6 +1,7 @@
 // The directory a TIFF writer builds: entries are appended as the tags are decided, values that
 // do not fit in an entry are written to the stream at once, and the whole directory is written,
-// sorted by tag, once the image data is out.
+// sorted by tag, once the image data is out. Classic TIFF (12-byte entries, 4-byte value fields
+// and offsets) or BigTIFF (20-byte entries, 8-byte counts, value fields and offsets).
 #pragma once
 
 #include <cstdint>
@@ -19,12 +20,19 @@ struct TRationalValue {
 
 class TPendingDirectory {
  public:
-  TPendingDirectory(TStream& stream, bool& abortFlag) : stream_(stream), abortFlag_(abortFlag) {}
+  TPendingDirectory(TStream& stream, bool& abortFlag, bool big = false)
+      : stream_(stream), abortFlag_(abortFlag), big_(big), outgrew_(&outgrewOwn_) {}
+  TPendingDirectory(const TPendingDirectory&) = delete;
+  TPendingDirectory& operator=(const TPendingDirectory&) = delete;
 
-  // Every operation appends one entry. A value of at most four bytes goes into the entry itself,
-  // left-justified; a longer one is written at the stream's position and the entry holds that
-  // position. (A reader takes any value that fits in four bytes from the entry, so nothing that
-  // fits may be put out of line.)
+  // A directory of the same file (EXIF, GPS, interoperability): the same form; an offset it
+  // cannot hold counts as this one's.
+  TPendingDirectory SubDirectory() { return {stream_, abortFlag_, big_, *outgrew_}; }
+
+  // Every operation appends one entry. A value that fits in the value field (four bytes, eight
+  // in BigTIFF) goes into the entry itself, left-justified; a longer one is written at the
+  // stream's position and the entry holds that position. (A reader takes any value that fits
+  // from the entry, so nothing that fits may be put out of line.)
   void AddTagShort(uint16_t tag, uint16_t value);
   void AddTagLong(uint16_t tag, uint32_t value);
   void AddTagShortArray(uint16_t tag, std::span<const uint16_t> values);
@@ -45,20 +53,39 @@ class TPendingDirectory {
   void AddTagSubDirectory(uint16_t tag, const TIETagsHandler& handler);
   // Any value given as the bytes of `count` values of `type`.
   void AddTagBytes(uint16_t tag, uint16_t type, uint32_t count, std::span<const uint8_t> bytes);
+  // Positions of data in the file (strip or tile offsets) or their byte counts: LONG, or in
+  // BigTIFF LONG8 when one passes 32 bits.
+  void AddTagOffsets(uint16_t tag, std::span<const uint64_t> values);
+  // The offset of a sub-directory: `classicType` (LONG or IFD) in classic TIFF, IFD8 in BigTIFF.
+  void AddTagIfd(uint16_t tag, uint64_t offset, uint16_t classicType = ttLong);
 
   // Writes the directory at the stream's position, after a 0 byte when that position is odd:
   // the entry count, the entries sorted by tag and `nextOffset`. Returns where it starts.
-  uint32_t WriteDirectory(uint32_t nextOffset);
+  uint64_t WriteDirectory(uint64_t nextOffset);
 
   const std::vector<TagEntry>& Entries() const { return entries_; }
   TStream& Stream() { return stream_; }
   bool& AbortFlag() { return abortFlag_; }
-  // The stream position as a file offset; beyond what 32 bits hold the write is aborted.
-  uint32_t Position();
+  bool Big() const { return big_; }
+  // The stream position as a file offset; Holds(position) else 0.
+  uint64_t Position();
+  // Whether the form addresses `position`. A negative one (a stream that cannot tell where it
+  // is, like a pipe, cannot take a TIFF) or, in classic TIFF, one past 32 bits aborts the
+  // write; the second is marked as one that BigTIFF would hold.
+  bool Holds(int64_t position);
+  // The write stopped at an offset classic TIFF cannot hold.
+  bool OutgrewClassic() const { return *outgrew_; }
 
  private:
+  TPendingDirectory(TStream& stream, bool& abortFlag, bool big, bool& outgrew)
+      : stream_(stream), abortFlag_(abortFlag), big_(big), outgrew_(&outgrew) {}
+  int ValueFieldBytes() const { return big_ ? 8 : 4; }
+
   TStream& stream_;
   bool& abortFlag_;
+  const bool big_;
+  bool outgrewOwn_ = false;
+  bool* outgrew_;
   std::vector<TagEntry> entries_;
 };
 
@@ -69,4 +96,7 @@ inline void Put16(uint8_t* p, uint16_t v) {
 }
 inline void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }

@@ -73,8 +73,8 @@ void AddExifField(TPendingDirectory& dir, const ExifField& f, const TIOParamsVal
   }
 }
 
-uint32_t WriteExifSubDirectory(TPendingDirectory& main, TIOParamsVals& p) {
-  TPendingDirectory exif(main.Stream(), main.AbortFlag());
+uint64_t WriteExifSubDirectory(TPendingDirectory& main, TIOParamsVals& p) {
+  TPendingDirectory exif = main.SubDirectory();
   if (p.ExifISOSpeedRatings[0] != 0 || p.ExifISOSpeedRatings[1] != 0) {
     const uint16_t iso[2] = {static_cast<uint16_t>(p.ExifISOSpeedRatings[0]),
                              static_cast<uint16_t>(p.ExifISOSpeedRatings[1])};
@@ -136,5 +136,5 @@ void AddExifTags(TPendingDirectory& dir, TIOParamsVals& p) {
   AddDoubles(dir, kTagYCbCrCoefficients, p.ExifYCbCrCoefficients);
   AddDoubles(dir, kTagReferenceBlackWhite, p.ExifReferenceBlackWhite);
   dir.AddTagAscii(kTagCopyright, p.ExifCopyright);
-  dir.AddTagLong(kTagExifIFD, WriteExifSubDirectory(dir, p));
+  dir.AddTagIfd(kTagExifIFD, WriteExifSubDirectory(dir, p));
 }

@@ -9,9 +9,10 @@
 
 struct TPageLink {
   bool Insert = false;
+  bool Big = false;           // BigTIFF: 8-byte links
   int64_t Start = 0;          // where the TIFF starts
-  uint32_t LinkPosition = 0;  // the next-directory field to point at the new page
-  uint32_t OldNext = 0;       // what that field held: the new page's own next directory
+  uint64_t LinkPosition = 0;  // the next-directory field to point at the new page
+  uint64_t OldNext = 0;       // what that field held: the new page's own next directory
 };
 
 // Where a file written page after page ends: the next-directory field of its last page and the
@@ -19,19 +20,21 @@ struct TPageLink {
 // it, so that an append does not walk the whole chain again (which made long files quadratic).
 struct TChainEnd {
   bool Known = false;
-  uint32_t LinkPosition = 0;
+  bool Big = false;
+  uint64_t LinkPosition = 0;
   int Pages = 0;
 };
 
-// A new file: 8 bytes that the header replaces at the end. Returns the page count, 1.
-int BeginNewFile(TStream& stream, bool& abortFlag, TPageLink& link);
+// A new file: 8 bytes (16 for BigTIFF) that the header replaces at the end. Returns the page
+// count, 1.
+int BeginNewFile(TStream& stream, bool& abortFlag, TPageLink& link, bool big = false);
 
-// A page for the little-endian TIFF the stream holds from its position on: walks the chain of
-// directories to the link for page `pageIndex` (past the last page: after it) and moves to the
-// end of the stream. Returns the pages the file will have, or 0 (and sets the abort flag, writing
-// nothing) when the file is not little-endian or the index is negative. A link that points
-// outside the stream, back into the chain, or at a directory the stream cannot hold ends the
-// chain.
+// A page for the little-endian TIFF (classic or BigTIFF; the link tells which) the stream holds
+// from its position on: walks the chain of directories to the link for page `pageIndex` (past
+// the last page: after it) and moves to the end of the stream. Returns the pages the file will
+// have, or 0 (and sets the abort flag, writing nothing) when the file is not a little-endian
+// TIFF or the index is negative. A link that points outside the stream, back into the chain,
+// or at a directory the stream cannot hold ends the chain.
 // With a known `chain` end and an index at or past it, the link is taken from there.
 int BeginInsertedPage(TStream& stream, bool& abortFlag, int pageIndex, TPageLink& link,
                       const TChainEnd* chain = nullptr);

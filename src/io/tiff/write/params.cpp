@@ -60,7 +60,12 @@ bool ChooseCompression(TIOParamsVals& p, StripEncoding& enc) {
     case kRecordDeflate:
       enc.Compression = kCompressionDeflate;
       enc.Predictor = kPredictorHorizontal;
-      enc.DeflateLevel = p.TiffDeflateLevel;
+      enc.Level = p.TiffDeflateLevel;
+      return false;
+    case kRecordZstd:
+      enc.Compression = kCompressionZstd;
+      enc.Predictor = kPredictorHorizontal;
+      enc.Level = p.TiffZstdLevel;
       return false;
     case kRecordJpeg:
       enc.Compression = kCompressionJpeg;
@@ -132,7 +137,7 @@ void ReconcileParams(TIEBitmap& bitmap, TIOParamsVals& p, TWorkingImage& work) {
     work.Quantizer =
         std::make_unique<TIEQuantizer>(*work.Bitmap, QuantizerColours(p.BitsPerSample));
     if (p.TiffCompression != kRecordLzw && p.TiffCompression != kRecordPackBits &&
-        p.TiffCompression != kRecordDeflate)
+        p.TiffCompression != kRecordDeflate && p.TiffCompression != kRecordZstd)
       p.TiffCompression = kRecordNone;
     if (work.Quantizer->IsGrey()) {
       p.TiffPhotometric = kRecordBlackIsZero;

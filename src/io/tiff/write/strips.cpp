@@ -1,7 +1,6 @@
 #include "io/tiff/write/strips.h"
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -25,24 +24,19 @@ std::unique_ptr<StripEncoder> MakeEncoder(const StripEncoding& enc, int width, i
                            .Width = width,
                            .RowLength = rowBytes,
                            .LzwEncoder = enc.LzwEncoder,
-                           .Level = enc.DeflateLevel});
+                           .Level = enc.Level});
 }
 
-void AddStripTags(TPendingDirectory& dir, int rowsPerStrip, const std::vector<uint32_t>& offsets,
-                  const std::vector<uint32_t>& counts) {
+void AddStripTags(TPendingDirectory& dir, int rowsPerStrip, const std::vector<uint64_t>& offsets,
+                  const std::vector<uint64_t>& counts) {
   dir.AddTagLong(kTagRowsPerStrip, static_cast<uint32_t>(rowsPerStrip));
-  if (offsets.size() == 1) {
-    dir.AddTagLong(kTagStripOffsets, offsets[0]);
-    dir.AddTagLong(kTagStripByteCounts, counts[0]);
-  } else {
-    dir.AddTagLongArray(kTagStripOffsets, offsets);
-    dir.AddTagLongArray(kTagStripByteCounts, counts);
-  }
+  dir.AddTagOffsets(kTagStripOffsets, offsets);
+  dir.AddTagOffsets(kTagStripByteCounts, counts);
 }
 
 void WriteJpegStrip(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
                     ProgressRecord& progress, const StripEncoding& enc) {
-  const uint32_t offset = dir.Position();
+  const uint64_t offset = dir.Position();
   TIOParamsVals jpegParams(nullptr);
   jpegParams.JpegQuality = enc.JpegQuality;
   jpegParams.JpegColorSpace = enc.JpegColorSpace;
@@ -73,7 +67,8 @@ bool WritesExtraAlpha(TIEBitmap& bitmap, const StripEncoding& enc) {
   if (p == kRecordBlackIsZero || p == kRecordPalette || p == kRecordCmyk || p == kRecordCieLab)
     return false;
   return enc.Compression == kCompressionNone || enc.Compression == kCompressionLzw ||
-         enc.Compression == kCompressionPackBits || enc.Compression == kCompressionDeflate;
+         enc.Compression == kCompressionPackBits || enc.Compression == kCompressionDeflate ||
+         enc.Compression == kCompressionZstd;
 }
 
 namespace {
@@ -104,11 +99,11 @@ bool EncodesSideBySide(TIEBitmap& bitmap, const StripEncoding& enc, int strips) 
 // One strip after another, each row reported before it is encoded and written.
 void EncodeInTurn(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progress,
                   const StripEncoding& enc, const TStripPlan& plan, TRowPreparer& rows,
-                  std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts,
+                  std::vector<uint64_t>& offsets, std::vector<uint64_t>& counts,
                   TPendingDirectory& dir) {
   const int height = bitmap.Height();
   const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc, bitmap.Width(), rows.RowBytes());
-  uint32_t stripStart = dir.Position();
+  uint64_t stripStart = dir.Position();
   int inStrip = 0;
   for (int y = 0; y < height; ++y) {
     if (progress.OnProgress)
@@ -117,7 +112,7 @@ void EncodeInTurn(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progress,
     if (progress.AbortFlag) return;
     if (++inStrip < plan.RowsPerStrip && y + 1 < height) continue;
     if (!coder->EndStrip(stream).Ok()) progress.AbortFlag = true;
-    const uint32_t end = dir.Position();
+    const uint64_t end = dir.Position();
     offsets.push_back(stripStart);
     counts.push_back(end - stripStart);
     stripStart = end;
@@ -134,19 +129,17 @@ class TStripGather {
 
   // Adds the strip and its place in the file to the strip tables, and writes out what waits once
   // it is `most` strips; false (the abort flag set) when a write fell short or the strip would end
-  // beyond the 4 GiB a TIFF can address. The strip's bytes must stay as they are until written.
-  bool Add(const TMemoryStream& strip, std::vector<uint32_t>& offsets,
-           std::vector<uint32_t>& counts) {
+  // beyond what the file's offsets address. The strip's bytes must stay as they are until
+  // written.
+  bool Add(const TMemoryStream& strip, std::vector<uint64_t>& offsets,
+           std::vector<uint64_t>& counts, TPendingDirectory& dir) {
     const int64_t size = static_cast<int64_t>(strip.Bytes().size());
     const int64_t at = stream_.Position() + bytes_;
-    if (abort_ || at < 0 || at + size > std::numeric_limits<uint32_t>::max()) {
-      abort_ = true;
-      return false;
-    }
+    if (abort_ || !dir.Holds(at) || !dir.Holds(at + size)) return false;
     pieces_.emplace_back(strip.Memory(), static_cast<size_t>(size));
     bytes_ += size;
-    offsets.push_back(static_cast<uint32_t>(at));
-    counts.push_back(static_cast<uint32_t>(size));
+    offsets.push_back(static_cast<uint64_t>(at));
+    counts.push_back(static_cast<uint64_t>(size));
     if (pieces_.size() >= most_) WriteOut();
     return !abort_;
   }
@@ -169,7 +162,8 @@ class TStripGather {
 // a time, each row reported as its strip is done; an abort stops the strips not yet begun.
 void EncodeSideBySide(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progress,
                       const StripEncoding& enc, const TStripPlan& plan, int64_t rowBytes,
-                      std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts) {
+                      std::vector<uint64_t>& offsets, std::vector<uint64_t>& counts,
+                      TPendingDirectory& dir) {
   const int height = bitmap.Height(), width = bitmap.Width();
   const int64_t stripBytes = std::max<int64_t>(rowBytes * plan.RowsPerStrip, 1);
   const int64_t held = enc.Compression == kCompressionNone ? kUncompressedBytes : kEncodedBytes;
@@ -205,7 +199,7 @@ void EncodeSideBySide(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progre
                                 static_cast<int>(TruncToInt(y * progress.RowFraction)));
           if (progress.AbortFlag) return false;
         }
-        return gather.Add(encoded[static_cast<size_t>(i % slots)], offsets, counts);
+        return gather.Add(encoded[static_cast<size_t>(i % slots)], offsets, counts, dir);
       });
   if (!progress.AbortFlag) gather.WriteOut();
 }
@@ -223,13 +217,13 @@ void WriteStrips(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
   enc.HasExtraAlpha = WritesExtraAlpha(bitmap, enc);
   TRowPreparer rows(bitmap, enc);
 
-  std::vector<uint32_t> offsets, counts;
+  std::vector<uint64_t> offsets, counts;
   offsets.reserve(static_cast<size_t>(plan.PlannedStrips));
   counts.reserve(static_cast<size_t>(plan.PlannedStrips));
   if (rows.HasRows() && height > 0) {
     progress.RowFraction = 100.0 / height;
     if (EncodesSideBySide(bitmap, enc, plan.PlannedStrips))
-      EncodeSideBySide(stream, bitmap, progress, enc, plan, rows.RowBytes(), offsets, counts);
+      EncodeSideBySide(stream, bitmap, progress, enc, plan, rows.RowBytes(), offsets, counts, dir);
     else
       EncodeInTurn(stream, bitmap, progress, enc, plan, rows, offsets, counts, dir);
     if (progress.AbortFlag) return;

@@ -15,7 +15,7 @@
 // What the directory builder hands to the strip encoder.
 struct StripEncoding {
   TiffLzwEncoderProc LzwEncoder = nullptr;
-  int Compression = kCompressionNone;  // none, CCITT, LZW, JPEG, PackBits or Deflate
+  int Compression = kCompressionNone;  // none, CCITT, LZW, JPEG, PackBits, Deflate or ZSTD
   int T4Options = 0;
   int FillOrder = kFillOrderMsbFirst;
   uint8_t Photometric = kRecordRgb;  // the working photometric, in the record's codes
@@ -23,7 +23,7 @@ struct StripEncoding {
   TIEQuantizer* Quantizer = nullptr;
   int BitsPerSample = 8;
   int JpegQuality = 0;
-  int DeflateLevel = 6;
+  int Level = 6;  // of Deflate or ZSTD
   uint8_t JpegColorSpace = 0;
   TIOParamsVals* Params = nullptr;
   bool HasExtraAlpha = false;  // rows carry red, green, blue and alpha

@@ -200,10 +200,10 @@ TWrittenPage WriteTiffPage(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap,
   TPageLink link;
   result.Pages = InsertPage
                      ? BeginInsertedPage(Stream, abortFlag, Params.TiffPageIndex, link, chain)
-                     : BeginNewFile(Stream, abortFlag, link);
+                     : BeginNewFile(Stream, abortFlag, link, Params.TiffBigTiff);
   if (result.Pages == 0) return result;
 
-  TPendingDirectory dir(Stream, abortFlag);
+  TPendingDirectory dir(Stream, abortFlag, link.Big);
   if (!carried) AddDescriptiveTags(dir, Params);
   if (Bitmap) {
     TIEBitmap& bitmap = *work.Bitmap;
@@ -216,6 +216,7 @@ TWrittenPage WriteTiffPage(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap,
     WriteStrips(Stream, bitmap, dir, Progress, enc);
     result.Written = FormWritten(bitmap.PixelFormat(), enc);
   }
+  result.OutgrewClassic = dir.OutgrewClassic();
   if (abortFlag) return result;
   if (Bitmap) {
     AddEncodingTrailer(dir, *work.Bitmap, enc);
@@ -228,6 +229,7 @@ TWrittenPage WriteTiffPage(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap,
     AddColorMap(dir, enc);
   }
   FinishFile(Stream, dir, link, result.Pages, chain);
+  result.OutgrewClassic = dir.OutgrewClassic();
   return result;
 }
 

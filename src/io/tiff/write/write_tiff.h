@@ -1,5 +1,6 @@
 // The TIFF writer: one image buffer as a little-endian TIFF 6.0 page, either a new file at the
-// stream's position or a page inserted into the little-endian TIFF the stream holds.
+// stream's position (classic TIFF, or BigTIFF when Params.TiffBigTiff says so) or a page
+// inserted into the little-endian TIFF or BigTIFF the stream holds.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,8 @@ struct TChainEnd;
 // nothing is written and Progress.AbortFlag is set).
 //
 // A short write sets Progress.AbortFlag; the writer stops after the current row and writes no
-// directory (a new file keeps its 8 placeholder bytes). A progress handler may set the flag to
+// directory (a new file keeps its 8 placeholder bytes). So does an offset past 4 GiB in a
+// classic file: no offset is ever cut to 32 bits. A progress handler may set the flag to
 // stop it the same way. Bad parameters never throw; running out of memory does.
 int WriteTIFF(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap, TIOParamsVals& Params,
               ProgressRecord& Progress);
@@ -45,6 +47,8 @@ struct TWrittenPage {
   // Carried tags that point into their file (a sub-directory the writer does not re-lay, free
   // space) and so were left out.
   std::vector<uint16_t> Dropped;
+  // The write stopped at an offset a classic file cannot hold: the file needs BigTIFF.
+  bool OutgrewClassic = false;
 };
 
 // WriteTIFF, telling what it wrote; `carried` (may be null) replaces the record's descriptive

@@ -104,8 +104,8 @@ TEST(ReadTiffMetadata, CompressionAndPhotometricCodes) {
         Case{kCompressionOldJpeg, 0, kRecordOldJpeg}, Case{kCompressionJpeg, 0, kRecordJpeg},
         Case{kCompressionPackBits, 0, kRecordPackBits},
         Case{kCompressionDeflate, 0, kRecordDeflate},
-        Case{kCompressionAdobeDeflate, 0, kRecordDeflate},
-        Case{kCompressionZstd, 0, kRecordOther}}) {
+        Case{kCompressionAdobeDeflate, 0, kRecordDeflate}, Case{kCompressionZstd, 0, kRecordZstd},
+        Case{kCompressionLzma, 0, kRecordOther}}) {
     TiffTestFile f = Rgb1x1();
     f.Short(kTagCompression, c.compression).Long(kTagT4Options, c.t4);
     TIEBitmap bitmap;

@@ -1,4 +1,5 @@
-// The pages the writer refuses before writing, and the figures its reason gives.
+// The pages the writer refuses before writing, and the figures its reason gives; BigTIFF lifts
+// the classic file's 4 GiB.
 #include "io/tiff/write/limits.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,10 @@ TEST(TiffWriteLimits, EachLimitIsNamedWithThePagesSizeAndAPageWithinItPasses) {
       {{40000, 20000, 1, 8, kRecordNone, 1'000'000'000}, ""},
       // Past what 64 bits hold: refused, not wrapped round to a small size.
       {{int64_t{1} << 31, int64_t{1} << 31, 4, 16, kRecordNone}, "classic TIFF file holds"},
+      // BigTIFF holds them.
+      {{40000, 40000, 3, 8, kRecordNone, 0, true}, ""},
+      {{40000, 20000, 1, 8, kRecordNone, 3'500'000'000, true}, ""},
+      {{8, 65536, 1, 8, kRecordJpeg, 0, true}, "at most 65535 x 65535 pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.page.width) + " x " + std::to_string(c.page.height) +
@@ -36,6 +41,11 @@ TEST(TiffWriteLimits, EachLimitIsNamedWithThePagesSizeAndAPageWithinItPasses) {
       EXPECT_EQ(problem, "");
     else
       EXPECT_NE(problem.find(c.wanted), std::string::npos) << problem;
+    // The classic limit, which BigTIFF lifts, is the one the page outgrows.
+    TPageToWrite classic = c.page;
+    classic.big = false;
+    EXPECT_EQ(OutgrowsClassicTiff(c.page),
+              TiffWriteLimitProblem(classic).find("classic TIFF") != std::string::npos);
   }
 }
 
