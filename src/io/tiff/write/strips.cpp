@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "io/codecs/strip_codec.h"
@@ -40,15 +41,18 @@ void AddStripTags(TPendingDirectory& dir, int rowsPerStrip, const std::vector<ui
   }
 }
 
+// The whole page as one JPEG stream; its place in the file is the page's one strip.
 void WriteJpegStrip(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
-                    ProgressRecord& progress, const StripEncoding& enc) {
+                    ProgressRecord& progress, const StripEncoding& enc,
+                    std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts) {
   const uint32_t offset = dir.Position();
   TIOParamsVals jpegParams(nullptr);
   jpegParams.JpegQuality = enc.JpegQuality;
   jpegParams.JpegColorSpace = enc.JpegColorSpace;
   WriteJPEGStream(stream, bitmap, jpegParams, progress);
   if (progress.AbortFlag) return;
-  AddStripTags(dir, bitmap.Height(), {offset}, {dir.Position() - offset});
+  offsets.push_back(offset);
+  counts.push_back(dir.Position() - offset);
 }
 
 }  // namespace
@@ -100,29 +104,7 @@ bool EncodesSideBySide(TIEBitmap& bitmap, const StripEncoding& enc, int strips) 
   return !bitmap.HasAlphaChannel() || bitmap.AlphaChannel()->Location() != ieTempFile;
 }
 
-// One strip after another, each row reported before it is encoded and written.
-void EncodeInTurn(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progress,
-                  const StripEncoding& enc, const TStripPlan& plan, TRowPreparer& rows,
-                  std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts,
-                  TPendingDirectory& dir) {
-  const int height = bitmap.Height();
-  const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc, bitmap.Width(), rows.RowBytes());
-  uint32_t stripStart = dir.Position();
-  int inStrip = 0;
-  for (int y = 0; y < height; ++y) {
-    if (progress.OnProgress)
-      progress.OnProgress(progress.Sender, static_cast<int>(TruncToInt(y * progress.RowFraction)));
-    if (!coder->EncodeRow(rows.Prepare(y), stream).Ok()) progress.AbortFlag = true;
-    if (progress.AbortFlag) return;
-    if (++inStrip < plan.RowsPerStrip && y + 1 < height) continue;
-    if (!coder->EndStrip(stream).Ok()) progress.AbortFlag = true;
-    const uint32_t end = dir.Position();
-    offsets.push_back(stripStart);
-    counts.push_back(end - stripStart);
-    stripStart = end;
-    inStrip = 0;
-  }
-}
+}  // namespace
 
 // Encoded strips that wait in their slots, in order, and go to the stream together: a file stream
 // hands them to the system in one call.
@@ -164,74 +146,121 @@ class TStripGather {
   int64_t bytes_ = 0;
 };
 
+namespace {
+// Tells the progress of page row y.
+void ReportRow(ProgressRecord& progress, int y) {
+  if (progress.OnProgress)
+    progress.OnProgress(progress.Sender, static_cast<int>(TruncToInt(y * progress.RowFraction)));
+}
+}  // namespace
+
+TStripWriter::TStripWriter(TStream& stream, TPendingDirectory& dir, ProgressRecord& progress,
+                           StripEncoding& enc, TIEBitmap& rows, int height)
+    : stream_(stream),
+      dir_(dir),
+      progress_(progress),
+      enc_(enc),
+      height_(height),
+      plan_(PlanStrips(height, rows.RowLength(), enc.Compression)) {
+  enc_.HasExtraAlpha = WritesExtraAlpha(rows, enc_);
+  offsets_.reserve(static_cast<size_t>(plan_.PlannedStrips));
+  counts_.reserve(static_cast<size_t>(plan_.PlannedStrips));
+  if (height > 0) progress_.RowFraction = 100.0 / height;
+}
+
+TStripWriter::~TStripWriter() = default;
+
+void TStripWriter::AddBand(TIEBitmap& band, int first) {
+  const int rows = band.Height();
+  const bool endsStrip = (rows % std::max(plan_.RowsPerStrip, 1)) == 0 || first + rows == height_;
+  if (first != next_ || first + rows > height_ || !endsStrip)
+    throw std::invalid_argument("a band must hold the next whole strips of its page");
+  next_ = first + rows;
+  if (progress_.AbortFlag) return;
+  if (enc_.Compression == kCompressionJpeg) {
+    if (first != 0 || rows != height_)
+      throw std::invalid_argument("a JPEG page is one strip: its band is the whole page");
+    WriteJpegStrip(stream_, band, dir_, progress_, enc_, offsets_, counts_);
+    return;
+  }
+  TRowPreparer prepared(band, enc_);
+  if (!prepared.HasRows() || rows == 0) return;
+  const int strips = (rows + plan_.RowsPerStrip - 1) / plan_.RowsPerStrip;
+  if (EncodesSideBySide(band, enc_, strips))
+    EncodeSideBySide(band, first, prepared.RowBytes());
+  else
+    EncodeInTurn(band, first, prepared);
+}
+
+// One strip after another, each row reported before it is encoded and written.
+void TStripWriter::EncodeInTurn(TIEBitmap& band, int first, TRowPreparer& rows) {
+  const int height = band.Height();
+  const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc_, band.Width(), rows.RowBytes());
+  uint32_t stripStart = dir_.Position();
+  int inStrip = 0;
+  for (int y = 0; y < height; ++y) {
+    ReportRow(progress_, first + y);
+    if (!coder->EncodeRow(rows.Prepare(y), stream_).Ok()) progress_.AbortFlag = true;
+    if (progress_.AbortFlag) return;
+    if (++inStrip < plan_.RowsPerStrip && y + 1 < height) continue;
+    if (!coder->EndStrip(stream_).Ok()) progress_.AbortFlag = true;
+    const uint32_t end = dir_.Position();
+    offsets_.push_back(stripStart);
+    counts_.push_back(end - stripStart);
+    stripStart = end;
+    inStrip = 0;
+  }
+}
+
 // Strips encoded into memory on the workers and written here in their order, a window of them at
-// a time, each row reported as its strip is done; an abort stops the strips not yet begun.
-void EncodeSideBySide(TStream& stream, TIEBitmap& bitmap, ProgressRecord& progress,
-                      const StripEncoding& enc, const TStripPlan& plan, int64_t rowBytes,
-                      std::vector<uint32_t>& offsets, std::vector<uint32_t>& counts) {
-  const int height = bitmap.Height(), width = bitmap.Width();
-  const int64_t stripBytes = std::max<int64_t>(rowBytes * plan.RowsPerStrip, 1);
-  const int64_t held = enc.Compression == kCompressionNone ? kUncompressedBytes : kEncodedBytes;
+// a time, each row reported as its strip is done; an abort stops the strips not yet begun. What
+// the band's strips left waiting goes out before the next band is taken.
+void TStripWriter::EncodeSideBySide(TIEBitmap& band, int first, int64_t rowBytes) {
+  const int height = band.Height(), width = band.Width();
+  const int64_t stripBytes = std::max<int64_t>(rowBytes * plan_.RowsPerStrip, 1);
+  const int64_t held = enc_.Compression == kCompressionNone ? kUncompressedBytes : kEncodedBytes;
   const int64_t window =
       std::clamp<int64_t>(held / stripBytes, 1, 2 * int64_t{OrderedRunThreads()});
   // Slots for a window of strips being encoded and half a window waiting to be written (more
   // would hold more memory than it saves system calls): a strip up to `window` past the last one
   // done never lands in a slot that waits. Each slot has room for a strip's rows as they are,
-  // taken here once for the whole run: memory a worker takes and gives back would stay with that
+  // taken once for the whole page: memory a worker takes and gives back would stay with that
   // worker's part of the heap.
   const int64_t waiting = std::max<int64_t>(window / 2, 1);
   const int64_t slots = window + waiting;
-  std::vector<TMemoryStream> encoded(static_cast<size_t>(slots));
-  for (TMemoryStream& slot : encoded) slot.Bytes().reserve(static_cast<size_t>(stripBytes));
-  TStripGather gather(stream, progress.AbortFlag, waiting);
+  if (static_cast<int64_t>(slots_.size()) != slots) {
+    slots_ = std::vector<TMemoryStream>(static_cast<size_t>(slots));
+    for (TMemoryStream& slot : slots_) slot.Bytes().reserve(static_cast<size_t>(stripBytes));
+    gather_ = std::make_unique<TStripGather>(stream_, progress_.AbortFlag, waiting);
+  }
+  const TStripPlan inBand{plan_.RowsPerStrip, (height + plan_.RowsPerStrip - 1) / plan_.RowsPerStrip};
   RunInOrder(
-      plan.PlannedStrips, window, [](int64_t, int) {},
+      inBand.PlannedStrips, window, [](int64_t, int) {},
       [&](int64_t i, int) {
-        TMemoryStream& out = encoded[static_cast<size_t>(i % slots)];
+        TMemoryStream& out = slots_[static_cast<size_t>(i % slots)];
         out.SetSize(0);
-        TRowPreparer rows(bitmap, enc);
-        const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc, width, rows.RowBytes());
-        const StripRows strip = RowsOfStrip(plan, height, i);
+        TRowPreparer rows(band, enc_);
+        const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc_, width, rows.RowBytes());
+        const StripRows strip = RowsOfStrip(inBand, height, i);
         // Writes to memory never fall short (running out of it throws): no status to look at.
         for (int y = strip.first; y < strip.end; ++y) coder->EncodeRow(rows.Prepare(y), out);
         coder->EndStrip(out);
       },
       [&](int64_t i) {
-        const StripRows strip = RowsOfStrip(plan, height, i);
+        const StripRows strip = RowsOfStrip(inBand, height, i);
         for (int y = strip.first; y < strip.end; ++y) {
-          if (progress.OnProgress)
-            progress.OnProgress(progress.Sender,
-                                static_cast<int>(TruncToInt(y * progress.RowFraction)));
-          if (progress.AbortFlag) return false;
+          ReportRow(progress_, first + y);
+          if (progress_.AbortFlag) return false;
         }
-        return gather.Add(encoded[static_cast<size_t>(i % slots)], offsets, counts);
+        return gather_->Add(slots_[static_cast<size_t>(i % slots)], offsets_, counts_);
       });
-  if (!progress.AbortFlag) gather.WriteOut();
+  if (!progress_.AbortFlag) gather_->WriteOut();
 }
 
-}  // namespace
-
-void WriteStrips(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
-                 ProgressRecord& progress, StripEncoding& enc) {
-  if (enc.Compression == kCompressionJpeg) {
-    WriteJpegStrip(stream, bitmap, dir, progress, enc);
-    return;
-  }
-  const int height = bitmap.Height();
-  const TStripPlan plan = PlanStrips(height, bitmap.RowLength(), enc.Compression);
-  enc.HasExtraAlpha = WritesExtraAlpha(bitmap, enc);
-  TRowPreparer rows(bitmap, enc);
-
-  std::vector<uint32_t> offsets, counts;
-  offsets.reserve(static_cast<size_t>(plan.PlannedStrips));
-  counts.reserve(static_cast<size_t>(plan.PlannedStrips));
-  if (rows.HasRows() && height > 0) {
-    progress.RowFraction = 100.0 / height;
-    if (EncodesSideBySide(bitmap, enc, plan.PlannedStrips))
-      EncodeSideBySide(stream, bitmap, progress, enc, plan, rows.RowBytes(), offsets, counts);
-    else
-      EncodeInTurn(stream, bitmap, progress, enc, plan, rows, offsets, counts, dir);
-    if (progress.AbortFlag) return;
-  }
-  AddStripTags(dir, plan.RowsPerStrip, offsets, counts);
+void TStripWriter::Finish() {
+  if (progress_.AbortFlag) return;
+  if (enc_.Compression != kCompressionJpeg)
+    AddStripTags(dir_, plan_.RowsPerStrip, offsets_, counts_);
+  else if (!offsets_.empty())
+    AddStripTags(dir_, height_, offsets_, counts_);
 }

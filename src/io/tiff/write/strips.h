@@ -1,8 +1,11 @@
-// The strip encoder of the TIFF writer: rows prepared one at a time from the working buffer,
-// compressed into strips of about 512 KiB of buffer rows, and the strip tables as tags.
+// The strip encoder of the TIFF writer: rows prepared one at a time from the working buffer (or
+// from the bands of it that come one after another), compressed into strips of about 512 KiB of
+// buffer rows, and the strip tables as tags.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "imaging/iebitmap.h"
 #include "imaging/iequantizer.h"
@@ -40,7 +43,44 @@ TStripPlan PlanStrips(int height, int rowLength, int compression);
 // Whether the rows of `bitmap` go out with a fourth, alpha sample.
 bool WritesExtraAlpha(TIEBitmap& bitmap, const StripEncoding& enc);
 
-// Encodes every row of `bitmap` and adds RowsPerStrip, StripOffsets and StripByteCounts. Stops
-// after the row at which Progress.AbortFlag is found set, and then adds no strip tags.
-void WriteStrips(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
-                 ProgressRecord& progress, StripEncoding& enc);
+class TStripGather;
+class TRowPreparer;
+
+// The strips of one page, written band after band as the rows come: each band's strips are
+// encoded (on the workers when they may) and go to the stream in order before the next band is
+// taken, so that the rows held are a band's, whatever the page's size. The strip layout is the
+// page's PlanStrips, whatever the bands.
+class TStripWriter {
+ public:
+  // `rows`: a buffer of the page's width and format (a band, or the whole page) and `height`
+  // the page's; sets enc.HasExtraAlpha.
+  TStripWriter(TStream& stream, TPendingDirectory& dir, ProgressRecord& progress,
+               StripEncoding& enc, TIEBitmap& rows, int height);
+  ~TStripWriter();
+  TStripWriter(const TStripWriter&) = delete;
+  TStripWriter& operator=(const TStripWriter&) = delete;
+
+  int RowsPerStrip() const { return plan_.RowsPerStrip; }
+  // Encodes and writes page rows [first, first + band.Height()), held by `band` (of the form
+  // given first). `first` starts a strip, and the band ends on a strip's last row or the page's
+  // (a JPEG page is one strip: its band is the page). Stops after the row at which
+  // Progress.AbortFlag is found set; std::invalid_argument for a band out of place.
+  void AddBand(TIEBitmap& band, int first);
+  // Adds RowsPerStrip, StripOffsets and StripByteCounts; nothing after an abort.
+  void Finish();
+
+ private:
+  void EncodeInTurn(TIEBitmap& band, int first, TRowPreparer& rows);
+  void EncodeSideBySide(TIEBitmap& band, int first, int64_t rowBytes);
+
+  TStream& stream_;
+  TPendingDirectory& dir_;
+  ProgressRecord& progress_;
+  StripEncoding& enc_;
+  const int height_;
+  TStripPlan plan_;
+  int next_ = 0;  // the page row the next band starts at
+  std::vector<uint32_t> offsets_, counts_;
+  std::vector<TMemoryStream> slots_;  // encoded strips, kept from band to band
+  std::unique_ptr<TStripGather> gather_;
+};
