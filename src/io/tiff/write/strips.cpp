@@ -1,6 +1,7 @@
 #include "io/tiff/write/strips.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -171,10 +172,9 @@ TStripWriter::TStripWriter(TStream& stream, TPendingDirectory& dir, ProgressReco
 TStripWriter::~TStripWriter() = default;
 
 void TStripWriter::AddBand(TIEBitmap& band, int first) {
-  const int rows = band.Height();
-  const bool endsStrip = (rows % std::max(plan_.RowsPerStrip, 1)) == 0 || first + rows == height_;
-  if (first != next_ || first + rows > height_ || !endsStrip)
-    throw std::invalid_argument("a band must hold the next whole strips of its page");
+  int rows = band.Height();
+  if (first != next_ || first + rows > height_)
+    throw std::invalid_argument("a band must hold the rows that follow those before it");
   next_ = first + rows;
   if (progress_.AbortFlag) return;
   if (enc_.Compression == kCompressionJpeg) {
@@ -183,26 +183,54 @@ void TStripWriter::AddBand(TIEBitmap& band, int first) {
     WriteJpegStrip(stream_, band, dir_, progress_, enc_, offsets_, counts_);
     return;
   }
+  const int perStrip = std::max(plan_.RowsPerStrip, 1);
+  int skip = 0;
+  if (keptRows_ > 0) {
+    // The strip begun in the band before is finished first.
+    const int taken = std::min(perStrip - keptRows_, rows);
+    Keep(band, 0, taken);
+    skip = taken;
+    rows -= taken;
+    if (keptRows_ < perStrip && first + skip < height_) return;
+    const int stripFirst = first + skip - keptRows_;
+    Encode(kept_, 0, stripFirst, keptRows_);
+    keptRows_ = 0;
+  }
+  const int whole = first + skip + rows == height_ ? rows : rows / perStrip * perStrip;
+  Encode(band, skip, first + skip, whole);
+  if (whole < rows && !progress_.AbortFlag) Keep(band, skip + whole, rows - whole);
+}
+
+void TStripWriter::Keep(TIEBitmap& band, int skip, int rows) {
+  if (kept_.Width() != band.Width() || kept_.PixelFormat() != band.PixelFormat())
+    kept_.Allocate(band.Width(), std::max(plan_.RowsPerStrip, 1), band.PixelFormat());
+  const size_t bytes = static_cast<size_t>(std::min(kept_.RowLength(), band.RowLength()));
+  for (int y = 0; y < rows; ++y)
+    std::memcpy(kept_.RowPointer(keptRows_ + y), band.RowPointer(skip + y), bytes);
+  keptRows_ += rows;
+}
+
+void TStripWriter::Encode(TIEBitmap& band, int skip, int first, int rows) {
   TRowPreparer prepared(band, enc_);
-  if (!prepared.HasRows() || rows == 0) return;
+  if (!prepared.HasRows() || rows <= 0) return;
   const int strips = (rows + plan_.RowsPerStrip - 1) / plan_.RowsPerStrip;
   if (EncodesSideBySide(band, enc_, strips))
-    EncodeSideBySide(band, first, prepared.RowBytes());
+    EncodeSideBySide(band, skip, first, rows, prepared.RowBytes());
   else
-    EncodeInTurn(band, first, prepared);
+    EncodeInTurn(band, skip, first, rows, prepared);
 }
 
 // One strip after another, each row reported before it is encoded and written.
-void TStripWriter::EncodeInTurn(TIEBitmap& band, int first, TRowPreparer& rows) {
-  const int height = band.Height();
-  const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc_, band.Width(), rows.RowBytes());
+void TStripWriter::EncodeInTurn(TIEBitmap& band, int skip, int first, int rows,
+                                TRowPreparer& prepared) {
+  const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc_, band.Width(), prepared.RowBytes());
   uint32_t stripStart = dir_.Position();
   int inStrip = 0;
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; y < rows; ++y) {
     ReportRow(progress_, first + y);
-    if (!coder->EncodeRow(rows.Prepare(y), stream_).Ok()) progress_.AbortFlag = true;
+    if (!coder->EncodeRow(prepared.Prepare(skip + y), stream_).Ok()) progress_.AbortFlag = true;
     if (progress_.AbortFlag) return;
-    if (++inStrip < plan_.RowsPerStrip && y + 1 < height) continue;
+    if (++inStrip < plan_.RowsPerStrip && y + 1 < rows) continue;
     if (!coder->EndStrip(stream_).Ok()) progress_.AbortFlag = true;
     const uint32_t end = dir_.Position();
     offsets_.push_back(stripStart);
@@ -215,8 +243,9 @@ void TStripWriter::EncodeInTurn(TIEBitmap& band, int first, TRowPreparer& rows) 
 // Strips encoded into memory on the workers and written here in their order, a window of them at
 // a time, each row reported as its strip is done; an abort stops the strips not yet begun. What
 // the band's strips left waiting goes out before the next band is taken.
-void TStripWriter::EncodeSideBySide(TIEBitmap& band, int first, int64_t rowBytes) {
-  const int height = band.Height(), width = band.Width();
+void TStripWriter::EncodeSideBySide(TIEBitmap& band, int skip, int first, int rows,
+                                    int64_t rowBytes) {
+  const int width = band.Width();
   const int64_t stripBytes = std::max<int64_t>(rowBytes * plan_.RowsPerStrip, 1);
   const int64_t held = enc_.Compression == kCompressionNone ? kUncompressedBytes : kEncodedBytes;
   const int64_t window =
@@ -233,21 +262,22 @@ void TStripWriter::EncodeSideBySide(TIEBitmap& band, int first, int64_t rowBytes
     for (TMemoryStream& slot : slots_) slot.Bytes().reserve(static_cast<size_t>(stripBytes));
     gather_ = std::make_unique<TStripGather>(stream_, progress_.AbortFlag, waiting);
   }
-  const TStripPlan inBand{plan_.RowsPerStrip, (height + plan_.RowsPerStrip - 1) / plan_.RowsPerStrip};
+  const TStripPlan inBand{plan_.RowsPerStrip, (rows + plan_.RowsPerStrip - 1) / plan_.RowsPerStrip};
   RunInOrder(
       inBand.PlannedStrips, window, [](int64_t, int) {},
       [&](int64_t i, int) {
         TMemoryStream& out = slots_[static_cast<size_t>(i % slots)];
         out.SetSize(0);
-        TRowPreparer rows(band, enc_);
-        const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc_, width, rows.RowBytes());
-        const StripRows strip = RowsOfStrip(inBand, height, i);
+        TRowPreparer prepared(band, enc_);
+        const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc_, width, prepared.RowBytes());
+        const StripRows strip = RowsOfStrip(inBand, rows, i);
         // Writes to memory never fall short (running out of it throws): no status to look at.
-        for (int y = strip.first; y < strip.end; ++y) coder->EncodeRow(rows.Prepare(y), out);
+        for (int y = strip.first; y < strip.end; ++y)
+          coder->EncodeRow(prepared.Prepare(skip + y), out);
         coder->EndStrip(out);
       },
       [&](int64_t i) {
-        const StripRows strip = RowsOfStrip(inBand, height, i);
+        const StripRows strip = RowsOfStrip(inBand, rows, i);
         for (int y = strip.first; y < strip.end; ++y) {
           ReportRow(progress_, first + y);
           if (progress_.AbortFlag) return false;

@@ -62,16 +62,20 @@ class TStripWriter {
 
   int RowsPerStrip() const { return plan_.RowsPerStrip; }
   // Encodes and writes page rows [first, first + band.Height()), held by `band` (of the form
-  // given first). `first` starts a strip, and the band ends on a strip's last row or the page's
-  // (a JPEG page is one strip: its band is the page). Stops after the row at which
-  // Progress.AbortFlag is found set; std::invalid_argument for a band out of place.
+  // given first), which follow the rows of the band before it. The rows of a strip that the band
+  // does not end are copied and kept for the next one (a JPEG page is one strip: its band is the
+  // page). Stops after the row at which Progress.AbortFlag is found set; std::invalid_argument
+  // for a band out of place.
   void AddBand(TIEBitmap& band, int first);
   // Adds RowsPerStrip, StripOffsets and StripByteCounts; nothing after an abort.
   void Finish();
 
  private:
-  void EncodeInTurn(TIEBitmap& band, int first, TRowPreparer& rows);
-  void EncodeSideBySide(TIEBitmap& band, int first, int64_t rowBytes);
+  void Encode(TIEBitmap& band, int skip, int first, int rows);
+  void EncodeInTurn(TIEBitmap& band, int skip, int first, int rows, TRowPreparer& prepared);
+  void EncodeSideBySide(TIEBitmap& band, int skip, int first, int rows, int64_t rowBytes);
+  // Copies rows [skip, skip + rows) of `band` after those kept.
+  void Keep(TIEBitmap& band, int skip, int rows);
 
   TStream& stream_;
   TPendingDirectory& dir_;
@@ -81,6 +85,8 @@ class TStripWriter {
   TStripPlan plan_;
   int next_ = 0;  // the page row the next band starts at
   std::vector<uint32_t> offsets_, counts_;
+  TIEBitmap kept_;  // the rows of a strip that a band left unfinished
+  int keptRows_ = 0;
   std::vector<TMemoryStream> slots_;  // encoded strips, kept from band to band
   std::unique_ptr<TStripGather> gather_;
 };

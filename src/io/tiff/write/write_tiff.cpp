@@ -218,8 +218,8 @@ bool TTiffPageWriter::BeginBands(TIEBitmap& firstBand, int height) {
 }
 
 bool TTiffPageWriter::Start(TIEBitmap* rows, int height) {
-  result_.Pages = insert_ ? BeginInsertedPage(stream_, progress_.AbortFlag,
-                                              params_.TiffPageIndex, link_, chain_)
+  result_.Pages = insert_ ? BeginInsertedPage(stream_, progress_.AbortFlag, params_.TiffPageIndex,
+                                              link_, chain_)
                           : BeginNewFile(stream_, progress_.AbortFlag, link_);
   if (result_.Pages == 0) return false;
   dir_.emplace(stream_, progress_.AbortFlag);

@@ -63,9 +63,8 @@ TWrittenPage WriteTiffPage(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap,
 // written band by band has the bytes of the same page written whole.
 class TTiffPageWriter {
  public:
-  TTiffPageWriter(TStream& stream, bool insertPage, TIOParamsVals& params,
-                  ProgressRecord& progress, const TCarriedTags* carried = nullptr,
-                  TChainEnd* chain = nullptr);
+  TTiffPageWriter(TStream& stream, bool insertPage, TIOParamsVals& params, ProgressRecord& progress,
+                  const TCarriedTags* carried = nullptr, TChainEnd* chain = nullptr);
   ~TTiffPageWriter();
   TTiffPageWriter(const TTiffPageWriter&) = delete;
   TTiffPageWriter& operator=(const TTiffPageWriter&) = delete;
@@ -78,7 +77,8 @@ class TTiffPageWriter {
   bool BeginBands(TIEBitmap& firstBand, int height);
   // Bands hold whole strips of this many rows (the page's last may hold fewer).
   int RowsPerStrip() const;
-  // Page rows [first, first + band.Height()) (see TStripWriter::AddBand).
+  // Page rows [first, first + band.Height()), those after the band before (see
+  // TStripWriter::AddBand).
   void AddBand(TIEBitmap& band, int first);
   // After Begin(image): its rows, read-only while they are written.
   void AddImage();
