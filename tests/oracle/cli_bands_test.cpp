@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,19 @@ const char* const kCommands[] = {
 };
 const char* const kThreads[] = {"taskset -c 0 ", ""};
 
+// The commands for small pages, of one band mostly: a compression of each kind.
+const char* const kFewCommands[] = {
+    "convert",
+    "convert --compression lzw",
+    "convert --compression packbits",
+    "adjust --hsl 30,10,-5",
+    "adjust --rgb 20,-10,5 --compression deflate",
+};
+
 // Runs every command on `input` (a path the shell takes as it is) both ways and compares.
-void ExpectSameBothWays(const Scratch& dir, const std::string& input) {
-  for (const char* command : kCommands)
+void ExpectSameBothWays(const Scratch& dir, const std::string& input,
+                        std::span<const char* const> commands = kCommands) {
+  for (const char* command : commands)
     for (const char* threads : kThreads) {
       SCOPED_TRACE(std::string(threads) + command + " " + input);
       const std::string run = std::string(threads) + "$T " + command;
@@ -53,7 +64,7 @@ void ExpectSameBothWays(const Scratch& dir, const std::string& input) {
 TEST(TintwiseBands, EveryCorpusFileGivesTheWholePagesBytes) {
   const Scratch dir;
   for (const auto& entry : std::filesystem::directory_iterator(TINTWISE_CORPUS))
-    ExpectSameBothWays(dir, Quote(entry.path().string()));
+    ExpectSameBothWays(dir, Quote(entry.path().string()), kFewCommands);
 }
 
 // Pages of many bands: strips and tiles of every compression libtiff writes, 16-bit samples,

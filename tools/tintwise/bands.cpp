@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "imaging/imageproc_kernels.h"
 #include "io/failure_text.h"
 #include "io/tiff/tags.h"
 #include "io/tiff/write/params.h"
@@ -69,9 +70,32 @@ class TBandDecoder {
   std::unique_ptr<TIEMask> alpha_;
 };
 
-// The number of output strips a band holds: two for each thread that encodes them.
+// adjust's colour operation on rows [first, first + rows) of an 8-bit or 16-bit RGB band, on
+// this thread: the kernels TImageProc runs on each row of a picture.
+void AdjustRowsHere(TIEBitmap& band, const CliOptions& o, int first, int rows) {
+  const TStandardFloatMode mode;
+  const bool wide = band.PixelFormat() == ieRGB48;
+  const int width = band.Width();
+  const int* v = o.shift;
+  if (o.rgb) {
+    const TRGBShift shift(v[0], v[1], v[2]);
+    for (int y = first; y < first + rows; ++y) {
+      if (wide)
+        IntensityRGB48Run(band.RowPointer(y), width, v[0], v[1], v[2]);
+      else
+        IntensityRGBRun(band.RowPointer(y), width, shift);
+    }
+    return;
+  }
+  const THSLShift shift(v[0], v[1], v[2]);
+  for (int y = first; y < first + rows; ++y)
+    (wide ? HSLvar48Run : HSLvarRun)(band.RowPointer(y), width, shift);
+}
+
+// The number of output strips a band holds: two for each thread that encodes them, and at least
+// 32 (16 MiB of rows), so that the threads seldom wait for each other at a band's end.
 int StripsPerBand(int threads) {
-  return 2 * std::max(threads == 0 ? OrderedRunThreads() : threads, 1);
+  return std::max(2 * std::max(threads == 0 ? OrderedRunThreads() : threads, 1), 32);
 }
 
 }  // namespace
@@ -114,6 +138,12 @@ std::optional<TBandedPage> WritePageInBands(const CliOptions& o, const TInput& i
   TIEBitmap form;
   form.Allocate(width, 1, decodedFormat);
   fit(form);
+  // Rows that keep their format are adjusted strip by strip on the threads that encode them;
+  // others are fitted band by band first.
+  const bool refits = form.PixelFormat() != decodedFormat;
+  TBandRowsStep step;
+  if (!refits && o.command == Command::Adjust)
+    step = [&](TIEBitmap& band, int first, int rows) { AdjustRowsHere(band, o, first, rows); };
 
   TStream& stream = output.Stream();
   stream.SetPosition(0);
@@ -129,8 +159,8 @@ std::optional<TBandedPage> WritePageInBands(const CliOptions& o, const TInput& i
       if (band.Height() != std::min(bandRows, height - first))
         throw CliError(kExitInput,
                        input.Name() + ": " + where + "the page has fewer rows than its tags say");
-      fit(band);
-      writer.AddBand(band, first);
+      if (refits) fit(band);
+      writer.AddBand(band, first, step);
       InterruptTestPoint("band");
     }
   }

@@ -171,7 +171,7 @@ TStripWriter::TStripWriter(TStream& stream, TPendingDirectory& dir, ProgressReco
 
 TStripWriter::~TStripWriter() = default;
 
-void TStripWriter::AddBand(TIEBitmap& band, int first) {
+void TStripWriter::AddBand(TIEBitmap& band, int first, const TBandRowsStep& step) {
   int rows = band.Height();
   if (first != next_ || first + rows > height_)
     throw std::invalid_argument("a band must hold the rows that follow those before it");
@@ -188,17 +188,20 @@ void TStripWriter::AddBand(TIEBitmap& band, int first) {
   if (keptRows_ > 0) {
     // The strip begun in the band before is finished first.
     const int taken = std::min(perStrip - keptRows_, rows);
+    if (step) step(band, 0, taken);
     Keep(band, 0, taken);
     skip = taken;
     rows -= taken;
     if (keptRows_ < perStrip && first + skip < height_) return;
     const int stripFirst = first + skip - keptRows_;
-    Encode(kept_, 0, stripFirst, keptRows_);
+    Encode(kept_, 0, stripFirst, keptRows_, {});
     keptRows_ = 0;
   }
   const int whole = first + skip + rows == height_ ? rows : rows / perStrip * perStrip;
-  Encode(band, skip, first + skip, whole);
-  if (whole < rows && !progress_.AbortFlag) Keep(band, skip + whole, rows - whole);
+  Encode(band, skip, first + skip, whole, step);
+  if (whole == rows || progress_.AbortFlag) return;
+  if (step) step(band, skip + whole, rows - whole);
+  Keep(band, skip + whole, rows - whole);
 }
 
 void TStripWriter::Keep(TIEBitmap& band, int skip, int rows) {
@@ -210,19 +213,21 @@ void TStripWriter::Keep(TIEBitmap& band, int skip, int rows) {
   keptRows_ += rows;
 }
 
-void TStripWriter::Encode(TIEBitmap& band, int skip, int first, int rows) {
+void TStripWriter::Encode(TIEBitmap& band, int skip, int first, int rows,
+                          const TBandRowsStep& step) {
   TRowPreparer prepared(band, enc_);
   if (!prepared.HasRows() || rows <= 0) return;
   const int strips = (rows + plan_.RowsPerStrip - 1) / plan_.RowsPerStrip;
   if (EncodesSideBySide(band, enc_, strips))
-    EncodeSideBySide(band, skip, first, rows, prepared.RowBytes());
+    EncodeSideBySide(band, skip, first, rows, prepared.RowBytes(), step);
   else
-    EncodeInTurn(band, skip, first, rows, prepared);
+    EncodeInTurn(band, skip, first, rows, prepared, step);
 }
 
 // One strip after another, each row reported before it is encoded and written.
 void TStripWriter::EncodeInTurn(TIEBitmap& band, int skip, int first, int rows,
-                                TRowPreparer& prepared) {
+                                TRowPreparer& prepared, const TBandRowsStep& step) {
+  if (step) step(band, skip, rows);
   const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc_, band.Width(), prepared.RowBytes());
   uint32_t stripStart = dir_.Position();
   int inStrip = 0;
@@ -244,7 +249,7 @@ void TStripWriter::EncodeInTurn(TIEBitmap& band, int skip, int first, int rows,
 // a time, each row reported as its strip is done; an abort stops the strips not yet begun. What
 // the band's strips left waiting goes out before the next band is taken.
 void TStripWriter::EncodeSideBySide(TIEBitmap& band, int skip, int first, int rows,
-                                    int64_t rowBytes) {
+                                    int64_t rowBytes, const TBandRowsStep& step) {
   const int width = band.Width();
   const int64_t stripBytes = std::max<int64_t>(rowBytes * plan_.RowsPerStrip, 1);
   const int64_t held = enc_.Compression == kCompressionNone ? kUncompressedBytes : kEncodedBytes;
@@ -271,6 +276,7 @@ void TStripWriter::EncodeSideBySide(TIEBitmap& band, int skip, int first, int ro
         TRowPreparer prepared(band, enc_);
         const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc_, width, prepared.RowBytes());
         const StripRows strip = RowsOfStrip(inBand, rows, i);
+        if (step) step(band, skip + strip.first, strip.end - strip.first);
         // Writes to memory never fall short (running out of it throws): no status to look at.
         for (int y = strip.first; y < strip.end; ++y)
           coder->EncodeRow(prepared.Prepare(skip + y), out);

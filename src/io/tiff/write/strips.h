@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,10 @@ TStripPlan PlanStrips(int height, int rowLength, int compression);
 // Whether the rows of `bitmap` go out with a fourth, alpha sample.
 bool WritesExtraAlpha(TIEBitmap& bitmap, const StripEncoding& enc);
 
+// A step on rows [first, first + rows) of a band before they are encoded, on the thread that
+// encodes them (a colour operation, say): each row of the page meets it once.
+using TBandRowsStep = std::function<void(TIEBitmap& band, int first, int rows)>;
+
 class TStripGather;
 class TRowPreparer;
 
@@ -65,15 +70,17 @@ class TStripWriter {
   // given first), which follow the rows of the band before it. The rows of a strip that the band
   // does not end are copied and kept for the next one (a JPEG page is one strip: its band is the
   // page). Stops after the row at which Progress.AbortFlag is found set; std::invalid_argument
-  // for a band out of place.
-  void AddBand(TIEBitmap& band, int first);
+  // for a band out of place. `step` (may be empty) runs on the rows first.
+  void AddBand(TIEBitmap& band, int first, const TBandRowsStep& step = {});
   // Adds RowsPerStrip, StripOffsets and StripByteCounts; nothing after an abort.
   void Finish();
 
  private:
-  void Encode(TIEBitmap& band, int skip, int first, int rows);
-  void EncodeInTurn(TIEBitmap& band, int skip, int first, int rows, TRowPreparer& prepared);
-  void EncodeSideBySide(TIEBitmap& band, int skip, int first, int rows, int64_t rowBytes);
+  void Encode(TIEBitmap& band, int skip, int first, int rows, const TBandRowsStep& step);
+  void EncodeInTurn(TIEBitmap& band, int skip, int first, int rows, TRowPreparer& prepared,
+                    const TBandRowsStep& step);
+  void EncodeSideBySide(TIEBitmap& band, int skip, int first, int rows, int64_t rowBytes,
+                        const TBandRowsStep& step);
   // Copies rows [skip, skip + rows) of `band` after those kept.
   void Keep(TIEBitmap& band, int skip, int rows);
 

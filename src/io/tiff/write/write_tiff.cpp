@@ -237,9 +237,9 @@ int TTiffPageWriter::RowsPerStrip() const {
   return strips_ ? strips_->RowsPerStrip() : 0;
 }
 
-void TTiffPageWriter::AddBand(TIEBitmap& band, int first) {
+void TTiffPageWriter::AddBand(TIEBitmap& band, int first, const TBandRowsStep& step) {
   if (!strips_) throw std::logic_error("a band of a page that has no rows");
-  strips_->AddBand(band, first);
+  strips_->AddBand(band, first, step);
 }
 
 void TTiffPageWriter::AddImage() {

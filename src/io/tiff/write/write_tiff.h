@@ -78,8 +78,8 @@ class TTiffPageWriter {
   // Bands hold whole strips of this many rows (the page's last may hold fewer).
   int RowsPerStrip() const;
   // Page rows [first, first + band.Height()), those after the band before (see
-  // TStripWriter::AddBand).
-  void AddBand(TIEBitmap& band, int first);
+  // TStripWriter::AddBand); `step` runs on its rows first.
+  void AddBand(TIEBitmap& band, int first, const TBandRowsStep& step = {});
   // After Begin(image): its rows, read-only while they are written.
   void AddImage();
   // The strip tables, the trailing tags and the directory; nothing after an abort.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "io/tiff/tags.h"
 #include "io/tiff/write/write_support.h"
@@ -104,6 +106,45 @@ TEST(PageWriterBands, BandsOfAnyHeightGiveTheWholeWritesBytes) {
         EXPECT_TRUE(BandedFile(*c.image, c.compression, bandRows) == whole);
       }
   }
+}
+
+// A step on the rows (here each byte turned over) meets every row once, before it is encoded:
+// the file is the whole write of the stepped picture, on one thread and on several.
+TEST(PageWriterBands, AStepOnTheRowsMeetsEachRowOnceBeforeItIsEncoded) {
+  const std::unique_ptr<TIEBitmap> colour = ColourImage(700, 900);
+  const std::unique_ptr<TIEBitmap> stepped = ColourImage(700, 900);
+  for (int y = 0; y < stepped->Height(); ++y)
+    for (int i = 0; i < 3 * stepped->Width(); ++i) stepped->RowPointer(y)[i] ^= 0xFF;
+  const Bytes whole = WholeFile(*stepped, kRecordLzw);
+  for (const int bandRows : {1, 100, 249, 300, 900})
+    for (const int threads : {1, 6}) {
+      SCOPED_TRACE(std::to_string(bandRows) + " rows, " + std::to_string(threads) + " threads");
+      const ThreadLimit limit(threads);
+      std::vector<int> met(900, 0);
+      int bandFirst = 0;
+      const TBandRowsStep turn = [&](TIEBitmap& band, int first, int rows) {
+        for (int y = first; y < first + rows; ++y) {
+          for (int i = 0; i < 3 * band.Width(); ++i) band.RowPointer(y)[i] ^= 0xFF;
+          ++met[static_cast<size_t>(bandFirst + y)];
+        }
+      };
+      TIOParamsVals p(nullptr);
+      Configure(p, kRecordLzw, false);
+      TMemoryStream s;
+      bool aborted = false;
+      ProgressRecord progress(aborted);
+      TTiffPageWriter writer(s, false, p, progress);
+      TIEBitmap band;
+      CopyBand(*colour, 0, std::min(bandRows, 900), band);
+      ASSERT_TRUE(writer.BeginBands(band, 900));
+      for (; bandFirst < 900; bandFirst += bandRows) {
+        CopyBand(*colour, bandFirst, std::min(bandRows, 900 - bandFirst), band);
+        writer.AddBand(band, bandFirst, turn);
+      }
+      writer.Finish();
+      EXPECT_TRUE(s.Bytes() == whole);
+      EXPECT_EQ(std::count(met.begin(), met.end(), 1), 900);
+    }
 }
 
 TEST(PageWriterBands, RefusesBandsOutOfPlaceAndFormsThatNeedTheWholePage) {
