@@ -71,7 +71,8 @@ TEST(TintwiseBands, EveryCorpusFileGivesTheWholePagesBytes) {
 // two pages, standard input and output.
 TEST(TintwiseBands, PagesOfManyBandsInEveryLayoutGiveTheWholePagesBytes) {
   const Scratch dir;
-  WriteRgbPage(dir / "plain.tif", 1500, 1100, 3);
+  // 18 MB of rows: two bands, the first ending inside a strip of the input and of the output.
+  WriteRgbPage(dir / "plain.tif", 256, 24000, 3);
   const struct {
     const char* name;
     const char* make;
@@ -97,36 +98,52 @@ TEST(TintwiseBands, PagesOfManyBandsInEveryLayoutGiveTheWholePagesBytes) {
   EXPECT_TRUE(FileBytes(dir / "piped.tif") == FileBytes(dir / "file.tif"));
 }
 
-// The last strip damaged: the bands before it are written by then, yet the run fails naming that
-// strip, and OUT keeps its old content with nothing left beside it.
-TEST(TintwiseBands, ADamagedStripMetLateLeavesOutAsItWas) {
+// A run stopped after bands have been written (the page is three bands), by the last strip
+// damaged or by a write that fails (files may grow to 30000 blocks, the output needs 43 MB):
+// the run fails naming why, and OUT keeps its old content with nothing left beside it.
+TEST(TintwiseBands, ARunStoppedPartWayLeavesOutAsItWas) {
   const Scratch dir;
-  WriteRgbPage(dir / "plain.tif", 1500, 1100, 3);
-  ASSERT_EQ(ShellIn(dir, "tiffcp -c lzw -r 100 plain.tif in.tif").status, 0);
+  WriteRgbPage(dir / "plain.tif", 4000, 3600, 3);
+  ASSERT_EQ(ShellIn(dir, "tiffcp -c lzw -r 360 plain.tif in.tif").status, 0);
   uint64_t last = 0;
   {
     const TiffHandle t = OpenTiff(dir / "in.tif");
     uint64_t* offsets = nullptr;
     ASSERT_TRUE(TIFFGetField(t.get(), TIFFTAG_STRIPOFFSETS, &offsets));
-    ASSERT_EQ(TIFFNumberOfStrips(t.get()), 11u);
-    last = offsets[10];
+    ASSERT_EQ(TIFFNumberOfStrips(t.get()), 10u);
+    last = offsets[9];
   }
   Bytes file = FileBytes(dir / "in.tif");
+  ASSERT_EQ(ShellIn(dir, "cp in.tif sound.tif").status, 0);
   // LZW codes that no table holds yet.
   for (size_t i = 0; i < 64; ++i) file[last + 8 + i] = 0xFF;
   WriteFile(dir / "in.tif", file);
-  for (const char* command : {"convert --compression none", "adjust --hsl 10,0,0"})
+  const struct {
+    const char* command;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"$T convert --compression none in.tif out.tif", 2, "strip 9"},
+      {"$T adjust --hsl 10,0,0 in.tif out.tif", 2, "strip 9"},
+      {"trap '' XFSZ; ulimit -f 30000; $T convert --compression none sound.tif out.tif", 3,
+       "could not be written completely"},
+      {"trap '' XFSZ; ulimit -f 30000; $T adjust --rgb 5,0,0 --compression none sound.tif out.tif",
+       3, "could not be written completely"},
+  };
+  for (const auto& c : cases)
     for (const char* threads : kThreads) {
-      SCOPED_TRACE(std::string(threads) + command);
+      SCOPED_TRACE(std::string(threads) + c.command);
       ASSERT_EQ(ShellIn(dir, "echo old > out.tif").status, 0);
-      const RunResult r = ShellIn(dir, std::string(threads) + "$T " + command + " in.tif out.tif");
-      EXPECT_EQ(r.status, 2) << r.err;
-      EXPECT_NE(r.err.find("strip 10"), std::string::npos) << r.err;
+      std::string line = c.command;
+      line.replace(line.find("$T"), 2, std::string(threads) + "$T");
+      const RunResult r = ShellIn(dir, line);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
       EXPECT_EQ(Slurp(dir / "out.tif"), "old\n");
       std::vector<std::string> names;
       for (const auto& e : std::filesystem::directory_iterator(dir / ""))
         names.push_back(e.path().filename().string());
       std::sort(names.begin(), names.end());
-      EXPECT_EQ(names, (std::vector<std::string>{"in.tif", "out.tif", "plain.tif"}));
+      EXPECT_EQ(names, (std::vector<std::string>{"in.tif", "out.tif", "plain.tif", "sound.tif"}));
     }
 }

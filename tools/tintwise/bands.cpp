@@ -135,9 +135,10 @@ std::optional<TBandedPage> WritePageInBands(const CliOptions& o, const TInput& i
     if (o.command == Command::Adjust) AdjustRows(band, o, progress.Threads(), nullptr);
     FitRows(band, choice->form, o.command);
   };
+  // (The colour operation keeps an RGB format.)
   TIEBitmap form;
   form.Allocate(width, 1, decodedFormat);
-  fit(form);
+  FitRows(form, choice->form, o.command);
   // Rows that keep their format are adjusted strip by strip on the threads that encode them;
   // others are fitted band by band first.
   const bool refits = form.PixelFormat() != decodedFormat;
