@@ -202,6 +202,15 @@ void TIEBitmap::SetUpSystemBitmap(TIEPixelFormat format) {
 }
 
 void TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
+  // The same rows again (a band of a page after the one before it): the block is kept, so that
+  // its pages are not mapped and cleared anew each time.
+  const bool same = storage_.width == width && storage_.height == height &&
+                    storage_.pixelFormat == format && format != iePalette8;
+  if (location_ == ieHeap && storage_.heapBlock && same && !storage_.sysBitmap) {
+    storage_.alpha.reset();
+    AllOpaque = false;
+    return;
+  }
   if (WrapsForeignBitmap()) {
     storage_.alpha.reset();
     storage_.palette.reset();

@@ -237,7 +237,8 @@ TEST(TintwiseEdges, InfoJsonIsUtf8ForAnyNameAndKeepsTheNamesBytes) {
   EXPECT_EQ(r.out, expected) << r.err;
 }
 
-// The save's steps, in order, as the test point names them; an interrupt at each is answered by
+// The save's steps, in order, as the test point names them (a page written band by band stops
+// after its first band too); an interrupt at each is answered by
 // a status that agrees with the disk: 143 and the old OUT, or 0 and the complete new one.
 TEST(TintwiseEdges, AnInterruptAtEachStepOfTheSaveGivesTheStatusTheDiskShows) {
   struct Step {
@@ -246,6 +247,8 @@ TEST(TintwiseEdges, AnInterruptAtEachStepOfTheSaveGivesTheStatusTheDiskShows) {
     int status;
   };
   const Step steps[] = {
+      {"band", "$T convert in.tif out.tif", 143},  // a band written, the page not finished
+      {"band", "taskset -c 0 $T adjust --hsl 9,0,0 in.tif out.tif", 143},
       {"saving", "$T convert in.tif out.tif", 143},
       {"placing", "$T convert in.tif out.tif", 0},  // waits for the move it has started
       {"placed", "$T convert in.tif out.tif", 0},

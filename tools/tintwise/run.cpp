@@ -9,20 +9,17 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bands.h"
 #include "cli.h"
 #include "forms.h"
-#include "imaging/bitmap_target.h"
-#include "imaging/imageproc.h"
 #include "io/failure_text.h"
 #include "io/tiff/tags.h"
 #include "io/tiff/write/copy_page.h"
-#include "io/tiff/write/limits.h"
 #include "io/tiff/write/write_tiff.h"
-#include "jpeg_quality.h"
 #include "output.h"
+#include "page_steps.h"
 #include "page_tags.h"
 #include "pages.h"
-#include "pictures.h"
 #include "progress.h"
 
 namespace {
@@ -34,25 +31,6 @@ std::vector<int> PagesToWrite(const CliOptions& o, int pageCount) {
   for (int page = 0; page < pageCount; ++page) pages.push_back(page);
   return pages;
 }
-
-// A page too large for the buffers it needs is the input's problem.
-template <class Step>
-void WithSizeErrors(const TInput& input, const TIOParamsVals& image, Step step) {
-  WithSizeFailures(image, step, [&](const std::string& text) {
-    throw CliError(kExitInput, input.Name() + ": " + text);
-  });
-}
-
-// The output's form: BigTIFF or classic, and whether a classic output that outgrows 4 GiB may
-// be written again as BigTIFF (unless --no-bigtiff asked for classic).
-struct TFileForm {
-  bool big = false;
-  bool mayGrow = true;
-  bool again = false;  // the pages are being written again: what was said is not said twice
-};
-
-// Thrown when a classic output outgrows 4 GiB and may be written again as BigTIFF.
-struct TOutgrewClassic {};
 
 // Loads page `index` of the input; returns it (its directory stays readable).
 TiffPage LoadPage(TImageIO& io, const CliOptions& o, const TInput& input, int index,
@@ -83,125 +61,23 @@ TiffPage LoadPage(TImageIO& io, const CliOptions& o, const TInput& input, int in
 }
 
 void Adjust(TIEBitmap& image, const CliOptions& o, TProgress& progress) {
-  // The colour operations work on 8-bit or 16-bit RGB; a bilevel or grey image is widened
-  // first so that it can take colour.
-  const bool wide = image.PixelFormat() == ieGray16 || image.PixelFormat() == ieRGB48;
-  if (image.PixelFormat() != (wide ? ieRGB48 : ieRGB24))
-    image.SetPixelFormat(wide ? ieRGB48 : ieRGB24);
-  TBitmapTarget target(image);
-  TImageProc proc;
-  proc.AutoUndo = false;
-  proc.MaxThreads = progress.Threads();
-  proc.SetAttachedView(&target);
-  if (progress.Active()) proc.OnProgress = [&](void*, int percent) { progress.Report(percent); };
   progress.Begin("adjusting");
-  if (o.rgb)
-    proc.IntensityRGBall(o.shift[0], o.shift[1], o.shift[2]);
-  else
-    proc.HSLvar(o.shift[0], o.shift[1], o.shift[2]);
-  proc.SetAttachedView(nullptr);
+  AdjustRows(image, o, progress.Threads(), progress.Active() ? &progress : nullptr);
   progress.Done();
 }
 
-// The buffer the writer takes the form from: 16-bit samples only for a 16-bit form (JPEG holds
-// 8), a grey page of 16-bit samples from a grey buffer of its own depth.
-void FitBuffer(TIEBitmap& image, const TForm& form) {
-  const bool wide = image.PixelFormat() == ieRGB48 || image.PixelFormat() == ieGray16;
-  if (wide && (form.bits != 16 || form.compression == kRecordJpeg)) {
-    image.SetPixelFormat(ieRGB24);
-    return;
-  }
-  const bool greyRows =
-      form.photometric == kRecordWhiteIsZero || form.photometric == kRecordBlackIsZero;
-  if (form.samples == 1 && form.bits == 16 && greyRows) NarrowToGrey16(image);
-}
-
 // The form page `index` of the output is asked to have, put into the record as the writer can
-// give it. adjust: the input's form (or the compression asked for) where it can hold the adjusted
-// picture. convert: the input's form with what the options change; the writer makes the picture
-// fit what was asked (two colours, greys, a palette).
-// The record gets the form before the buffer is fitted to it, and `checkLimits` looks at the
-// record then: a page the writer could not hold is refused before its buffer grows for it.
+// give it (see DecideForm), and the buffer fitted to it. The record gets the form before the
+// buffer is fitted to it, and `checkLimits` looks at the record then: a page the writer could
+// not hold is refused before its buffer grows for it.
 TForm ChooseForm(const CliOptions& o, TImageIO& io, TFormChecks& checks,
                  const std::function<void()>& checkLimits) {
-  TIOParamsVals& p = io.Params;
-  const TForm input = FormOf(p);
-  TForm asked = input;
-  if (o.command == Command::Convert) {
-    asked = RequestedForm(o, input);
-    TForm writable = NearestWritableForm(input, true, true);
-    // The writer has no rows of 1-bit palette indexes; 2-bit ones keep both colours.
-    if (writable.photometric == kRecordPalette && writable.bits == 1) writable.bits = 2;
-    const TForm form = RequestedForm(o, writable);
-    ApplyForm(p, form);
-    checkLimits();
-    const bool greyRows =
-        form.photometric == kRecordWhiteIsZero || form.photometric == kRecordBlackIsZero;
-    // 16 bits a sample: 8-bit samples widened (x 257).
-    if (form.bits == 16 && io.Bitmap().PixelFormat() != ieRGB48 &&
-        io.Bitmap().PixelFormat() != ieGray16)
-      io.Bitmap().SetPixelFormat(ieRGB48);
-    if (form.samples == 1 && greyRows && form.bits > 1 && form.compression != kRecordJpeg)
-      MakeGrey(io.Bitmap());
-    FitBuffer(io.Bitmap(), form);
-  } else {
-    if (o.compression) asked.compression = *o.compression;
-    // Only a bilevel or grey form asks what the adjusted picture holds.
-    const bool bilevel = asked.bits == 1 && asked.samples == 1;
-    const bool greyRows =
-        asked.photometric == kRecordWhiteIsZero || asked.photometric == kRecordBlackIsZero;
-    const TForm form = NearestWritableForm(asked, !bilevel || IsBlackAndWhite(io.Bitmap()),
-                                           !greyRows || IsGrey(io.Bitmap()));
-    ApplyForm(p, form);
-    checkLimits();
-    FitBuffer(io.Bitmap(), form);
-  }
-  checks = TFormChecks{true, true, true, true, IsFaxRecordCompression(asked.compression)};
-  return asked;
-}
-
-// The quality asked for; else the one the input page was made with, as near as its
-// tables show it; else the record's default.
-int JpegQualityFor(const CliOptions& o, const TiffPage& page) {
-  constexpr int kDefaultQuality = 80;
-  if (o.jpegQuality) return *o.jpegQuality;
-  const int compression = page.Form().Compression;
-  const bool jpegPage = compression == kCompressionOldJpeg || compression == kCompressionJpeg;
-  if (!jpegPage) return kDefaultQuality;
-  return EstimatedJpegQuality(page.Directory()).value_or(kDefaultQuality);
-}
-
-// A write that stopped is the output's failure; nothing replaces the old file.
-void CheckWritten(bool aborted, const TOutput& output) {
-  if (aborted)
-    throw CliError(kExitOutput, output.Name() +
-                                    ": the image could not be written completely (a write failed "
-                                    "or the settings cannot be written); the file was not changed");
-}
-
-// Refuses a page in the record's form that the writer could not hold (its size in pixels, the
-// file's so far); an uncompressed page that takes a classic file past 4 GiB asks for BigTIFF.
-void CheckWriteLimits(TImageIO& io, TOutput& output, int index, const TFileForm& form) {
-  const TIOParamsVals& p = io.Params;
-  const TPageToWrite page{io.Bitmap().Width(),
-                          io.Bitmap().Height(),
-                          p.SamplesPerPixel,
-                          p.BitsPerSample,
-                          p.TiffCompression,
-                          index > 0 ? output.Stream().Size() : 0,
-                          form.big};
-  if (!form.big && form.mayGrow && OutgrowsClassicTiff(page)) throw TOutgrewClassic{};
-  const std::string limit = TiffWriteLimitProblem(page);
-  if (!limit.empty()) throw CliError(kExitOutput, output.Name() + ": not written: " + limit);
-}
-
-// A page that stopped at an offset past 4 GiB: BigTIFF, or refused when classic was asked for.
-void CheckOutgrown(const TWrittenPage& written, const TOutput& output, const TFileForm& form) {
-  if (!written.OutgrewClassic) return;
-  if (form.mayGrow) throw TOutgrewClassic{};
-  throw CliError(kExitOutput, output.Name() +
-                                  ": not written: a classic TIFF file holds at most 4 GiB and "
-                                  "the output passes it (--no-bigtiff); the file was not changed");
+  const TFormChoice choice = *DecideForm(o, io.Params, &io.Bitmap());
+  ApplyForm(io.Params, choice.form);
+  checkLimits();
+  FitRows(io.Bitmap(), choice.form, o.command);
+  checks = ChecksFor(choice.asked);
+  return choice.asked;
 }
 
 TWrittenPage WritePage(TImageIO& io, TOutput& output, int index, const TCarriedTags& tags,
@@ -295,16 +171,26 @@ TPagesWritten WritePages(const CliOptions& o, const TInput& input, const std::ve
         continue;
       }
     }
+    if (!kept) {
+      const std::optional<TBandedPage> banded =
+          WritePageInBands(o, input, pages[i], index, where, io, output, progress, form);
+      if (banded) {
+        plans.push_back(
+            {index, banded->asked, banded->checks, FormOfWritten(banded->written.Written)});
+        NoteDropped(banded->written.Dropped, dropped);
+        continue;
+      }
+    }
     const TiffPage page = LoadPage(io, o, input, pages[i], where, progress, form.again);
     WithSizeErrors(input, io.Params, [&] {
       if (o.command == Command::Adjust && !kept) Adjust(io.Bitmap(), o, progress);
       PagePlan plan;
       plan.page = index;
-      plan.asked =
-          ChooseForm(o, io, plan.checks, [&] { CheckWriteLimits(io, output, index, form); });
+      plan.asked = ChooseForm(o, io, plan.checks, [&] {
+        CheckWriteLimits(io.Params, io.Bitmap().Width(), io.Bitmap().Height(), output, index, form);
+      });
       io.Params.TiffJpegQuality = JpegQualityFor(o, page);
-      if (o.deflateLevel) io.Params.TiffDeflateLevel = *o.deflateLevel;
-      if (o.zstdLevel) io.Params.TiffZstdLevel = *o.zstdLevel;
+      SetCodecLevels(o, io.Params);
       const TCarriedTags tags = CarriedTags(page, input.File().LittleEndian(), o.autoOrient);
       const TWrittenPage page = WritePage(io, output, index, tags, progress, form);
       plan.written = FormOfWritten(page.Written);

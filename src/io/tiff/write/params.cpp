@@ -207,3 +207,19 @@ StripEncoding ChooseEncoding(TIOParamsVals& p, TWorkingImage& work) {
   enc.HasExtraAlpha = WritesExtraAlpha(*work.Bitmap, enc);
   return enc;
 }
+
+bool WritesBandByBand(TIEBitmap& rows, const TIOParamsVals& p) {
+  const TIEPixelFormat format = rows.PixelFormat();
+  if ((format != ieRGB24 && format != ieRGB48) || rows.HasAlphaChannel()) return false;
+  if (p.SamplesPerPixel == 1) return false;
+  switch (p.TiffCompression) {
+    case kRecordNone:
+    case kRecordLzw:
+    case kRecordPackBits:
+    case kRecordDeflate:
+    case kRecordZstd:
+      return true;
+    default:
+      return false;
+  }
+}

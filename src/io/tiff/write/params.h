@@ -27,3 +27,8 @@ void ReconcileParams(TIEBitmap& bitmap, TIOParamsVals& p, TWorkingImage& work);
 // The strip encoder's settings for the reconciled record: working photometric, compression and
 // its options, predictor; a bilevel page coded by CCITT gets an inverted copy of its rows.
 StripEncoding ChooseEncoding(TIOParamsVals& p, TWorkingImage& work);
+
+// Whether a page of rows of this form is written as the record asks without the whole page at
+// hand: 8-bit or 16-bit RGB rows without alpha, colour samples and a compression of rows (no
+// palette or grey levels chosen from the whole picture, no JPEG stream of the whole page).
+bool WritesBandByBand(TIEBitmap& rows, const TIOParamsVals& p);

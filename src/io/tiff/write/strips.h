@@ -1,8 +1,12 @@
-// The strip encoder of the TIFF writer: rows prepared one at a time from the working buffer,
-// compressed into strips of about 512 KiB of buffer rows, and the strip tables as tags.
+// The strip encoder of the TIFF writer: rows prepared one at a time from the working buffer (or
+// from the bands of it that come one after another), compressed into strips of about 512 KiB of
+// buffer rows, and the strip tables as tags.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "imaging/iebitmap.h"
 #include "imaging/iequantizer.h"
@@ -40,7 +44,56 @@ TStripPlan PlanStrips(int height, int rowLength, int compression);
 // Whether the rows of `bitmap` go out with a fourth, alpha sample.
 bool WritesExtraAlpha(TIEBitmap& bitmap, const StripEncoding& enc);
 
-// Encodes every row of `bitmap` and adds RowsPerStrip, StripOffsets and StripByteCounts. Stops
-// after the row at which Progress.AbortFlag is found set, and then adds no strip tags.
-void WriteStrips(TStream& stream, TIEBitmap& bitmap, TPendingDirectory& dir,
-                 ProgressRecord& progress, StripEncoding& enc);
+// A step on rows [first, first + rows) of a band before they are encoded, on the thread that
+// encodes them (a colour operation, say): each row of the page meets it once.
+using TBandRowsStep = std::function<void(TIEBitmap& band, int first, int rows)>;
+
+class TStripGather;
+class TRowPreparer;
+
+// The strips of one page, written band after band as the rows come: each band's strips are
+// encoded (on the workers when they may) and go to the stream in order before the next band is
+// taken, so that the rows held are a band's, whatever the page's size. The strip layout is the
+// page's PlanStrips, whatever the bands.
+class TStripWriter {
+ public:
+  // `rows`: a buffer of the page's width and format (a band, or the whole page) and `height`
+  // the page's; sets enc.HasExtraAlpha.
+  TStripWriter(TStream& stream, TPendingDirectory& dir, ProgressRecord& progress,
+               StripEncoding& enc, TIEBitmap& rows, int height);
+  ~TStripWriter();
+  TStripWriter(const TStripWriter&) = delete;
+  TStripWriter& operator=(const TStripWriter&) = delete;
+
+  int RowsPerStrip() const { return plan_.RowsPerStrip; }
+  // Encodes and writes page rows [first, first + band.Height()), held by `band` (of the form
+  // given first), which follow the rows of the band before it. The rows of a strip that the band
+  // does not end are copied and kept for the next one (a JPEG page is one strip: its band is the
+  // page). Stops after the row at which Progress.AbortFlag is found set; std::invalid_argument
+  // for a band out of place. `step` (may be empty) runs on the rows first.
+  void AddBand(TIEBitmap& band, int first, const TBandRowsStep& step = {});
+  // Adds RowsPerStrip, StripOffsets and StripByteCounts; nothing after an abort.
+  void Finish();
+
+ private:
+  void Encode(TIEBitmap& band, int skip, int first, int rows, const TBandRowsStep& step);
+  void EncodeInTurn(TIEBitmap& band, int skip, int first, int rows, TRowPreparer& prepared,
+                    const TBandRowsStep& step);
+  void EncodeSideBySide(TIEBitmap& band, int skip, int first, int rows, int64_t rowBytes,
+                        const TBandRowsStep& step);
+  // Copies rows [skip, skip + rows) of `band` after those kept.
+  void Keep(TIEBitmap& band, int skip, int rows);
+
+  TStream& stream_;
+  TPendingDirectory& dir_;
+  ProgressRecord& progress_;
+  StripEncoding& enc_;
+  const int height_;
+  TStripPlan plan_;
+  int next_ = 0;  // the page row the next band starts at
+  std::vector<uint64_t> offsets_, counts_;
+  TIEBitmap kept_;  // the rows of a strip that a band left unfinished
+  int keptRows_ = 0;
+  std::vector<TMemoryStream> slots_;  // encoded strips, kept from band to band
+  std::unique_ptr<TStripGather> gather_;
+};

@@ -1,6 +1,7 @@
 #include "io/tiff/write/write_tiff.h"
 
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "io/tiff/tags.h"
@@ -89,13 +90,13 @@ uint16_t PhotometricTag(TIEPixelFormat format, uint8_t photometric) {
   }
 }
 
-void AddImageTags(TPendingDirectory& dir, TIEBitmap& bitmap, const StripEncoding& enc,
-                  const TIOParamsVals& p, bool carried) {
-  dir.AddTagLong(kTagImageWidth, static_cast<uint32_t>(bitmap.Width()));
-  dir.AddTagLong(kTagImageLength, static_cast<uint32_t>(bitmap.Height()));
-  AddBitsPerSample(dir, bitmap.PixelFormat(), enc);
+void AddImageTags(TPendingDirectory& dir, int width, int height, TIEPixelFormat format,
+                  const StripEncoding& enc, const TIOParamsVals& p, bool carried) {
+  dir.AddTagLong(kTagImageWidth, static_cast<uint32_t>(width));
+  dir.AddTagLong(kTagImageLength, static_cast<uint32_t>(height));
+  AddBitsPerSample(dir, format, enc);
   dir.AddTagShort(kTagCompression, static_cast<uint16_t>(enc.Compression));
-  dir.AddTagShort(kTagPhotometric, PhotometricTag(bitmap.PixelFormat(), enc.Photometric));
+  dir.AddTagShort(kTagPhotometric, PhotometricTag(format, enc.Photometric));
   if (!carried) dir.AddTagAscii(kTagDocumentName, p.TiffDocumentName);
   if (IsFaxCompression(enc.Compression)) {
     dir.AddTagShort(kTagFillOrder, static_cast<uint16_t>(enc.FillOrder));
@@ -128,8 +129,8 @@ void AddColorMap(TPendingDirectory& dir, const StripEncoding& enc) {
   dir.AddTagShortArray(kTagColorMap, map);
 }
 
-void AddEncodingTrailer(TPendingDirectory& dir, TIEBitmap& bitmap, const StripEncoding& enc) {
-  dir.AddTagShort(kTagSamplesPerPixel, SamplesPerPixel(bitmap.PixelFormat(), enc));
+void AddEncodingTrailer(TPendingDirectory& dir, int samples, const StripEncoding& enc) {
+  dir.AddTagShort(kTagSamplesPerPixel, static_cast<uint16_t>(samples));
   // A fourth sample of RGB rows is unassociated alpha; without this entry readers take it for
   // something else.
   if (enc.HasExtraAlpha) dir.AddTagShort(kTagExtraSamples, kExtraSamplesUnassociatedAlpha);
@@ -184,53 +185,99 @@ TWrittenForm FormWritten(TIEPixelFormat format, const StripEncoding& enc) {
 
 }  // namespace
 
+TTiffPageWriter::TTiffPageWriter(TStream& stream, bool insertPage, TIOParamsVals& params,
+                                 ProgressRecord& progress, const TCarriedTags* carried,
+                                 TChainEnd* chain)
+    : stream_(stream),
+      insert_(insertPage),
+      params_(params),
+      progress_(progress),
+      carried_(carried),
+      chain_(chain) {
+  result_.Asked = FormOfRecord(params);
+}
+
+TTiffPageWriter::~TTiffPageWriter() = default;
+
+bool TTiffPageWriter::Begin(TIEBitmap* image) {
+  if (image) {
+    ReconcileParams(*image, params_, work_);
+    enc_ = ChooseEncoding(params_, work_);
+  }
+  return Start(image ? work_.Bitmap : nullptr, image ? work_.Bitmap->Height() : 0);
+}
+
+bool TTiffPageWriter::BeginBands(TIEBitmap& firstBand, int height) {
+  if (!WritesBandByBand(firstBand, params_))
+    throw std::logic_error("the page's form needs the whole page at hand");
+  ReconcileParams(firstBand, params_, work_);
+  enc_ = ChooseEncoding(params_, work_);
+  if (work_.Copy || work_.Quantizer)
+    throw std::logic_error("the page's form needs the whole page at hand");
+  return Start(&firstBand, height);
+}
+
+bool TTiffPageWriter::Start(TIEBitmap* rows, int height) {
+  result_.Pages = insert_ ? BeginInsertedPage(stream_, progress_.AbortFlag, params_.TiffPageIndex,
+                                              link_, chain_)
+                          : BeginNewFile(stream_, progress_.AbortFlag, link_, params_.TiffBigTiff);
+  if (result_.Pages == 0) return false;
+  dir_.emplace(stream_, progress_.AbortFlag, link_.Big);
+  if (!carried_) AddDescriptiveTags(*dir_, params_);
+  if (!rows) return true;
+  // Rows of a band stand for the page's: the tags take the page's height.
+  AddImageTags(*dir_, rows->Width(), height, rows->PixelFormat(), enc_, params_,
+               carried_ != nullptr);
+  strips_ = std::make_unique<TStripWriter>(stream_, *dir_, progress_, enc_, *rows, height);
+  result_.Written = FormWritten(rows->PixelFormat(), enc_);
+  return true;
+}
+
+int TTiffPageWriter::RowsPerStrip() const {
+  return strips_ ? strips_->RowsPerStrip() : 0;
+}
+
+void TTiffPageWriter::AddBand(TIEBitmap& band, int first, const TBandRowsStep& step) {
+  if (!strips_) throw std::logic_error("a band of a page that has no rows");
+  strips_->AddBand(band, first, step);
+}
+
+void TTiffPageWriter::AddImage() {
+  TIEBitmap& bitmap = *work_.Bitmap;
+  // Read-only rows for the duration of the strips: rows of a temporary file are then never
+  // written back.
+  const TIEAccessModeScope reading(bitmap, amRead);
+  std::optional<TIEAccessModeScope> readingAlpha;
+  if (bitmap.HasAlphaChannel()) readingAlpha.emplace(*bitmap.AlphaChannel(), amRead);
+  AddBand(bitmap, 0);
+}
+
+TWrittenPage TTiffPageWriter::Finish() {
+  if (result_.Pages == 0 || !dir_) return result_;
+  if (strips_) strips_->Finish();
+  result_.OutgrewClassic = dir_->OutgrewClassic();
+  if (progress_.AbortFlag) return result_;
+  if (strips_) {
+    AddEncodingTrailer(*dir_, result_.Written.Samples, enc_);
+    if (carried_) {
+      AddFaxOptions(*dir_, enc_);
+      AddCarriedTags(*dir_, *carried_, result_.Dropped);
+    } else {
+      AddRecordTrailer(*dir_, enc_, params_);
+    }
+    AddColorMap(*dir_, enc_);
+  }
+  FinishFile(stream_, *dir_, link_, result_.Pages, chain_);
+  result_.OutgrewClassic = dir_->OutgrewClassic();
+  return result_;
+}
+
 TWrittenPage WriteTiffPage(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap,
                            TIOParamsVals& Params, ProgressRecord& Progress,
                            const TCarriedTags* carried, TChainEnd* chain) {
-  bool& abortFlag = Progress.AbortFlag;
-  TWrittenPage result;
-  result.Asked = FormOfRecord(Params);
-  TWorkingImage work;
-  StripEncoding enc;
-  if (Bitmap) {
-    ReconcileParams(*Bitmap, Params, work);
-    enc = ChooseEncoding(Params, work);
-  }
-
-  TPageLink link;
-  result.Pages = InsertPage
-                     ? BeginInsertedPage(Stream, abortFlag, Params.TiffPageIndex, link, chain)
-                     : BeginNewFile(Stream, abortFlag, link, Params.TiffBigTiff);
-  if (result.Pages == 0) return result;
-
-  TPendingDirectory dir(Stream, abortFlag, link.Big);
-  if (!carried) AddDescriptiveTags(dir, Params);
-  if (Bitmap) {
-    TIEBitmap& bitmap = *work.Bitmap;
-    AddImageTags(dir, bitmap, enc, Params, carried != nullptr);
-    // Read-only rows for the duration of the strips: rows of a temporary file are then never
-    // written back.
-    const TIEAccessModeScope reading(bitmap, amRead);
-    std::optional<TIEAccessModeScope> readingAlpha;
-    if (bitmap.HasAlphaChannel()) readingAlpha.emplace(*bitmap.AlphaChannel(), amRead);
-    WriteStrips(Stream, bitmap, dir, Progress, enc);
-    result.Written = FormWritten(bitmap.PixelFormat(), enc);
-  }
-  result.OutgrewClassic = dir.OutgrewClassic();
-  if (abortFlag) return result;
-  if (Bitmap) {
-    AddEncodingTrailer(dir, *work.Bitmap, enc);
-    if (carried) {
-      AddFaxOptions(dir, enc);
-      AddCarriedTags(dir, *carried, result.Dropped);
-    } else {
-      AddRecordTrailer(dir, enc, Params);
-    }
-    AddColorMap(dir, enc);
-  }
-  FinishFile(Stream, dir, link, result.Pages, chain);
-  result.OutgrewClassic = dir.OutgrewClassic();
-  return result;
+  TTiffPageWriter page(Stream, InsertPage, Params, Progress, carried, chain);
+  if (page.Begin(Bitmap) && Bitmap) page.AddImage();
+  return page.Finish();
 }
 
 int WriteTIFF(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap, TIOParamsVals& Params,

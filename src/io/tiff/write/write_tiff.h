@@ -4,15 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "imaging/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/progress.h"
 #include "io/tiff/write/carried_tags.h"
+#include "io/tiff/write/header.h"
+#include "io/tiff/write/params.h"
+#include "io/tiff/write/strips.h"
 #include "platform/stream.h"
-
-struct TChainEnd;
 
 // Writes `Bitmap` (or, when it is null, only the header and the descriptive tags) with the
 // compression, photometric, samples and bits of `Params`, first forcing these into a combination
@@ -56,3 +59,49 @@ struct TWrittenPage {
 TWrittenPage WriteTiffPage(TStream& Stream, bool InsertPage, TIEBitmap* Bitmap,
                            TIOParamsVals& Params, ProgressRecord& Progress,
                            const TCarriedTags* carried = nullptr, TChainEnd* chain = nullptr);
+
+// One page written as its rows come: Begin fits the record to the rows and writes what goes
+// before the data (the header or the place of the link, the tags known so far), AddBand encodes
+// the rows of one band into strips and writes them, Finish writes the strip tables, the tags that
+// follow and the directory. WriteTiffPage is this with the whole buffer as one band, so a page
+// written band by band has the bytes of the same page written whole.
+class TTiffPageWriter {
+ public:
+  TTiffPageWriter(TStream& stream, bool insertPage, TIOParamsVals& params, ProgressRecord& progress,
+                  const TCarriedTags* carried = nullptr, TChainEnd* chain = nullptr);
+  ~TTiffPageWriter();
+  TTiffPageWriter(const TTiffPageWriter&) = delete;
+  TTiffPageWriter& operator=(const TTiffPageWriter&) = delete;
+
+  // A page of the whole buffer `image` (null: the header and the descriptive tags only), which
+  // AddImage then writes. False when nothing can be written (see WriteTIFF).
+  bool Begin(TIEBitmap* image);
+  // A page of `height` rows that come in bands of the form of `firstBand` (its width, format,
+  // palette). The record must be one WritesBandByBand accepts for them (std::logic_error else).
+  bool BeginBands(TIEBitmap& firstBand, int height);
+  // Bands hold whole strips of this many rows (the page's last may hold fewer).
+  int RowsPerStrip() const;
+  // Page rows [first, first + band.Height()), those after the band before (see
+  // TStripWriter::AddBand); `step` runs on its rows first.
+  void AddBand(TIEBitmap& band, int first, const TBandRowsStep& step = {});
+  // After Begin(image): its rows, read-only while they are written.
+  void AddImage();
+  // The strip tables, the trailing tags and the directory; nothing after an abort.
+  TWrittenPage Finish();
+
+ private:
+  bool Start(TIEBitmap* rows, int height);
+
+  TStream& stream_;
+  const bool insert_;
+  TIOParamsVals& params_;
+  ProgressRecord& progress_;
+  const TCarriedTags* carried_;
+  TChainEnd* chain_;
+  TWorkingImage work_;
+  StripEncoding enc_;
+  TPageLink link_;
+  TWrittenPage result_;
+  std::optional<TPendingDirectory> dir_;
+  std::unique_ptr<TStripWriter> strips_;
+};

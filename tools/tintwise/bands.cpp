@@ -1,0 +1,176 @@
+#include "bands.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "imaging/imageproc_kernels.h"
+#include "io/failure_text.h"
+#include "io/tiff/tags.h"
+#include "io/tiff/write/params.h"
+#include "page_steps.h"
+#include "page_tags.h"
+#include "platform/ordered_run.h"
+#include "platform/placing.h"
+
+namespace {
+
+bool IsRowCompression(int recordCompression) {
+  return recordCompression == kRecordNone || recordCompression == kRecordLzw ||
+         recordCompression == kRecordPackBits || recordCompression == kRecordDeflate ||
+         recordCompression == kRecordZstd;
+}
+
+// The form the page gets when it can be done band by band.
+std::optional<TFormChoice> BandedForm(const CliOptions& o, const TiffPage& page,
+                                      const TIOParamsVals& p) {
+  const TiffPageForm& f = page.Form();
+  if (o.allowDamaged || f.Alpha || f.Compression == kCompressionOldJpeg) return std::nullopt;
+  if (o.autoOrient && f.Orientation > 1) return std::nullopt;
+  const TIEPixelFormat format = f.LoadFormat(p.NativePixelFormat);
+  if (format != ieRGB24 && format != ieRGB48) return std::nullopt;
+  std::optional<TFormChoice> choice = DecideForm(o, p, nullptr);
+  if (!choice || choice->form.samples == 1 || !IsRowCompression(choice->form.compression))
+    return std::nullopt;
+  return choice;
+}
+
+// Bands of the page decoded from its strips or tiles, one after the other; each starts on the
+// first row of a strip (or a row of tiles).
+class TBandDecoder {
+ public:
+  TBandDecoder(const TInput& input, TiffPage& page, const TIOParamsVals& record,
+               const std::string& where)
+      : input_(input), page_(page), where_(where) {
+    params_.SetPageIndex(record.TiffPageIndex);
+    page_.Describe(params_);
+    params_.NativePixelFormat = record.NativePixelFormat;
+    params_.TiffLzwDecoder = record.TiffLzwDecoder;
+  }
+
+  // Decodes page rows [first, first + rows), rows past the page's end left out.
+  TIEBitmap& Decode(int first, int rows) {
+    bool aborted = false;
+    ProgressRecord progress(aborted);
+    TiffVerdict verdict;
+    WithSizeErrors(input_, params_, [&] {
+      verdict = page_.DecodeBand(first, rows, band_, alpha_, params_, progress);
+    });
+    // A damaged strip met late fails the page as one met first: nothing is put in place.
+    if (!verdict.Shown())
+      throw CliError(kExitInput, input_.Name() + ": " + where_ + TiffVerdictText(verdict));
+    return band_;
+  }
+  bool HasAlpha() const { return alpha_ != nullptr; }
+
+ private:
+  const TInput& input_;
+  TiffPage& page_;
+  const std::string& where_;
+  TIOParamsVals params_;
+  TIEBitmap band_;
+  std::unique_ptr<TIEMask> alpha_;
+};
+
+// adjust's colour operation on rows [first, first + rows) of an 8-bit or 16-bit RGB band, on
+// this thread: the kernels TImageProc runs on each row of a picture.
+void AdjustRowsHere(TIEBitmap& band, const CliOptions& o, int first, int rows) {
+  const TStandardFloatMode mode;
+  const bool wide = band.PixelFormat() == ieRGB48;
+  const int width = band.Width();
+  const int* v = o.shift;
+  if (o.rgb) {
+    const TRGBShift shift(v[0], v[1], v[2]);
+    for (int y = first; y < first + rows; ++y) {
+      if (wide)
+        IntensityRGB48Run(band.RowPointer(y), width, v[0], v[1], v[2]);
+      else
+        IntensityRGBRun(band.RowPointer(y), width, shift);
+    }
+    return;
+  }
+  const THSLShift shift(v[0], v[1], v[2]);
+  for (int y = first; y < first + rows; ++y)
+    (wide ? HSLvar48Run : HSLvarRun)(band.RowPointer(y), width, shift);
+}
+
+// The number of output strips a band holds: two for each thread that encodes them, and at least
+// 32 (16 MiB of rows), so that the threads seldom wait for each other at a band's end.
+int StripsPerBand(int threads) {
+  return std::max(2 * std::max(threads == 0 ? OrderedRunThreads() : threads, 1), 32);
+}
+
+}  // namespace
+
+std::optional<TBandedPage> WritePageInBands(const CliOptions& o, const TInput& input, int pageIndex,
+                                            int index, const std::string& where, TImageIO& io,
+                                            TOutput& output, TProgress& progress,
+                                            const TFileForm& file) {
+  TiffPage page = input.File().Page(pageIndex);
+  TIOParamsVals& p = io.Params;
+  // The record as a whole load of the page leaves it (16-bit pages of unsigned samples at their
+  // own depth), before anything is decoded.
+  p.SetPageIndex(pageIndex);
+  p.ClearMetadata();
+  page.Describe(p);
+  const TiffPageForm& f = page.Form();
+  p.NativePixelFormat = (f.NativeFormat == ieGray16 || f.NativeFormat == ieRGB48) &&
+                        f.SampleFormat == kSampleFormatUInt;
+  const std::optional<TFormChoice> choice = BandedForm(o, page, p);
+  if (!choice) return std::nullopt;
+
+  // The first band tells the format of the rows; one unlike the tags' (which a whole load would
+  // widen, say) leaves the page to the whole-page path.
+  TBandDecoder decoder(input, page, p, where);
+  const TIEPixelFormat decodedFormat = decoder.Decode(0, page.BandRows(1)).PixelFormat();
+  if (decoder.HasAlpha() || decodedFormat != f.LoadFormat(p.NativePixelFormat)) return std::nullopt;
+
+  const int width = f.Width, height = f.Height;
+  ApplyForm(p, choice->form);
+  CheckWriteLimits(p, width, height, output, index, file);
+  p.TiffJpegQuality = JpegQualityFor(o, page);
+  SetCodecLevels(o, p);
+  p.TiffBigTiff = file.big;
+  const TCarriedTags tags = CarriedTags(page, input.File().LittleEndian(), o.autoOrient);
+
+  // The writer's strips decide the bands; their rows have the decoded format, fitted as each band
+  // will be.
+  const auto fit = [&](TIEBitmap& band) {
+    if (o.command == Command::Adjust) AdjustRows(band, o, progress.Threads(), nullptr);
+    FitRows(band, choice->form, o.command);
+  };
+  // (The colour operation keeps an RGB format.)
+  TIEBitmap form;
+  form.Allocate(width, 1, decodedFormat);
+  FitRows(form, choice->form, o.command);
+  // Rows that keep their format are adjusted strip by strip on the threads that encode them;
+  // others are fitted band by band first.
+  const bool refits = form.PixelFormat() != decodedFormat;
+  TBandRowsStep step;
+  if (!refits && o.command == Command::Adjust)
+    step = [&](TIEBitmap& band, int first, int rows) { AdjustRowsHere(band, o, first, rows); };
+
+  TStream& stream = output.Stream();
+  stream.SetPosition(0);
+  bool aborted = false;
+  ProgressRecord record(aborted);
+  if (progress.Active()) record.OnProgress = [&](void*, int percent) { progress.Report(percent); };
+  progress.Begin(o.command == Command::Adjust ? "adjusting" : "converting");
+  TTiffPageWriter writer(stream, index > 0, p, record, &tags, &output.Chain());
+  if (writer.BeginBands(form, height)) {
+    const int bandRows = page.BandRows(writer.RowsPerStrip() * StripsPerBand(progress.Threads()));
+    for (int first = 0; first < height && !aborted; first += bandRows) {
+      TIEBitmap& band = decoder.Decode(first, bandRows);
+      if (band.Height() != std::min(bandRows, height - first))
+        throw CliError(kExitInput,
+                       input.Name() + ": " + where + "the page has fewer rows than its tags say");
+      if (refits) fit(band);
+      writer.AddBand(band, first, step);
+      InterruptTestPoint("band");
+    }
+  }
+  TBandedPage done{choice->asked, ChecksFor(choice->asked), writer.Finish()};
+  progress.Done();
+  CheckOutgrown(done.written, output, file);
+  CheckWritten(aborted, output);
+  return done;
+}
