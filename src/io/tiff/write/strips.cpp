@@ -89,8 +89,9 @@ namespace {
 // and keep the memory beside the image small.
 constexpr int64_t kEncodedBytes = 8 << 20;
 constexpr int64_t kUncompressedBytes = 3 << 20;
-// The encoded strips that may wait for the writing thread.
-constexpr int64_t kWaitingBytes = 16 << 20;
+// The encoded strips that may wait for the writing thread: more cost memory and gained nothing
+// (8 MiB and 16 MiB measured the same for 24-MP pages).
+constexpr int64_t kWaitingBytes = 8 << 20;
 
 // The rows of strip i: [first, end).
 struct StripRows {
@@ -346,7 +347,9 @@ void TStripWriter::EncodeSideBySide(TIEBitmap& band, int skip, int first, int ro
                                     int64_t rowBytes, const TBandRowsStep& step) {
   const int width = band.Width();
   const int64_t stripBytes = std::max<int64_t>(rowBytes * plan_.RowsPerStrip, 1);
-  const int64_t held = enc_.Compression == kCompressionNone ? kUncompressedBytes : kEncodedBytes;
+  // A step on the rows makes strips of uncompressed rows as costly as encoded ones.
+  const int64_t held =
+      enc_.Compression == kCompressionNone && !step ? kUncompressedBytes : kEncodedBytes;
   const int64_t window =
       std::clamp<int64_t>(held / stripBytes, 1, 2 * int64_t{OrderedRunThreads()});
   // Slots for a window of strips being encoded and the strips that wait to be written: up to
