@@ -92,6 +92,9 @@ constexpr int64_t kUncompressedBytes = 3 << 20;
 // The encoded strips that may wait for the writing thread: more cost memory and gained nothing
 // (8 MiB and 16 MiB measured the same for 24-MP pages).
 constexpr int64_t kWaitingBytes = 8 << 20;
+// The threads it takes for strips to be written on a thread of their own: with fewer, the
+// writing thread takes turns with the encoding ones, and 24-MP pages took 4-8 % longer on two.
+constexpr int kWritingThreadCores = 4;
 
 // The rows of strip i: [first, end).
 struct StripRows {
@@ -113,14 +116,19 @@ bool EncodesSideBySide(TIEBitmap& bitmap, const StripEncoding& enc, int strips, 
 
 }  // namespace
 
-// Encoded strips that wait in their slots, in order, and go to the stream together on a thread of
-// their own (a file stream hands them to the system in one call): the rows that follow are
-// decoded and encoded meanwhile, band after band. Strips are counted from the page's first one
-// the gather was given.
+// Encoded strips that wait in their slots, in order, and go to the stream together (a file stream
+// hands them to the system in one call), on a thread of their own where there are cores to spare:
+// the rows that follow are decoded and encoded meanwhile, band after band. Strips are counted
+// from the page's first one the gather was given.
 class TStripGather {
  public:
-  TStripGather(TStream& stream, bool& abortFlag, int64_t most)
-      : stream_(stream), abort_(abortFlag), most_(static_cast<size_t>(most)), end_(Position()) {}
+  // `threaded`: written on a thread of their own, else here as they are handed.
+  TStripGather(TStream& stream, bool& abortFlag, int64_t most, bool threaded)
+      : stream_(stream),
+        abort_(abortFlag),
+        most_(static_cast<size_t>(most)),
+        threaded_(threaded),
+        end_(Position()) {}
   ~TStripGather() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -155,6 +163,13 @@ class TStripGather {
   // Hands the strips that wait to the writing thread.
   void Hand() {
     if (pending_.pieces.empty()) return;
+    if (!threaded_) {
+      WriteChecked(stream_, abort_, pending_.pieces, pending_.bytes);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      writtenStrips_ += static_cast<int64_t>(pending_.pieces.size());
+      pending_ = {};
+      return;
+    }
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(std::move(pending_));
@@ -227,6 +242,7 @@ class TStripGather {
   TStream& stream_;
   bool& abort_;
   const size_t most_;
+  const bool threaded_;
   int64_t end_;        // where the next strip goes in the file
   int64_t added_ = 0;  // strips added
   Batch pending_;      // added, not yet handed
@@ -342,7 +358,7 @@ void TStripWriter::EncodeInTurn(TIEBitmap& band, int skip, int first, int rows,
 
 // Strips encoded into memory on the workers and handed to the writing thread in their order, a
 // batch at a time, each row reported as its strip is done; an abort stops the strips not yet
-// begun. The band's last strips are written while the next band is decoded.
+// begun. The band's last strips may be written while the next band is decoded.
 void TStripWriter::EncodeSideBySide(TIEBitmap& band, int skip, int first, int rows,
                                     int64_t rowBytes, const TBandRowsStep& step) {
   const int width = band.Width();
@@ -352,19 +368,20 @@ void TStripWriter::EncodeSideBySide(TIEBitmap& band, int skip, int first, int ro
       enc_.Compression == kCompressionNone && !step ? kUncompressedBytes : kEncodedBytes;
   const int64_t window =
       std::clamp<int64_t>(held / stripBytes, 1, 2 * int64_t{OrderedRunThreads()});
-  // Slots for a window of strips being encoded and the strips that wait to be written: up to
-  // kWaitingBytes of them, and never fewer than the batch handed at once, so that a strip up to
-  // `window` past the last one done lands only in a slot already written. Each slot has room for
-  // a strip's rows as they are, taken once for the whole page: memory a worker takes and gives
-  // back would stay with that worker's part of the heap.
+  // Slots for a window of strips being encoded and the strips that wait to be written: a batch
+  // (more would hold more memory than it saves system calls), or up to kWaitingBytes of them for
+  // a writing thread, so that a strip up to `window` past the last one done lands only in a slot
+  // already written. Each slot has room for a strip's rows as they are, taken once for the whole
+  // page: memory a worker takes and gives back would stay with that worker's part of the heap.
   const int64_t batch = std::max<int64_t>(window / 2, 1);
-  const int64_t slots = window + std::max(batch, kWaitingBytes / stripBytes);
+  const bool threaded = OrderedRunThreads() >= kWritingThreadCores;
+  const int64_t slots = window + (threaded ? std::max(batch, kWaitingBytes / stripBytes) : batch);
   if (static_cast<int64_t>(slots_.size()) != slots) {
     if (gather_) gather_->Drain();
     if (progress_.AbortFlag) return;
     slots_ = std::vector<TMemoryStream>(static_cast<size_t>(slots));
     for (TMemoryStream& slot : slots_) slot.Bytes().reserve(static_cast<size_t>(stripBytes));
-    gather_ = std::make_unique<TStripGather>(stream_, progress_.AbortFlag, batch);
+    gather_ = std::make_unique<TStripGather>(stream_, progress_.AbortFlag, batch, threaded);
   }
   const int64_t base = gather_->Added();
   const auto slot = [&](int64_t i) -> TMemoryStream& {

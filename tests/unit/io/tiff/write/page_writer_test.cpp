@@ -98,8 +98,9 @@ TEST(PageWriterBands, BandsOfAnyHeightGiveTheWholeWritesBytes) {
     ASSERT_GT(ParseFile(whole).at(0).Ints(kTagStripOffsets).size(), 1u) << c.name;
     const int strip = static_cast<int>(ParseFile(whole)[0].Int(kTagRowsPerStrip));
     // Bands of one row, inside a strip, one strip, across strip ends, and the whole page.
+    // Two threads write the strips between encoding them; six have a thread for the writing.
     for (const int bandRows : {1, 7, strip - 1, strip, strip + 1, 2 * strip + 3, 10000})
-      for (const int threads : {1, 6}) {
+      for (const int threads : {1, 2, 6}) {
         SCOPED_TRACE(std::string(c.name) + " bands of " + std::to_string(bandRows) + ", " +
                      std::to_string(threads) + " threads");
         const ThreadLimit limit(threads);
@@ -194,13 +195,13 @@ class FallingStream : public ShortStream {
 // Strips are written on a thread of their own while the next band comes: a write that falls
 // short in the first band's strips, the next band's or the last strip stops the page all the
 // same. Nothing is written after it (no directory: the header points at none), and the bands
-// that follow are taken without a word, on one thread and on several.
+// that follow are taken without a word, on one thread, on two (no writing thread) and on six.
 TEST(PageWriterBands, AShortWriteStopsThePageWhicheverBandItMeets) {
   // 700 x 900 RGB uncompressed: strips of 249 rows (522900 bytes), two to a band of 498 rows.
   const std::unique_ptr<TIEBitmap> colour = ColourImage(700, 900);
   const int bandRows = 498;
   for (const int64_t limit : {600000, 1100000, 1800000})
-    for (const int threads : {1, 6}) {
+    for (const int threads : {1, 2, 6}) {
       SCOPED_TRACE(std::to_string(limit) + " bytes, " + std::to_string(threads) + " threads");
       const ThreadLimit threadLimit(threads);
       TIOParamsVals p(nullptr);
