@@ -107,7 +107,7 @@ StripRows RowsOfStrip(const TStripPlan& plan, int height, int64_t i) {
 
 // Whether strips may be encoded side by side: rows are read from buffers in memory, and the row
 // step shares no state between strips (a quantizer keeps a cache of its searches). A lone strip
-// goes that way too once strips of the page are being written on the writing thread.
+// goes that way too once the page's strips go through the slots, behind those still waiting.
 bool EncodesSideBySide(TIEBitmap& bitmap, const StripEncoding& enc, int strips, bool writing) {
   if (strips < (writing ? 1 : 2) || OrderedRunThreads() < 2 || enc.Quantizer) return false;
   if (bitmap.Location() == ieTempFile) return false;
@@ -142,10 +142,10 @@ class TStripGather {
 
   int64_t Added() const { return added_; }
 
-  // Adds the strip and its place in the file to the strip tables, and hands what waits to the
-  // writing thread once it is `most` strips; false (the abort flag set) when a write fell short
+  // Adds the strip and its place in the file to the strip tables, and hands what waits on once it
+  // is `most` strips; false (the abort flag set) when a write fell short
   // or the strip would end beyond what the file's offsets address. The strip's bytes must stay as
-  // they are until Written says so.
+  // they are until AwaitWritten returns for it.
   bool Add(const TMemoryStream& strip, std::vector<uint64_t>& offsets,
            std::vector<uint64_t>& counts, TPendingDirectory& dir) {
     const int64_t size = static_cast<int64_t>(strip.Bytes().size());
@@ -157,10 +157,10 @@ class TStripGather {
     end_ += size;
     ++added_;
     if (pending_.pieces.size() >= most_) Hand();
-    return true;
+    return !abort_;
   }
 
-  // Hands the strips that wait to the writing thread.
+  // Hands the strips that wait to the writing thread, or writes them here.
   void Hand() {
     if (pending_.pieces.empty()) return;
     if (!threaded_) {
@@ -373,16 +373,19 @@ void TStripWriter::EncodeSideBySide(TIEBitmap& band, int skip, int first, int ro
   // a writing thread, so that a strip up to `window` past the last one done lands only in a slot
   // already written. Each slot has room for a strip's rows as they are, taken once for the whole
   // page: memory a worker takes and gives back would stay with that worker's part of the heap.
+  // Slots made for a wider window (a band's, with a step on its rows) serve a narrower one (the
+  // strip the band left open).
   const int64_t batch = std::max<int64_t>(window / 2, 1);
   const bool threaded = OrderedRunThreads() >= kWritingThreadCores;
-  const int64_t slots = window + (threaded ? std::max(batch, kWaitingBytes / stripBytes) : batch);
-  if (static_cast<int64_t>(slots_.size()) != slots) {
+  const int64_t needed = window + (threaded ? std::max(batch, kWaitingBytes / stripBytes) : batch);
+  if (static_cast<int64_t>(slots_.size()) < needed) {
     if (gather_) gather_->Drain();
     if (progress_.AbortFlag) return;
-    slots_ = std::vector<TMemoryStream>(static_cast<size_t>(slots));
+    slots_ = std::vector<TMemoryStream>(static_cast<size_t>(needed));
     for (TMemoryStream& slot : slots_) slot.Bytes().reserve(static_cast<size_t>(stripBytes));
     gather_ = std::make_unique<TStripGather>(stream_, progress_.AbortFlag, batch, threaded);
   }
+  const int64_t slots = static_cast<int64_t>(slots_.size());
   const int64_t base = gather_->Added();
   const auto slot = [&](int64_t i) -> TMemoryStream& {
     return slots_[static_cast<size_t>((base + i) % slots)];
