@@ -98,9 +98,10 @@ TEST(TintwiseBands, PagesOfManyBandsInEveryLayoutGiveTheWholePagesBytes) {
   EXPECT_TRUE(FileBytes(dir / "piped.tif") == FileBytes(dir / "file.tif"));
 }
 
-// A run stopped after bands have been written (the page is three bands), by the last strip
-// damaged or by a write that fails (files may grow to 30000 blocks, the output needs 43 MB):
-// the run fails naming why, and OUT keeps its old content with nothing left beside it.
+// A run stopped after bands have been written (the page is two bands of 21.6 MB of rows), by
+// the last strip damaged or by a write that fails (files may grow to 30000 blocks, or to 20000:
+// the first band's last strips, written while the second band is decoded; the output needs
+// 43 MB): the run fails naming why, and OUT keeps its old content with nothing left beside it.
 TEST(TintwiseBands, ARunStoppedPartWayLeavesOutAsItWas) {
   const Scratch dir;
   WriteRgbPage(dir / "plain.tif", 4000, 3600, 3);
@@ -129,6 +130,8 @@ TEST(TintwiseBands, ARunStoppedPartWayLeavesOutAsItWas) {
        "could not be written completely"},
       {"trap '' XFSZ; ulimit -f 30000; $T adjust --rgb 5,0,0 --compression none sound.tif out.tif",
        3, "could not be written completely"},
+      {"trap '' XFSZ; ulimit -f 20000; $T convert --compression none sound.tif out.tif", 3,
+       "could not be written completely"},
   };
   for (const auto& c : cases)
     for (const char* threads : kThreads) {

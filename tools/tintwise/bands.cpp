@@ -94,9 +94,10 @@ void AdjustRowsHere(TIEBitmap& band, const CliOptions& o, int first, int rows) {
 }
 
 // The number of output strips a band holds: two for each thread that encodes them, and at least
-// 32 (16 MiB of rows), so that the threads seldom wait for each other at a band's end.
+// 48 (24 MiB of rows), so that the threads seldom wait for each other at a band's end (32 left
+// 24-MP pages 5-10 % slower than whole ones).
 int StripsPerBand(int threads) {
-  return std::max(2 * std::max(threads == 0 ? OrderedRunThreads() : threads, 1), 32);
+  return std::max(2 * std::max(threads == 0 ? OrderedRunThreads() : threads, 1), 48);
 }
 
 }  // namespace

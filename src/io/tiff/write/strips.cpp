@@ -1,10 +1,16 @@
 #include "io/tiff/write/strips.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "io/codecs/strip_codec.h"
@@ -83,6 +89,12 @@ namespace {
 // and keep the memory beside the image small.
 constexpr int64_t kEncodedBytes = 8 << 20;
 constexpr int64_t kUncompressedBytes = 3 << 20;
+// The encoded strips that may wait for the writing thread: more cost memory and gained nothing
+// (8 MiB and 16 MiB measured the same for 24-MP pages).
+constexpr int64_t kWaitingBytes = 8 << 20;
+// The threads it takes for strips to be written on a thread of their own: with fewer, the
+// writing thread takes turns with the encoding ones, and 24-MP pages took 4-8 % longer on two.
+constexpr int kWritingThreadCores = 4;
 
 // The rows of strip i: [first, end).
 struct StripRows {
@@ -94,51 +106,154 @@ StripRows RowsOfStrip(const TStripPlan& plan, int height, int64_t i) {
 }
 
 // Whether strips may be encoded side by side: rows are read from buffers in memory, and the row
-// step shares no state between strips (a quantizer keeps a cache of its searches).
-bool EncodesSideBySide(TIEBitmap& bitmap, const StripEncoding& enc, int strips) {
-  if (strips < 2 || OrderedRunThreads() < 2 || enc.Quantizer) return false;
+// step shares no state between strips (a quantizer keeps a cache of its searches). A lone strip
+// goes that way too once the page's strips go through the slots, behind those still waiting.
+bool EncodesSideBySide(TIEBitmap& bitmap, const StripEncoding& enc, int strips, bool writing) {
+  if (strips < (writing ? 1 : 2) || OrderedRunThreads() < 2 || enc.Quantizer) return false;
   if (bitmap.Location() == ieTempFile) return false;
   return !bitmap.HasAlphaChannel() || bitmap.AlphaChannel()->Location() != ieTempFile;
 }
 
 }  // namespace
 
-// Encoded strips that wait in their slots, in order, and go to the stream together: a file stream
-// hands them to the system in one call.
+// Encoded strips that wait in their slots, in order, and go to the stream together (a file stream
+// hands them to the system in one call), on a thread of their own where there are cores to spare:
+// the rows that follow are decoded and encoded meanwhile, band after band. Strips are counted
+// from the page's first one the gather was given.
 class TStripGather {
  public:
-  TStripGather(TStream& stream, bool& abortFlag, int64_t most)
-      : stream_(stream), abort_(abortFlag), most_(static_cast<size_t>(most)) {}
+  // `threaded`: written on a thread of their own, else here as they are handed.
+  TStripGather(TStream& stream, bool& abortFlag, int64_t most, bool threaded)
+      : stream_(stream),
+        abort_(abortFlag),
+        most_(static_cast<size_t>(most)),
+        threaded_(threaded),
+        end_(Position()) {}
+  ~TStripGather() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    handed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  TStripGather(const TStripGather&) = delete;
+  TStripGather& operator=(const TStripGather&) = delete;
 
-  // Adds the strip and its place in the file to the strip tables, and writes out what waits once
-  // it is `most` strips; false (the abort flag set) when a write fell short or the strip would end
-  // beyond what the file's offsets address. The strip's bytes must stay as they are until
-  // written.
+  int64_t Added() const { return added_; }
+
+  // Adds the strip and its place in the file to the strip tables, and hands what waits on once it
+  // is `most` strips; false (the abort flag set) when a write fell short
+  // or the strip would end beyond what the file's offsets address. The strip's bytes must stay as
+  // they are until AwaitWritten returns for it.
   bool Add(const TMemoryStream& strip, std::vector<uint64_t>& offsets,
            std::vector<uint64_t>& counts, TPendingDirectory& dir) {
     const int64_t size = static_cast<int64_t>(strip.Bytes().size());
-    const int64_t at = stream_.Position() + bytes_;
-    if (abort_ || !dir.Holds(at) || !dir.Holds(at + size)) return false;
-    pieces_.emplace_back(strip.Memory(), static_cast<size_t>(size));
-    bytes_ += size;
-    offsets.push_back(static_cast<uint64_t>(at));
+    if (Failed() || abort_ || !dir.Holds(end_) || !dir.Holds(end_ + size)) return false;
+    pending_.pieces.emplace_back(strip.Memory(), static_cast<size_t>(size));
+    pending_.bytes += size;
+    offsets.push_back(static_cast<uint64_t>(end_));
     counts.push_back(static_cast<uint64_t>(size));
-    if (pieces_.size() >= most_) WriteOut();
+    end_ += size;
+    ++added_;
+    if (pending_.pieces.size() >= most_) Hand();
     return !abort_;
   }
 
-  void WriteOut() {
-    WriteChecked(stream_, abort_, pieces_, bytes_);
-    pieces_.clear();
-    bytes_ = 0;
+  // Hands the strips that wait to the writing thread, or writes them here.
+  void Hand() {
+    if (pending_.pieces.empty()) return;
+    if (!threaded_) {
+      WriteChecked(stream_, abort_, pending_.pieces, pending_.bytes);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      writtenStrips_ += static_cast<int64_t>(pending_.pieces.size());
+      pending_ = {};
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(pending_));
+      if (!thread_.joinable()) thread_ = std::thread([this] { WriteHanded(); });
+    }
+    pending_ = {};
+    handed_.notify_one();
+  }
+
+  // Waits until strip `index` is written (or a write failed): its slot may then be reused.
+  void AwaitWritten(int64_t index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    written_.wait(lock, [&] { return writtenStrips_ > index || failed_; });
+  }
+
+  // Hands what waits (unless the page was stopped), waits until it is written and sets the abort
+  // flag when a write fell short; the stream is then this thread's again.
+  void Drain() {
+    if (!abort_) Hand();
+    std::unique_lock<std::mutex> lock(mutex_);
+    written_.wait(lock, [&] { return (queue_.empty() && !writing_) || failed_; });
+    if (failed_) abort_ = true;
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    lock.unlock();
+    end_ = Position();
   }
 
  private:
+  struct Batch {
+    std::vector<std::span<const uint8_t>> pieces;
+    int64_t bytes = 0;
+  };
+
+  int64_t Position() { return stream_.Position(); }
+
+  bool Failed() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) abort_ = true;
+    return failed_;
+  }
+
+  // The writing thread: batches in the order they were handed, until a write fails.
+  void WriteHanded() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      handed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      // Once stopped, a page given up is written no further.
+      if (stopping_ || failed_) return;
+      Batch batch = std::move(queue_.front());
+      queue_.pop_front();
+      writing_ = true;
+      lock.unlock();
+      bool fell = false;
+      std::exception_ptr error;
+      try {
+        WriteChecked(stream_, fell, batch.pieces, batch.bytes);
+      } catch (...) {
+        error = std::current_exception();
+        fell = true;
+      }
+      lock.lock();
+      writing_ = false;
+      writtenStrips_ += static_cast<int64_t>(batch.pieces.size());
+      failed_ = failed_ || fell;
+      if (error) error_ = error;
+      written_.notify_all();
+    }
+  }
+
   TStream& stream_;
   bool& abort_;
   const size_t most_;
-  std::vector<std::span<const uint8_t>> pieces_;
-  int64_t bytes_ = 0;
+  const bool threaded_;
+  int64_t end_;        // where the next strip goes in the file
+  int64_t added_ = 0;  // strips added
+  Batch pending_;      // added, not yet handed
+  std::mutex mutex_;
+  std::condition_variable handed_;   // the writing thread: a batch to write, or the end
+  std::condition_variable written_;  // the others: a batch was written
+  std::deque<Batch> queue_;
+  bool writing_ = false, failed_ = false, stopping_ = false;
+  int64_t writtenStrips_ = 0;
+  std::exception_ptr error_;
+  std::thread thread_;
 };
 
 namespace {
@@ -212,7 +327,7 @@ void TStripWriter::Encode(TIEBitmap& band, int skip, int first, int rows,
   TRowPreparer prepared(band, enc_);
   if (!prepared.HasRows() || rows <= 0) return;
   const int strips = (rows + plan_.RowsPerStrip - 1) / plan_.RowsPerStrip;
-  if (EncodesSideBySide(band, enc_, strips))
+  if (EncodesSideBySide(band, enc_, strips, gather_ != nullptr))
     EncodeSideBySide(band, skip, first, rows, prepared.RowBytes(), step);
   else
     EncodeInTurn(band, skip, first, rows, prepared, step);
@@ -221,6 +336,8 @@ void TStripWriter::Encode(TIEBitmap& band, int skip, int first, int rows,
 // One strip after another, each row reported before it is encoded and written.
 void TStripWriter::EncodeInTurn(TIEBitmap& band, int skip, int first, int rows,
                                 TRowPreparer& prepared, const TBandRowsStep& step) {
+  if (gather_) gather_->Drain();
+  if (progress_.AbortFlag) return;
   if (step) step(band, skip, rows);
   const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc_, band.Width(), prepared.RowBytes());
   uint64_t stripStart = dir_.Position();
@@ -239,33 +356,46 @@ void TStripWriter::EncodeInTurn(TIEBitmap& band, int skip, int first, int rows,
   }
 }
 
-// Strips encoded into memory on the workers and written here in their order, a window of them at
-// a time, each row reported as its strip is done; an abort stops the strips not yet begun. What
-// the band's strips left waiting goes out before the next band is taken.
+// Strips encoded into memory on the workers and handed to the writing thread in their order, a
+// batch at a time, each row reported as its strip is done; an abort stops the strips not yet
+// begun. The band's last strips may be written while the next band is decoded.
 void TStripWriter::EncodeSideBySide(TIEBitmap& band, int skip, int first, int rows,
                                     int64_t rowBytes, const TBandRowsStep& step) {
   const int width = band.Width();
   const int64_t stripBytes = std::max<int64_t>(rowBytes * plan_.RowsPerStrip, 1);
-  const int64_t held = enc_.Compression == kCompressionNone ? kUncompressedBytes : kEncodedBytes;
+  // A step on the rows makes strips of uncompressed rows as costly as encoded ones.
+  const int64_t held =
+      enc_.Compression == kCompressionNone && !step ? kUncompressedBytes : kEncodedBytes;
   const int64_t window =
       std::clamp<int64_t>(held / stripBytes, 1, 2 * int64_t{OrderedRunThreads()});
-  // Slots for a window of strips being encoded and half a window waiting to be written (more
-  // would hold more memory than it saves system calls): a strip up to `window` past the last one
-  // done never lands in a slot that waits. Each slot has room for a strip's rows as they are,
-  // taken once for the whole page: memory a worker takes and gives back would stay with that
-  // worker's part of the heap.
-  const int64_t waiting = std::max<int64_t>(window / 2, 1);
-  const int64_t slots = window + waiting;
-  if (static_cast<int64_t>(slots_.size()) != slots) {
-    slots_ = std::vector<TMemoryStream>(static_cast<size_t>(slots));
+  // Slots for a window of strips being encoded and the strips that wait to be written: a batch
+  // (more would hold more memory than it saves system calls), or up to kWaitingBytes of them for
+  // a writing thread, so that a strip up to `window` past the last one done lands only in a slot
+  // already written. Each slot has room for a strip's rows as they are, taken once for the whole
+  // page: memory a worker takes and gives back would stay with that worker's part of the heap.
+  // Slots made for a wider window (a band's, with a step on its rows) serve a narrower one (the
+  // strip the band left open).
+  const int64_t batch = std::max<int64_t>(window / 2, 1);
+  const bool threaded = OrderedRunThreads() >= kWritingThreadCores;
+  const int64_t needed = window + (threaded ? std::max(batch, kWaitingBytes / stripBytes) : batch);
+  if (static_cast<int64_t>(slots_.size()) < needed) {
+    if (gather_) gather_->Drain();
+    if (progress_.AbortFlag) return;
+    slots_ = std::vector<TMemoryStream>(static_cast<size_t>(needed));
     for (TMemoryStream& slot : slots_) slot.Bytes().reserve(static_cast<size_t>(stripBytes));
-    gather_ = std::make_unique<TStripGather>(stream_, progress_.AbortFlag, waiting);
+    gather_ = std::make_unique<TStripGather>(stream_, progress_.AbortFlag, batch, threaded);
   }
+  const int64_t slots = static_cast<int64_t>(slots_.size());
+  const int64_t base = gather_->Added();
+  const auto slot = [&](int64_t i) -> TMemoryStream& {
+    return slots_[static_cast<size_t>((base + i) % slots)];
+  };
   const TStripPlan inBand{plan_.RowsPerStrip, (rows + plan_.RowsPerStrip - 1) / plan_.RowsPerStrip};
   RunInOrder(
       inBand.PlannedStrips, window, [](int64_t, int) {},
       [&](int64_t i, int) {
-        TMemoryStream& out = slots_[static_cast<size_t>(i % slots)];
+        gather_->AwaitWritten(base + i - slots);
+        TMemoryStream& out = slot(i);
         out.SetSize(0);
         TRowPreparer prepared(band, enc_);
         const std::unique_ptr<StripEncoder> coder = MakeEncoder(enc_, width, prepared.RowBytes());
@@ -282,12 +412,13 @@ void TStripWriter::EncodeSideBySide(TIEBitmap& band, int skip, int first, int ro
           ReportRow(progress_, first + y);
           if (progress_.AbortFlag) return false;
         }
-        return gather_->Add(slots_[static_cast<size_t>(i % slots)], offsets_, counts_, dir_);
+        return gather_->Add(slot(i), offsets_, counts_, dir_);
       });
-  if (!progress_.AbortFlag) gather_->WriteOut();
+  if (!progress_.AbortFlag) gather_->Hand();
 }
 
 void TStripWriter::Finish() {
+  if (gather_) gather_->Drain();
   if (progress_.AbortFlag) return;
   if (enc_.Compression != kCompressionJpeg)
     AddStripTags(dir_, plan_.RowsPerStrip, offsets_, counts_);

@@ -98,8 +98,9 @@ TEST(PageWriterBands, BandsOfAnyHeightGiveTheWholeWritesBytes) {
     ASSERT_GT(ParseFile(whole).at(0).Ints(kTagStripOffsets).size(), 1u) << c.name;
     const int strip = static_cast<int>(ParseFile(whole)[0].Int(kTagRowsPerStrip));
     // Bands of one row, inside a strip, one strip, across strip ends, and the whole page.
+    // Two threads write the strips between encoding them; six have a thread for the writing.
     for (const int bandRows : {1, 7, strip - 1, strip, strip + 1, 2 * strip + 3, 10000})
-      for (const int threads : {1, 6}) {
+      for (const int threads : {1, 2, 6}) {
         SCOPED_TRACE(std::string(c.name) + " bands of " + std::to_string(bandRows) + ", " +
                      std::to_string(threads) + " threads");
         const ThreadLimit limit(threads);
@@ -173,4 +174,52 @@ TEST(PageWriterBands, RefusesBandsOutOfPlaceAndFormsThatNeedTheWholePage) {
     TTiffPageWriter writer(s, false, p, progress);
     EXPECT_THROW(writer.BeginBands(*colour, 40), std::logic_error) << w.compression;
   }
+}
+
+namespace {
+// A stream that falls short at `limit` bytes and counts the writes tried after that one.
+class FallingStream : public ShortStream {
+ public:
+  using ShortStream::ShortStream;
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (fell) ++writesAfter;
+    const int64_t n = ShortStream::Write(buffer, count);
+    fell = fell || n < count;
+    return n;
+  }
+  bool fell = false;
+  int writesAfter = 0;
+};
+}  // namespace
+
+// Strips are written on a thread of their own while the next band comes: a write that falls
+// short in the first band's strips, the next band's or the last strip stops the page all the
+// same. Nothing is written after it (no directory: the header points at none), and the bands
+// that follow are taken without a word, on one thread, on two (no writing thread) and on six.
+TEST(PageWriterBands, AShortWriteStopsThePageWhicheverBandItMeets) {
+  // 700 x 900 RGB uncompressed: strips of 249 rows (522900 bytes), two to a band of 498 rows.
+  const std::unique_ptr<TIEBitmap> colour = ColourImage(700, 900);
+  const int bandRows = 498;
+  for (const int64_t limit : {600000, 1100000, 1800000})
+    for (const int threads : {1, 2, 6}) {
+      SCOPED_TRACE(std::to_string(limit) + " bytes, " + std::to_string(threads) + " threads");
+      const ThreadLimit threadLimit(threads);
+      TIOParamsVals p(nullptr);
+      FallingStream s(limit);
+      bool aborted = false;
+      ProgressRecord progress(aborted);
+      TTiffPageWriter writer(s, false, p, progress);
+      TIEBitmap band;
+      CopyBand(*colour, 0, bandRows, band);
+      ASSERT_TRUE(writer.BeginBands(band, 900));
+      for (int first = 0; first < 900; first += bandRows) {
+        CopyBand(*colour, first, std::min(bandRows, 900 - first), band);
+        EXPECT_NO_THROW(writer.AddBand(band, first));
+      }
+      writer.Finish();
+      EXPECT_TRUE(aborted);
+      EXPECT_TRUE(s.fell);
+      EXPECT_EQ(s.writesAfter, 0);
+      EXPECT_EQ(Get32(s.Bytes(), 4), 0u);
+    }
 }
