@@ -92,4 +92,16 @@ inline OurRead ReadWithOurs(const Bytes& file, TIEBitmap& bitmap, int page = 0, 
   return r;
 }
 
+// The pixels in which two reads of a page differ: in colour, or in the mask sample where they
+// have masks (whether both have one is the caller's check).
+inline int DifferingPixels(TIEBitmap& a, const OurRead& ra, TIEBitmap& b, const OurRead& rb) {
+  int wrong = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      wrong += !(a.PixelAsTriple(x, y) == b.PixelAsTriple(x, y));
+      if (ra.mask && rb.mask) wrong += ra.mask->GetSample(x, y) != rb.mask->GetSample(x, y);
+    }
+  return wrong;
+}
+
 }  // namespace reader_support

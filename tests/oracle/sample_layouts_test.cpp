@@ -63,13 +63,7 @@ TEST_P(SeparatePlanes, GiveThePictureOfContiguousSamples) {
   ASSERT_EQ(a.Width(), b.Width());
   ASSERT_EQ(a.Height(), b.Height());
   ASSERT_EQ(ra.mask != nullptr, rb.mask != nullptr);
-  int wrong = 0;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x) {
-      wrong += !(a.PixelAsTriple(x, y) == b.PixelAsTriple(x, y));
-      if (ra.mask) wrong += ra.mask->GetSample(x, y) != rb.mask->GetSample(x, y);
-    }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(DifferingPixels(a, ra, b, rb), 0);
   // libtiff renders separate planes of 8-bit RGB and grey itself (grey with alpha premultiplied,
   // unlike its contiguous samples).
   if (c.bits == 8 && c.photometric != PHOTOMETRIC_SEPARATED && c.extra < 0)
@@ -398,12 +392,6 @@ TEST(SampleLayouts, CompressionsOfTheLibrariesAsLibtiffShowsThem) {
           ASSERT_FALSE(a.aborted);
           ASSERT_FALSE(b.aborted);
           ASSERT_EQ(a.mask != nullptr, b.mask != nullptr);
-          int wrong = 0;
-          for (int y = 0; y < l.height; ++y)
-            for (int x = 0; x < l.width; ++x) {
-              wrong += !(ours.PixelAsTriple(x, y) == twin.PixelAsTriple(x, y));
-              if (a.mask) wrong += a.mask->GetSample(x, y) != b.mask->GetSample(x, y);
-            }
-          EXPECT_EQ(wrong, 0);
+          EXPECT_EQ(DifferingPixels(ours, a, twin, b), 0);
         }
 }

@@ -74,13 +74,7 @@ TEST(WebpRgba, AsLibtiffDecodesIt) {
         ASSERT_FALSE(a.aborted) << static_cast<int>(a.verdict.Status);
         ASSERT_FALSE(b.aborted);
         ASSERT_EQ(a.mask != nullptr, b.mask != nullptr);
-        int wrong = 0;
-        for (int y = 0; y < l.height; ++y)
-          for (int x = 0; x < l.width; ++x) {
-            wrong += !(ours.PixelAsTriple(x, y) == twin.PixelAsTriple(x, y));
-            if (a.mask) wrong += a.mask->GetSample(x, y) != b.mask->GetSample(x, y);
-          }
-        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(DifferingPixels(ours, a, twin, b), 0);
         if (c.opaque) ExpectSameAsLibtiff(file);
       }
 }
