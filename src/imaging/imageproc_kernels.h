@@ -49,6 +49,14 @@ void IntensityRGB48Run(uint8_t* pixels, int count, int r, int g, int b);
 // The HSL variation on value / 65535, each channel rounded back to a word.
 void HSLvar48Run(uint8_t* pixels, int count, const THSLShift& shift);
 
+// --- the kernel of each operation for a pixel format ---
+
+// A run of `count` pixels shifted as the operation shifts them: 16-bit samples (ieRGB48) when
+// `wide`, else ieRGB24. The shift is prepared once, here.
+using TPixelRun = std::function<void(uint8_t* pixels, int count)>;
+TPixelRun RGBShiftRun(bool wide, int r, int g, int b);
+TPixelRun HSLShiftRun(bool wide, int hue, int saturation, int lightness);
+
 // --- rows over threads ---
 
 // Threads worth using for rowCount rows of pixelsPerRow pixels, given that one

@@ -63,27 +63,32 @@ void TImageProc::ProcessRows(TProcessingWork& work, int64_t pixelsPerThread, Run
 // The operations take 8-bit and 16-bit RGB; the dialog's images are 8-bit.
 constexpr TIEPixelFormatSet kRGBFormats = FormatBit(ieRGB24) | FormatBit(ieRGB48);
 
+TPixelRun RGBShiftRun(bool wide, int r, int g, int b) {
+  if (wide)
+    return [r, g, b](uint8_t* pixels, int count) { IntensityRGB48Run(pixels, count, r, g, b); };
+  return [shift = TRGBShift(r, g, b)](uint8_t* pixels, int count) {
+    IntensityRGBRun(pixels, count, shift);
+  };
+}
+
+TPixelRun HSLShiftRun(bool wide, int hue, int saturation, int lightness) {
+  return [wide, shift = THSLShift(hue, saturation, lightness)](uint8_t* pixels, int count) {
+    (wide ? HSLvar48Run : HSLvarRun)(pixels, count, shift);
+  };
+}
+
 void TImageProc::IntensityRGBall(int r, int g, int b) {
   TProcessingWork work;
   if (!StartProcessing(kRGBFormats, Caption("IntensityRGBall ", r, g, b), work)) return;
-  if (work.buffer->PixelFormat() == ieRGB48) {
-    ProcessRows(work, kRGBPixelsPerThread,
-                [&](uint8_t* pixels, int count) { IntensityRGB48Run(pixels, count, r, g, b); });
-  } else {
-    const TRGBShift shift(r, g, b);
-    ProcessRows(work, kRGBPixelsPerThread,
-                [&](uint8_t* pixels, int count) { IntensityRGBRun(pixels, count, shift); });
-  }
+  ProcessRows(work, kRGBPixelsPerThread,
+              RGBShiftRun(work.buffer->PixelFormat() == ieRGB48, r, g, b));
   FinishProcessing(work);
 }
 
 void TImageProc::HSLvar(int hue, int saturation, int lightness) {
   TProcessingWork work;
   if (!StartProcessing(kRGBFormats, Caption("HSLvar ", hue, saturation, lightness), work)) return;
-  const THSLShift shift(hue, saturation, lightness);
-  const bool wide = work.buffer->PixelFormat() == ieRGB48;
-  ProcessRows(work, kHSLPixelsPerThread, [&](uint8_t* pixels, int count) {
-    (wide ? HSLvar48Run : HSLvarRun)(pixels, count, shift);
-  });
+  ProcessRows(work, kHSLPixelsPerThread,
+              HSLShiftRun(work.buffer->PixelFormat() == ieRGB48, hue, saturation, lightness));
   FinishProcessing(work);
 }

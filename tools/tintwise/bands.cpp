@@ -76,21 +76,10 @@ class TBandDecoder {
 void AdjustRowsHere(TIEBitmap& band, const CliOptions& o, int first, int rows) {
   const TStandardFloatMode mode;
   const bool wide = band.PixelFormat() == ieRGB48;
-  const int width = band.Width();
   const int* v = o.shift;
-  if (o.rgb) {
-    const TRGBShift shift(v[0], v[1], v[2]);
-    for (int y = first; y < first + rows; ++y) {
-      if (wide)
-        IntensityRGB48Run(band.RowPointer(y), width, v[0], v[1], v[2]);
-      else
-        IntensityRGBRun(band.RowPointer(y), width, shift);
-    }
-    return;
-  }
-  const THSLShift shift(v[0], v[1], v[2]);
-  for (int y = first; y < first + rows; ++y)
-    (wide ? HSLvar48Run : HSLvarRun)(band.RowPointer(y), width, shift);
+  const TPixelRun run =
+      o.rgb ? RGBShiftRun(wide, v[0], v[1], v[2]) : HSLShiftRun(wide, v[0], v[1], v[2]);
+  for (int y = first; y < first + rows; ++y) run(band.RowPointer(y), band.Width());
 }
 
 // The number of output strips a band holds: two for each thread that encodes them, and at least
