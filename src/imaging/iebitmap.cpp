@@ -202,11 +202,13 @@ void TIEBitmap::SetUpSystemBitmap(TIEPixelFormat format) {
 }
 
 void TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
-  // The same rows again (a band of a page after the one before it): the block is kept, so that
-  // its pages are not mapped and cleared anew each time.
-  const bool same = storage_.width == width && storage_.height == height &&
+  // The same rows again, or fewer of them (a band of a page after the one before it, or the
+  // page's last, shorter band): the block is kept, so that its pages are not mapped and cleared
+  // anew each time.
+  const bool fits = storage_.width == width && height > 0 && height <= storage_.heapRows &&
                     storage_.pixelFormat == format && format != iePalette8;
-  if (location_ == ieHeap && storage_.heapBlock && same && !storage_.sysBitmap) {
+  if (location_ == ieHeap && storage_.heapBlock && fits && !storage_.sysBitmap) {
+    storage_.height = height;
     storage_.alpha.reset();
     AllOpaque = false;
     return;
@@ -244,6 +246,7 @@ void TIEBitmap::AllocateStorage() {
     const uintptr_t start =
         (reinterpret_cast<uintptr_t>(storage_.heapBlock.get()) + 31) & ~uintptr_t{31};
     storage_.heapStart = reinterpret_cast<uint8_t*>(start);
+    storage_.heapRows = storage_.height;
   }
   if (location_ == ieTBitmap) {
     SetUpSystemBitmap(storage_.pixelFormat);

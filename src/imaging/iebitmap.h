@@ -138,6 +138,7 @@ class TIEBitmap {
     std::unique_ptr<TIEBitmap> alpha;
     std::unique_ptr<uint8_t, PageRelease> heapBlock;
     uint8_t* heapStart = nullptr;  // heapBlock aligned to 32 bytes
+    int heapRows = 0;              // the rows heapBlock has room for
     std::unique_ptr<SysBitmap, SystemBitmapRelease> sysBitmap;
     std::vector<uint8_t*> rowCache;
     int width = 0;

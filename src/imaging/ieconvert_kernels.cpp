@@ -1,8 +1,9 @@
 #include "imaging/ieconvert_kernels.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "platform/cpu.h"
+
+#ifdef TINTWISE_X86
 #include <tmmintrin.h>
-#define TINTWISE_VECTORS 1
 #endif
 
 namespace {
@@ -38,7 +39,7 @@ void SumsScalar(const uint8_t* bgr, int width, uint64_t sums[3]) {
   }
 }
 
-#ifdef TINTWISE_VECTORS
+#ifdef TINTWISE_X86
 #define VECTOR_TARGET __attribute__((target("ssse3")))
 
 // Byte shuffles that gather one channel of 16 pixels (48 bytes in three
@@ -152,33 +153,26 @@ VECTOR_TARGET void SumsVector(const uint8_t* bgr, int width, uint64_t sums[3]) {
   SumsScalar(bgr, width - x, sums);
 }
 
-bool UseVectors() {
-  static const bool ssse3 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return ssse3;
-}
 #endif
 }  // namespace
 
 void GreyRowFromBGR(const uint8_t* bgr, int width, uint8_t* grey) {
-#ifdef TINTWISE_VECTORS
-  if (UseVectors()) return GreyVector(bgr, width, grey);
+#ifdef TINTWISE_X86
+  if (CpuHasSsse3()) return GreyVector(bgr, width, grey);
 #endif
   GreyScalar(bgr, width, grey);
 }
 
 void ThresholdRowFromBGR(const uint8_t* bgr, int width, int threshold, uint8_t* bits) {
-#ifdef TINTWISE_VECTORS
-  if (UseVectors()) return ThresholdVector(bgr, width, threshold, bits);
+#ifdef TINTWISE_X86
+  if (CpuHasSsse3()) return ThresholdVector(bgr, width, threshold, bits);
 #endif
   ThresholdScalar(bgr, width, threshold, bits);
 }
 
 void AddChannelSums(const uint8_t* bgr, int width, uint64_t sums[3]) {
-#ifdef TINTWISE_VECTORS
-  if (UseVectors()) return SumsVector(bgr, width, sums);
+#ifdef TINTWISE_X86
+  if (CpuHasSsse3()) return SumsVector(bgr, width, sums);
 #endif
   SumsScalar(bgr, width, sums);
 }

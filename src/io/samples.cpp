@@ -3,9 +3,31 @@
 
 #include <cmath>
 
+#include "platform/cpu.h"
+
+#ifdef TINTWISE_X86
+#include <tmmintrin.h>
+#endif
+
 ConvertSamplesProc ConvertSamplesFunction = ConvertSamples;
 
 namespace {
+
+#ifdef TINTWISE_X86
+// Five pixels per byte shuffle. Each 16-byte load and store stays inside the row while a sixth
+// pixel follows; the 16th byte stored is the byte loaded there (so the swap may be in place),
+// and the next step's first.
+__attribute__((target("ssse3"))) int ReverseTriplesSsse3(const uint8_t*& src, uint8_t*& out,
+                                                         int width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int x = 0;
+  for (; x + 6 <= width; x += 5, src += 15, out += 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, order));
+  }
+  return x;
+}
+#endif
 
 uint8_t LabChannel(double c) {
   if (c <= 0) return 0;
@@ -39,6 +61,19 @@ void LabToBGR(const uint8_t* lab, uint8_t* bgr) {
 
 }  // namespace
 
+void ReverseTriples(const uint8_t* src, uint8_t* out, int width) {
+  int x = 0;
+#ifdef TINTWISE_X86
+  if (CpuHasSsse3()) x = ReverseTriplesSsse3(src, out, width);
+#endif
+  for (; x < width; ++x, src += 3, out += 3) {
+    const uint8_t first = src[0];
+    out[0] = src[2];
+    out[1] = src[1];
+    out[2] = first;
+  }
+}
+
 void ConvertSamples(const uint8_t* src, int srcKind, uint8_t* dst, TIOParamsVals& params, int count,
                     int dstKind) {
   if (dstKind == 0 && srcKind == 1)
@@ -47,12 +82,7 @@ void ConvertSamples(const uint8_t* src, int srcKind, uint8_t* dst, TIOParamsVals
     return;
   switch (srcKind) {
     case 0:
-      for (int i = 0; i < count; ++i, src += 3, dst += 3) {
-        const uint8_t r = src[0], g = src[1], b = src[2];
-        dst[0] = b;
-        dst[1] = g;
-        dst[2] = r;
-      }
+      ReverseTriples(src, dst, count);
       break;
     case 2:
       for (int i = 0; i < count; ++i, src += 4, dst += 3) {

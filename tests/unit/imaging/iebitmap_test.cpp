@@ -83,6 +83,26 @@ TEST(Bitmap, HeapStoresRowZeroAtTheHighestAddress) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(bmp.RowPointer(3)) % 32, 0u);
 }
 
+TEST(Bitmap, BandsOfFewerRowsReuseTheBlockAndMoreRowsTakeANewOne) {
+  // Bands of a page one after another: the same rows, a shorter last band, then a taller one.
+  TIEBitmap bmp;
+  for (const int height : {8, 8, 5, 1, 9, 3}) {
+    bmp.Allocate(10, height, ieRGB24);
+    SCOPED_TRACE(height);
+    ASSERT_EQ(bmp.Height(), height);
+    EXPECT_EQ(bmp.RowPointer(0) - bmp.RowPointer(height - 1), (height - 1) * bmp.RowLength());
+    for (int y = 0; y < height; ++y) std::memset(bmp.RowPointer(y), y + 1, bmp.RowLength());
+    for (int y = 0; y < height; ++y) EXPECT_EQ(bmp.RowPointer(y)[bmp.RowLength() - 1], y + 1);
+  }
+  const uint8_t* kept = bmp.RowPointer(0);
+  bmp.Allocate(10, 2, ieRGB24);
+  // The block of nine rows again: its lowest row is the last row of the band.
+  EXPECT_EQ(bmp.RowPointer(1), kept - 2 * bmp.RowLength());
+  bmp.Allocate(11, 2, ieRGB24);  // another width: rows of another length
+  EXPECT_EQ(bmp.Width(), 11);
+  std::memset(bmp.RowPointer(1), 0, bmp.RowLength());
+}
+
 TEST(Bitmap, LargeImagesGoToATempFileRowZeroFirst) {
   TIEBitmap bmp;
   bmp.MemoryThreshold = 100;

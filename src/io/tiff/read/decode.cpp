@@ -28,8 +28,8 @@ constexpr int64_t kRunsPerThread = 3;
 // Pieces are listed and decoded this many at a time, whatever the page's strip count.
 constexpr size_t kBatchPieces = 4096;
 // The memory the threads may take at once beside the image: each keeps a buffer of the largest
-// strip or tile and its decoder's rows.
-constexpr int64_t kParallelBytes = 6 << 20;
+// strip or tile and its decoder's rows (6 MiB held LZW pages of 12000-pixel rows to two threads).
+constexpr int64_t kParallelBytes = 16 << 20;
 
 // Hands out the bytes of strips and tiles: each read with one read into a buffer of its own.
 // Strips may overlap or claim the rest of the stream; once they have asked for more than the

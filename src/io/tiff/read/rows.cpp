@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/cpu.h"
+
+#ifdef TINTWISE_X86
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 constexpr int64_t kMaxRowLength = 2147483647;
@@ -112,12 +118,46 @@ void RowDecoder::Unpack() {
   }
 }
 
-// The horizontal predictor on 8-bit samples `stride` bytes apart, from `in` into `out` (which may
-// be the same row). Common strides keep their running sums in registers.
+#ifdef TINTWISE_X86
+// The running sums of three-sample pixels four at a time: the 16 bytes from pixel x hold the
+// differences of pixels x .. x + 3 in their first 12; adding them shifted by one pixel and then
+// by two sums each over the four, and the pixel before x (the last of the step before) is added
+// to all. Each step reads 16 bytes and writes 12, so the row may be read while it is written and
+// no byte past the row is read while two pixels follow. Returns the pixels done; a, b, c are
+// the last one's samples.
+__attribute__((target("ssse3"))) int64_t AccumulateTriplesSsse3(const uint8_t*& in, uint8_t*& out,
+                                                                int64_t pixels, uint8_t& a,
+                                                                uint8_t& b, uint8_t& c) {
+  const __m128i last = _mm_setr_epi8(9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, -1, -1, -1, -1);
+  __m128i sums = _mm_setzero_si128();
+  int64_t x = 0;
+  for (; x + 6 <= pixels; x += 4, in += 12, out += 12) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+    sums = _mm_add_epi8(v, _mm_shuffle_epi8(sums, last));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), sums);
+    const int high = _mm_extract_epi16(sums, 4) | _mm_extract_epi16(sums, 5) << 16;
+    std::memcpy(out + 8, &high, 4);
+  }
+  if (x > 0) {
+    a = out[-3];
+    b = out[-2];
+    c = out[-1];
+  }
+  return x;
+}
+#endif
+
+// Common strides keep their running sums in registers.
 void Accumulate8(const uint8_t* in, uint8_t* out, int64_t pixels, int64_t stride) {
   if (stride == 3) {
     uint8_t a = 0, b = 0, c = 0;
-    for (int64_t x = 0; x < pixels; ++x, in += 3, out += 3) {
+    int64_t x = 0;
+#ifdef TINTWISE_X86
+    if (CpuHasSsse3()) x = AccumulateTriplesSsse3(in, out, pixels, a, b, c);
+#endif
+    for (; x < pixels; ++x, in += 3, out += 3) {
       out[0] = a = static_cast<uint8_t>(a + in[0]);
       out[1] = b = static_cast<uint8_t>(b + in[1]);
       out[2] = c = static_cast<uint8_t>(c + in[2]);

@@ -50,6 +50,10 @@ class RowDecoder {
   uint8_t greyScale_[128] = {};  // sub-byte grey value to 8-bit grey
 };
 
+// The horizontal predictor undone on 8-bit samples `stride` bytes apart: each sample plus the
+// sum before it, from `in` into `out` (which may be `in`).
+void Accumulate8(const uint8_t* in, uint8_t* out, int64_t pixels, int64_t stride);
+
 // The CCITT compressions, whose decoders' rows hold white as 1 bits.
 bool IsFax(int compression);
 

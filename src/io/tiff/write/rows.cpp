@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "io/samples.h"
 #include "io/tiff/tags.h"
+#include "platform/cpu.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef TINTWISE_X86
 #include <tmmintrin.h>
-#define TIFFWRITE_SSSE3 1
 #endif
 
 namespace {
@@ -50,20 +51,7 @@ uint16_t AlphaWord(const uint8_t* alpha, bool wide, int x) {
 
 namespace {
 
-#ifdef TIFFWRITE_SSSE3
-// Five pixels per byte shuffle. Each 16-byte load and store stays inside the row while a sixth
-// pixel follows; the 16th byte stored is the next step's first, rewritten by it.
-__attribute__((target("ssse3"))) int ReverseTriplesSsse3(const uint8_t*& src, uint8_t*& out,
-                                                         int width) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-  int x = 0;
-  for (; x + 6 <= width; x += 5, src += 15, out += 15) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, order));
-  }
-  return x;
-}
-
+#ifdef TINTWISE_X86
 // The same shuffle of a pixel and of the one before it, the second taken from the first: five
 // differences per step from pixel `x` on, with the same bounds.
 __attribute__((target("ssse3"))) int DifferenceTriplesSsse3(const uint8_t* src, uint8_t* out, int x,
@@ -78,26 +66,9 @@ __attribute__((target("ssse3"))) int DifferenceTriplesSsse3(const uint8_t* src, 
   return x;
 }
 
-bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
 #endif
 
 }  // namespace
-
-// Blue, green, red to red, green, blue: the hot path of every default file.
-void ReverseTriples(const uint8_t* src, uint8_t* out, int width) {
-  int x = 0;
-#ifdef TIFFWRITE_SSSE3
-  if (HasSsse3()) x = ReverseTriplesSsse3(src, out, width);
-#endif
-  for (; x < width; ++x, src += 3, out += 3) {
-    out[0] = src[2];
-    out[1] = src[1];
-    out[2] = src[0];
-  }
-}
 
 void DifferenceTriples(const uint8_t* src, uint8_t* out, int width) {
   if (width <= 0) return;
@@ -105,8 +76,8 @@ void DifferenceTriples(const uint8_t* src, uint8_t* out, int width) {
   out[1] = src[1];
   out[2] = src[0];
   int x = 1;
-#ifdef TIFFWRITE_SSSE3
-  if (HasSsse3()) x = DifferenceTriplesSsse3(src, out, x, width);
+#ifdef TINTWISE_X86
+  if (CpuHasSsse3()) x = DifferenceTriplesSsse3(src, out, x, width);
 #endif
   for (; x < width; ++x) {
     const uint8_t* p = src + 3 * x;

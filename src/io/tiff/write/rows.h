@@ -52,8 +52,6 @@ class TRowPreparer {
   std::vector<uint8_t> indexes_;
 };
 
-// Blue, green, red pixels to red, green, blue (little-endian hosts).
-void ReverseTriples(const uint8_t* bgr, uint8_t* rgb, int width);
 // The same, each sample less that of the pixel before it (the first pixel as it is).
 void DifferenceTriples(const uint8_t* bgr, uint8_t* rgb, int width);
 

@@ -1,10 +1,13 @@
 // Strip and tile decoding and the store step, on small files built byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "io/codecs/ccitt.h"
 #include "io/codecs/lzw.h"
 #include "io/codecs/packbits.h"
 #include "io/tiff/read/page_state.h"
+#include "io/tiff/read/rows.h"
 #include "support/tiff_testfile.h"
 #include "support/tiff_testread.h"
 
@@ -201,6 +204,26 @@ TEST(DecodeRow, LzwWithThePredictorGivesTheUncompressedTwin) {
   ASSERT_FALSE(ReadTiffBytes(f.Build(), predicted, params).aborted);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) ASSERT_EQ(Bgr(plain, x, y), Bgr(predicted, x, y)) << x << "," << y;
+}
+
+TEST(DecodeRow, ThePredictorSumsEverySampleAtEveryWidthInPlaceOrNot) {
+  for (const int64_t stride : {1, 2, 3, 4})
+    for (int64_t width = 0; width <= 40; ++width) {
+      const size_t n = static_cast<size_t>(stride * width);
+      std::vector<uint8_t> in(n + 16, 0xA5);  // bytes past the row: never read into it
+      for (size_t i = 0; i < n; ++i) in[i] = uint8_t(i * 37 + i / 5 * 11 + 3);
+      std::vector<uint8_t> want(n);
+      for (size_t i = 0; i < n; ++i)
+        want[i] = uint8_t(in[i] + (i >= size_t(stride) ? want[i - stride] : 0));
+      std::vector<uint8_t> out(n + 16, 0xEE);
+      Accumulate8(in.data(), out.data(), width, stride);
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin())) << stride << " " << width;
+      EXPECT_TRUE(std::all_of(out.begin() + n, out.end(), [](uint8_t b) { return b == 0xEE; }))
+          << "written past the row: " << stride << " " << width;
+      Accumulate8(in.data(), in.data(), width, stride);
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), in.begin()))
+          << "in place " << stride << " " << width;
+    }
 }
 
 TEST(DecodeRow, APackBitsRunThatOvershootsTheRowLosesItsSurplus) {

@@ -7,6 +7,7 @@
 #include "imaging/iequantizer.h"
 #include "io/codecs/lzw.h"
 #include "io/codecs/packbits.h"
+#include "io/samples.h"
 #include "io/tiff/read/page_state.h"
 #include "io/tiff/tags.h"
 #include "io/tiff/write/directory_builder.h"
@@ -959,6 +960,9 @@ TEST(TiffWriteRows, TriplesAreReversedAtEveryWidth) {
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < 3; ++c) EXPECT_EQ(rgb[3 * x + c], bgr[3 * x + 2 - c]) << width;
     EXPECT_EQ(rgb.back(), 0xEE) << width;  // nothing written past the row
+    Bytes inPlace = bgr;
+    ReverseTriples(inPlace.data(), inPlace.data(), width);
+    EXPECT_TRUE(std::equal(inPlace.begin(), inPlace.end(), rgb.begin())) << width;
   }
 }
 
