@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 struct WorkerPool::Loop {
   const RangeBody* body = nullptr;
@@ -143,9 +144,18 @@ namespace {
 std::mutex sharedMutex;
 // Joined at exit in a program; a library releases it itself (see the header).
 std::unique_ptr<WorkerPool> shared;
+// The pool a TWorkersScope of this thread names.
+thread_local WorkerPool* scopedWorkers = nullptr;
 }  // namespace
 
+TWorkersScope::TWorkersScope(WorkerPool& pool) : before_(std::exchange(scopedWorkers, &pool)) {}
+
+TWorkersScope::~TWorkersScope() {
+  scopedWorkers = before_;
+}
+
 WorkerPool& SharedWorkers() {
+  if (scopedWorkers) return *scopedWorkers;
   const std::lock_guard<std::mutex> lock(sharedMutex);
   if (!shared) shared = std::make_unique<WorkerPool>(HardwareThreads());
   return *shared;

@@ -70,8 +70,23 @@ class WorkerPool {
   std::vector<std::thread> workers_;  // one slot a worker, filled as each is made
 };
 
-// The process's pool, sized to HardwareThreads(), started on first use.
+// The pool of the loops this thread starts: the process's, sized to HardwareThreads() and
+// started on first use, unless a TWorkersScope of this thread names another.
 WorkerPool& SharedWorkers();
+
+// While it lasts, the loops this thread starts run on `pool`: a thread that works beside one
+// keeping the process's workers busy (say, decoding the next band while this one is encoded)
+// has workers of its own instead of running its loops alone.
+class TWorkersScope {
+ public:
+  explicit TWorkersScope(WorkerPool& pool);
+  ~TWorkersScope();
+  TWorkersScope(const TWorkersScope&) = delete;
+  TWorkersScope& operator=(const TWorkersScope&) = delete;
+
+ private:
+  WorkerPool* before_;
+};
 // Ends the shared pool's workers (the next use starts new ones). A library
 // calls it before it is unloaded, since its threads cannot be joined then.
 void ReleaseSharedWorkers();

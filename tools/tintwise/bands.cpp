@@ -1,7 +1,11 @@
 #include "bands.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "imaging/imageproc_kernels.h"
 #include "io/failure_text.h"
@@ -11,6 +15,7 @@
 #include "page_tags.h"
 #include "platform/ordered_run.h"
 #include "platform/placing.h"
+#include "platform/workers.h"
 
 namespace {
 
@@ -47,18 +52,17 @@ class TBandDecoder {
     params_.TiffLzwDecoder = record.TiffLzwDecoder;
   }
 
-  // Decodes page rows [first, first + rows), rows past the page's end left out.
-  TIEBitmap& Decode(int first, int rows) {
+  // Decodes page rows [first, first + rows) into `band`, rows past the page's end left out.
+  void Decode(int first, int rows, TIEBitmap& band) {
     bool aborted = false;
     ProgressRecord progress(aborted);
     TiffVerdict verdict;
     WithSizeErrors(input_, params_, [&] {
-      verdict = page_.DecodeBand(first, rows, band_, alpha_, params_, progress);
+      verdict = page_.DecodeBand(first, rows, band, alpha_, params_, progress);
     });
     // A damaged strip met late fails the page as one met first: nothing is put in place.
     if (!verdict.Shown())
       throw CliError(kExitInput, input_.Name() + ": " + where_ + TiffVerdictText(verdict));
-    return band_;
   }
   bool HasAlpha() const { return alpha_ != nullptr; }
 
@@ -67,8 +71,93 @@ class TBandDecoder {
   TiffPage& page_;
   const std::string& where_;
   TIOParamsVals params_;
-  TIEBitmap band_;
   std::unique_ptr<TIEMask> alpha_;
+};
+
+// The bands of a page in order, each decoded on a thread of its own while the one before it is
+// encoded and written, with workers of its own (two bands are held); or in turn, on one thread.
+class TBandsAhead {
+ public:
+  TBandsAhead(TBandDecoder& decoder, int bandRows, int height, bool beside)
+      : decoder_(decoder), bandRows_(bandRows), height_(height) {
+    if (!beside) return;
+    pool_ = std::make_unique<WorkerPool>(HardwareThreads());
+    thread_ = std::thread([this] { DecodeAll(); });
+  }
+  ~TBandsAhead() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  TBandsAhead(const TBandsAhead&) = delete;
+  TBandsAhead& operator=(const TBandsAhead&) = delete;
+
+  // The next band, from page row `first`: rethrows what its decode threw.
+  TIEBitmap& Take(int first) {
+    const int k = taken_++;
+    TIEBitmap& band = buffers_[k % 2];
+    if (!thread_.joinable()) {
+      decoder_.Decode(first, bandRows_, band);
+      return band;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return decoded_ > k || failed_ == k; });
+    if (failed_ == k) std::rethrow_exception(error_);
+    return band;
+  }
+  // The band taken last is done with: its buffer may take the band after the next.
+  void Release() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      released_ = taken_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void DecodeAll() {
+    const TWorkersScope workers(*pool_);
+    for (int k = 0; int64_t{k} * bandRows_ < height_; ++k) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || k - released_ < 2; });
+        if (stopping_) return;
+      }
+      std::exception_ptr error;
+      try {
+        decoder_.Decode(k * bandRows_, bandRows_, buffers_[k % 2]);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (error) {
+          error_ = error;
+          failed_ = k;
+        } else {
+          decoded_ = k + 1;
+        }
+      }
+      changed_.notify_all();
+      if (error) return;
+    }
+  }
+
+  TBandDecoder& decoder_;
+  const int bandRows_, height_;
+  TIEBitmap buffers_[2];
+  int taken_ = 0;  // the taker's
+  std::unique_ptr<WorkerPool> pool_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int decoded_ = 0, released_ = 0, failed_ = -1;
+  bool stopping_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
 };
 
 // adjust's colour operation on rows [first, first + rows) of an 8-bit or 16-bit RGB band, on
@@ -83,10 +172,9 @@ void AdjustRowsHere(TIEBitmap& band, const CliOptions& o, int first, int rows) {
 }
 
 // The number of output strips a band holds: two for each thread that encodes them, and at least
-// 48 (24 MiB of rows), so that the threads seldom wait for each other at a band's end (32 left
-// 24-MP pages 5-10 % slower than whole ones).
+// 24 (12 MiB of rows; two bands are held).
 int StripsPerBand(int threads) {
-  return std::max(2 * std::max(threads == 0 ? OrderedRunThreads() : threads, 1), 48);
+  return std::max(2 * threads, 24);
 }
 
 }  // namespace
@@ -111,7 +199,9 @@ std::optional<TBandedPage> WritePageInBands(const CliOptions& o, const TInput& i
   // The first band tells the format of the rows; one unlike the tags' (which a whole load would
   // widen, say) leaves the page to the whole-page path.
   TBandDecoder decoder(input, page, p, where);
-  const TIEPixelFormat decodedFormat = decoder.Decode(0, page.BandRows(1)).PixelFormat();
+  TIEBitmap probe;
+  decoder.Decode(0, page.BandRows(1), probe);
+  const TIEPixelFormat decodedFormat = probe.PixelFormat();
   if (decoder.HasAlpha() || decodedFormat != f.LoadFormat(p.NativePixelFormat)) return std::nullopt;
 
   const int width = f.Width, height = f.Height;
@@ -147,14 +237,17 @@ std::optional<TBandedPage> WritePageInBands(const CliOptions& o, const TInput& i
   progress.Begin(o.command == Command::Adjust ? "adjusting" : "converting");
   TTiffPageWriter writer(stream, index > 0, p, record, &tags, &output.Chain());
   if (writer.BeginBands(form, height)) {
-    const int bandRows = page.BandRows(writer.RowsPerStrip() * StripsPerBand(progress.Threads()));
+    const int threads = progress.Threads() == 0 ? OrderedRunThreads() : progress.Threads();
+    const int bandRows = page.BandRows(writer.RowsPerStrip() * StripsPerBand(threads));
+    TBandsAhead bands(decoder, bandRows, height, threads > 1 && bandRows < height);
     for (int first = 0; first < height && !aborted; first += bandRows) {
-      TIEBitmap& band = decoder.Decode(first, bandRows);
+      TIEBitmap& band = bands.Take(first);
       if (band.Height() != std::min(bandRows, height - first))
         throw CliError(kExitInput,
                        input.Name() + ": " + where + "the page has fewer rows than its tags say");
       if (refits) fit(band);
       writer.AddBand(band, first, step);
+      bands.Release();
       InterruptTestPoint("band");
     }
   }

@@ -1,6 +1,6 @@
 // tintwise: a page converted or adjusted band by band. Bands of rows go from the decoder through
 // the colour operation to the writer, which encodes them into the page's strips on every core and
-// writes each band's strips before the next band is decoded: the memory held is a few strips a
+// writes them while the next band is decoded: the memory held is two bands of a few strips a
 // thread, whatever the page's size, and the bytes are those of the same page done whole.
 #pragma once
 
