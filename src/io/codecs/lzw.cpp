@@ -67,11 +67,12 @@ struct LzwDecoderState : LzwStripPosition {
   uint32_t entryLength[kCodeLimit + 1];
 };
 
-void EnsureRoom(LzwDecoderState& s, size_t needed) {
+// Room for `needed` bytes of output, the `used` ones kept.
+void EnsureRoom(LzwDecoderState& s, size_t used, size_t needed) {
   if (s.capacity >= needed) return;
   const size_t capacity = std::max(needed, s.capacity * 2);
   auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-  std::memcpy(grown.get(), s.out.get(), s.outEnd);
+  std::memcpy(grown.get(), s.out.get(), used);
   s.out = std::move(grown);
   s.capacity = capacity;
 }
@@ -93,7 +94,7 @@ void TakeRowRoom(LzwDecoderState& s, int32_t rowLength) {
 // of bytes beyond `count` may already be in the buffer: they are the same bits a later load puts
 // there.
 template <bool kOldStyle>
-inline int ReadCode(LzwDecoderState& s, uint64_t& buffer, int& count) {
+inline int ReadCode(LzwStripPosition& s, uint64_t& buffer, int& count) {
   const int width = s.codeWidth;
   if (count < width) {
     if (s.bytePos + 8 <= s.stripLength) {
@@ -141,15 +142,15 @@ inline void AppendString(uint8_t* out, size_t& end, size_t offset, uint32_t leng
 // Returns the fault when the addition is invalid: the previous code named no entry (it was
 // beyond the one being defined), or the table is full.
 template <bool kOldStyle>
-inline CodecFault AddEntry(LzwDecoderState& s) {
+inline CodecFault AddEntry(LzwDecoderState& table, LzwStripPosition& s) {
   if (s.previousCode >= kClearCode && s.previousCode >= s.nextCode)
     return CodecFault::kLzwCodeOutOfRange;
   const int code = s.nextCode;
   // Old-style writers may go on past a full table; codes of 12 bits cannot name the entries
   // they would add, so those are not kept.
   if (kOldStyle && code == kCodeLimit) return CodecFault::kNone;
-  s.entryOffset[code] = static_cast<uint32_t>(s.previousPos);
-  s.entryLength[code] = s.previousLength + 1;
+  table.entryOffset[code] = static_cast<uint32_t>(s.previousPos);
+  table.entryLength[code] = s.previousLength + 1;
   ++s.nextCode;
   if (s.nextCode > kCodeLimit) return CodecFault::kLzwTableOverflow;
   if (kOldStyle) {
@@ -164,25 +165,33 @@ inline CodecFault AddEntry(LzwDecoderState& s) {
   return CodecFault::kNone;
 }
 
-void Reset(LzwDecoderState& s) {
+inline void Reset(uint8_t* out, LzwStripPosition& s) {
   s.nextCode = kFirstCode;
   s.codeWidth = 9;
   // Nothing before the current row can be referred to any more.
   const size_t kept = s.outEnd - s.rowStart;
-  std::memmove(s.out.get(), s.out.get() + s.rowStart, kept);
+  std::memmove(out, out + s.rowStart, kept);
   s.rowStart = 0;
   s.outEnd = kept;
 }
 
-// Decodes codes until the current row is full, the data ends or an invalid code is met.
+// Decodes codes until the current row is full, the data ends or an invalid code is met. The
+// position is worked on in a copy of its own, which the stores of output bytes cannot alias
+// (so it stays in registers), and put back at the end.
 template <bool kOldStyle>
-void DecodeUntilRowFull(LzwDecoderState& s) {
+void DecodeUntilRowFull(LzwDecoderState& table) {
+  LzwStripPosition s = table;
   const size_t rowLength = static_cast<size_t>(s.rowLength);
   uint64_t buffer = s.bitBuffer;
   int count = s.bitCount;
+  uint8_t* out = table.out.get();
+  size_t capacity = table.capacity;
   while (s.outEnd - s.rowStart < rowLength && !s.ended) {
-    EnsureRoom(s, s.outEnd + kMaxString + kCopySlack);
-    uint8_t* out = s.out.get();
+    if (s.outEnd + kMaxString + kCopySlack > capacity) {
+      EnsureRoom(table, s.outEnd, s.outEnd + kMaxString + kCopySlack);
+      out = table.out.get();
+      capacity = table.capacity;
+    }
     int code = ReadCode<kOldStyle>(s, buffer, count);
     if (s.previousCode < 0) {
       s.previousCode = code;
@@ -197,7 +206,7 @@ void DecodeUntilRowFull(LzwDecoderState& s) {
     }
     if (code == kClearCode) {
       do {
-        Reset(s);
+        Reset(out, s);
         code = ReadCode<kOldStyle>(s, buffer, count);
       } while (code == kClearCode);
       if (code == kEndCode) {
@@ -221,7 +230,7 @@ void DecodeUntilRowFull(LzwDecoderState& s) {
     // A code not yet defined is the one being defined right now (or, in damaged data, one
     // beyond it): the previous string followed by its own first byte.
     const bool undefined = code >= s.nextCode;
-    if (const CodecFault fault = AddEntry<kOldStyle>(s); fault != CodecFault::kNone) {
+    if (const CodecFault fault = AddEntry<kOldStyle>(table, s); fault != CodecFault::kNone) {
       s.fault = fault;
       break;
     }
@@ -231,8 +240,8 @@ void DecodeUntilRowFull(LzwDecoderState& s) {
       out[s.outEnd++] = static_cast<uint8_t>(code);
       length = 1;
     } else if (!undefined) {
-      length = s.entryLength[code];
-      AppendString(out, s.outEnd, s.entryOffset[code], length);
+      length = table.entryLength[code];
+      AppendString(out, s.outEnd, table.entryOffset[code], length);
     } else {
       AppendString(out, s.outEnd, s.previousPos, s.previousLength);
       out[s.outEnd++] = out[s.previousPos];
@@ -244,6 +253,7 @@ void DecodeUntilRowFull(LzwDecoderState& s) {
   }
   s.bitBuffer = buffer;
   s.bitCount = count;
+  static_cast<LzwStripPosition&>(table) = s;
 }
 
 class LzwDecoder final : public StripDecoder {
@@ -283,7 +293,7 @@ class LzwDecoder final : public StripDecoder {
     if (s.outEnd <= s.rowStart) return status_.Note(CodecFault::kDataEnded);
     if (s.outEnd < rowEnd) {
       status_.Note(CodecFault::kDataEnded);
-      EnsureRoom(s, rowEnd + kCopySlack);
+      EnsureRoom(s, s.outEnd, rowEnd + kCopySlack);
       std::memset(s.out.get() + s.outEnd, 0, rowEnd - s.outEnd);
     }
     row = s.out.get() + s.rowStart;
