@@ -98,10 +98,56 @@ TEST(TintwiseBands, PagesOfManyBandsInEveryLayoutGiveTheWholePagesBytes) {
   EXPECT_TRUE(FileBytes(dir / "piped.tif") == FileBytes(dir / "file.tif"));
 }
 
-// A run stopped after bands have been written (the page is two bands of 21.6 MB of rows), by
-// the last strip damaged or by a write that fails (files may grow to 30000 blocks, or to 20000:
-// the first band's last strips, written while the second band is decoded; the output needs
-// 43 MB): the run fails naming why, and OUT keeps its old content with nothing left beside it.
+// Bilevel pages of many bands (90000 rows of 1728 pixels, 19 MB; a band is 24 strips of 2432
+// rows): Group 3 one- and two-dimensional, Group 4 and PackBits strips of 64 rows, converted into
+// each compression a bilevel page takes.
+TEST(TintwiseBands, BilevelPagesOfManyBandsGiveTheWholePagesBytes) {
+  const Scratch dir;
+  {
+    const int width = 1728, height = 90000;
+    TiffHandle t(TIFFOpen((dir / "plain.tif").c_str(), "w"));
+    ASSERT_TRUE(t);
+    TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, 64);
+    Bytes row(width / 8);
+    // Runs that change from row to row, as text and lines do.
+    for (int y = 0; y < height; ++y) {
+      for (size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<uint8_t>((i + y / 7) % 11 < 3 ? 0xFF : (y % 5 == 0 ? 0x0F : 0));
+      ASSERT_GE(TIFFWriteScanline(t.get(), row.data(), y, 0), 0);
+    }
+  }
+  const char* const commands[] = {
+      "convert",
+      "convert --compression none",
+      "convert --compression g3",
+      "convert --compression g3-2d",
+      "convert --compression g4",
+      "convert --compression lzw",
+  };
+  const struct {
+    const char* name;
+    const char* make;
+  } inputs[] = {
+      {"g4.tif", "tiffcp -c g4 plain.tif g4.tif"},
+      {"g3.tif", "tiffcp -c g3:1d plain.tif g3.tif"},
+      {"g3-2d.tif", "tiffcp -c g3:2d:fill plain.tif g3-2d.tif"},
+      {"packbits.tif", "tiffcp -c packbits plain.tif packbits.tif"},
+  };
+  for (const auto& in : inputs) {
+    ASSERT_EQ(ShellIn(dir, in.make).status, 0) << in.make;
+    ExpectSameBothWays(dir, in.name, commands);
+  }
+}
+
+// A run stopped after bands have been written (the page of 43 MB of rows is five bands), by the
+// last strip damaged or by a write that fails (files may grow to 30000 blocks, or to 20000,
+// while later bands are decoded; the output needs 43 MB): the run fails naming why, and OUT
+// keeps its old content with nothing left beside it.
 TEST(TintwiseBands, ARunStoppedPartWayLeavesOutAsItWas) {
   const Scratch dir;
   WriteRgbPage(dir / "plain.tif", 4000, 3600, 3);

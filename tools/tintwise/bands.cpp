@@ -25,16 +25,23 @@ bool IsRowCompression(int recordCompression) {
          recordCompression == kRecordZstd;
 }
 
-// The form the page gets when it can be done band by band.
+// The form the page gets when it can be done band by band: colour rows written as colour rows,
+// or bilevel rows converted into bilevel rows (adjusted ones take the form of the picture made).
 std::optional<TFormChoice> BandedForm(const CliOptions& o, const TiffPage& page,
                                       const TIOParamsVals& p) {
   const TiffPageForm& f = page.Form();
   if (o.allowDamaged || f.Alpha || f.Compression == kCompressionOldJpeg) return std::nullopt;
   if (o.autoOrient && f.Orientation > 1) return std::nullopt;
   const TIEPixelFormat format = f.LoadFormat(p.NativePixelFormat);
-  if (format != ieRGB24 && format != ieRGB48) return std::nullopt;
+  const bool colour = format == ieRGB24 || format == ieRGB48;
+  if (!colour && (format != ieGray1 || o.command != Command::Convert)) return std::nullopt;
   std::optional<TFormChoice> choice = DecideForm(o, p, nullptr);
-  if (!choice || choice->form.samples == 1 || !IsRowCompression(choice->form.compression))
+  if (!choice) return std::nullopt;
+  const TForm& out = choice->form;
+  const bool bilevelOut = out.samples == 1 && out.bits == 1;
+  if (colour ? out.samples == 1 || !IsRowCompression(out.compression)
+             : !bilevelOut ||
+                   !(IsRowCompression(out.compression) || IsFaxRecordCompression(out.compression)))
     return std::nullopt;
   return choice;
 }
@@ -171,11 +178,9 @@ void AdjustRowsHere(TIEBitmap& band, const CliOptions& o, int first, int rows) {
   for (int y = first; y < first + rows; ++y) run(band.RowPointer(y), band.Width());
 }
 
-// The number of output strips a band holds: two for each thread that encodes them, and at least
-// 24 (12 MiB of rows; two bands are held).
-int StripsPerBand(int threads) {
-  return std::max(2 * threads, 24);
-}
+// The number of output strips a band holds: 24 (12 MiB of rows; two bands are held). A thread
+// left without a strip at a band's end leaves its core to the next band's decode.
+constexpr int kStripsPerBand = 24;
 
 }  // namespace
 
@@ -238,7 +243,7 @@ std::optional<TBandedPage> WritePageInBands(const CliOptions& o, const TInput& i
   TTiffPageWriter writer(stream, index > 0, p, record, &tags, &output.Chain());
   if (writer.BeginBands(form, height)) {
     const int threads = progress.Threads() == 0 ? OrderedRunThreads() : progress.Threads();
-    const int bandRows = page.BandRows(writer.RowsPerStrip() * StripsPerBand(threads));
+    const int bandRows = page.BandRows(writer.RowsPerStrip() * kStripsPerBand);
     TBandsAhead bands(decoder, bandRows, height, threads > 1 && bandRows < height);
     for (int first = 0; first < height && !aborted; first += bandRows) {
       TIEBitmap& band = bands.Take(first);

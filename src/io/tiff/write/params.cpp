@@ -200,18 +200,21 @@ StripEncoding ChooseEncoding(TIOParamsVals& p, TWorkingImage& work) {
       enc.Photometric != kRecordCieLab && !work.Bitmap->HasAlphaChannel();
   if (!predictable) enc.Predictor = kPredictorNone;
 
-  if (bilevelCoding) {
-    if (!work.Copy) work.CopyAs(ieGray1);
-    InvertRows(*work.Bitmap);  // set bits black, as WhiteIsZero reads them
-  }
+  // Set bits black, as WhiteIsZero reads them: inverted as each row is prepared.
+  enc.InvertBits = bilevelCoding;
   enc.HasExtraAlpha = WritesExtraAlpha(*work.Bitmap, enc);
   return enc;
 }
 
 bool WritesBandByBand(TIEBitmap& rows, const TIOParamsVals& p) {
   const TIEPixelFormat format = rows.PixelFormat();
-  if ((format != ieRGB24 && format != ieRGB48) || rows.HasAlphaChannel()) return false;
-  if (p.SamplesPerPixel == 1) return false;
+  if (rows.HasAlphaChannel()) return false;
+  if (format == ieGray1)
+    return p.SamplesPerPixel == 1 && p.BitsPerSample == 1 &&
+           (IsFaxRecordCompression(p.TiffCompression) || p.TiffCompression == kRecordNone ||
+            p.TiffCompression == kRecordLzw || p.TiffCompression == kRecordPackBits ||
+            p.TiffCompression == kRecordDeflate || p.TiffCompression == kRecordZstd);
+  if ((format != ieRGB24 && format != ieRGB48) || p.SamplesPerPixel == 1) return false;
   switch (p.TiffCompression) {
     case kRecordNone:
     case kRecordLzw:

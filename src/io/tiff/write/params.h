@@ -30,5 +30,6 @@ StripEncoding ChooseEncoding(TIOParamsVals& p, TWorkingImage& work);
 
 // Whether a page of rows of this form is written as the record asks without the whole page at
 // hand: 8-bit or 16-bit RGB rows without alpha, colour samples and a compression of rows (no
-// palette or grey levels chosen from the whole picture, no JPEG stream of the whole page).
+// palette or grey levels chosen from the whole picture, no JPEG stream of the whole page), or
+// bilevel rows written as bilevel rows in a compression of rows or a CCITT coding.
 bool WritesBandByBand(TIEBitmap& rows, const TIOParamsVals& p);

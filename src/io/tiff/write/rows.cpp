@@ -133,7 +133,8 @@ TRowPreparer::TRowPreparer(TIEBitmap& bitmap, const StripEncoding& enc)
       format_(bitmap.PixelFormat()),
       width_(bitmap.Width()),
       bits_(enc.BitsPerSample),
-      quantizer_(enc.Quantizer) {
+      quantizer_(enc.Quantizer),
+      invertBits_(enc.InvertBits) {
   const int64_t w = width_;
   switch (format_) {
     case ieGray1:
@@ -263,7 +264,9 @@ const uint8_t* TRowPreparer::Prepare(int y) {
     case Kind::None:
       break;
     case Kind::Bits:
-      return src;
+      if (!invertBits_) return src;
+      for (int64_t i = 0; i < rowBytes_; ++i) out[i] = static_cast<uint8_t>(~src[i]);
+      return out;
     case Kind::Indexed:
       IndexRow(src);
       PackIndexes(indexes_.data());

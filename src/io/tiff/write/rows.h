@@ -45,6 +45,7 @@ class TRowPreparer {
   int bits_;
   int64_t rowBytes_ = 0;
   TIEQuantizer* quantizer_;
+  bool invertBits_;
   bool paletteOut_ = false;
   bool wideAlpha_ = false;        // the alpha channel holds 16-bit samples
   uint8_t levelIndex_[256] = {};  // palette index, grey or high byte -> written index

@@ -31,6 +31,7 @@ struct StripEncoding {
   uint8_t JpegColorSpace = 0;
   TIOParamsVals* Params = nullptr;
   bool HasExtraAlpha = false;  // rows carry red, green, blue and alpha
+  bool InvertBits = false;     // bilevel rows go out inverted (CCITT coding: set bits black)
 };
 
 // Strips hold `RowsPerStrip` rows (the last one the rest) and aim at 524288 bytes of buffer rows;

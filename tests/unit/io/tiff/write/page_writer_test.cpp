@@ -22,14 +22,19 @@ struct ThreadLimit {
   ~ThreadLimit() { LimitOrderedRunThreads(0); }
 };
 
-void Configure(TIOParamsVals& p, int compression, bool wide) {
+void Configure(TIOParamsVals& p, int compression, TIEPixelFormat format) {
   p.TiffCompression = static_cast<uint8_t>(compression);
-  if (wide) p.BitsPerSample = 16;
+  if (format == ieRGB48) p.BitsPerSample = 16;
+  if (format == ieGray1) {
+    p.SamplesPerPixel = 1;
+    p.BitsPerSample = 1;
+    p.TiffPhotometric = kRecordWhiteIsZero;
+  }
 }
 
 Bytes WholeFile(TIEBitmap& image, int compression) {
   TIOParamsVals p(nullptr);
-  Configure(p, compression, image.PixelFormat() == ieRGB48);
+  Configure(p, compression, image.PixelFormat());
   TMemoryStream s;
   bool aborted = false;
   ProgressRecord progress(aborted);
@@ -48,7 +53,7 @@ void CopyBand(TIEBitmap& image, int first, int rows, TIEBitmap& band) {
 
 Bytes BandedFile(TIEBitmap& image, int compression, int bandRows) {
   TIOParamsVals p(nullptr);
-  Configure(p, compression, image.PixelFormat() == ieRGB48);
+  Configure(p, compression, image.PixelFormat());
   TMemoryStream s;
   bool aborted = false;
   ProgressRecord progress(aborted);
@@ -74,12 +79,25 @@ std::unique_ptr<TIEBitmap> WideImage(int w, int h) {
   return image;
 }
 
+// Runs that move from row to row, as in a page of text.
+std::unique_ptr<TIEBitmap> BilevelImage(int w, int h) {
+  auto image = MakeImage(w, h, ieGray1);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = image->RowPointer(y);
+    for (int i = 0; i < (w + 7) / 8; ++i)
+      row[i] = static_cast<uint8_t>((i + y / 5) % 9 < 2 ? 0xFF : (y % 3 == 0 ? 0x3C : 0));
+  }
+  return image;
+}
+
 }  // namespace
 
 TEST(PageWriterBands, BandsOfAnyHeightGiveTheWholeWritesBytes) {
   // 700 x 900 RGB: strips of 249 rows (about 512 KiB), the last one shorter.
   const std::unique_ptr<TIEBitmap> colour = ColourImage(700, 900);
   const std::unique_ptr<TIEBitmap> wide = WideImage(300, 700);
+  // 1728 x 7000 bilevel: two strips of 3500 rows.
+  const std::unique_ptr<TIEBitmap> bilevel = BilevelImage(1728, 7000);
   const struct {
     const char* name;
     TIEBitmap* image;
@@ -92,6 +110,10 @@ TEST(PageWriterBands, BandsOfAnyHeightGiveTheWholeWritesBytes) {
       {"rgb48-none", wide.get(), kRecordNone},
       {"rgb48-lzw", wide.get(), kRecordLzw},
       {"rgb48-deflate", wide.get(), kRecordDeflate},
+      {"bilevel-g4", bilevel.get(), kRecordGroup4},
+      {"bilevel-g3-2d", bilevel.get(), kRecordGroup3TwoD},
+      {"bilevel-none", bilevel.get(), kRecordNone},
+      {"bilevel-lzw", bilevel.get(), kRecordLzw},
   };
   for (const auto& c : cases) {
     const Bytes whole = WholeFile(*c.image, c.compression);
@@ -130,7 +152,7 @@ TEST(PageWriterBands, AStepOnTheRowsMeetsEachRowOnceBeforeItIsEncoded) {
         }
       };
       TIOParamsVals p(nullptr);
-      Configure(p, kRecordLzw, false);
+      Configure(p, kRecordLzw, ieRGB24);
       TMemoryStream s;
       bool aborted = false;
       ProgressRecord progress(aborted);
