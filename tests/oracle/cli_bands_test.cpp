@@ -80,6 +80,8 @@ TEST(TintwiseBands, PagesOfManyBandsInEveryLayoutGiveTheWholePagesBytes) {
       {"plain.tif", "true"},
       {"lzw.tif", "tiffcp -c lzw:2 -r 16 plain.tif lzw.tif"},
       {"zip.tif", "tiffcp -c zip -r 40 plain.tif zip.tif"},
+      // A first strip taller than a band: the band is that strip, decoded once.
+      {"tall.tif", "tiffcp -c lzw -r 20000 plain.tif tall.tif"},
       {"packbits.tif", "tiffcp -c packbits plain.tif packbits.tif"},
       {"jpeg.tif", "tiffcp -c jpeg -r 16 plain.tif jpeg.tif"},
       {"tiled.tif", "tiffcp -c lzw -t -w 256 -l 128 plain.tif tiled.tif"},

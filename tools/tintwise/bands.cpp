@@ -32,6 +32,8 @@ std::optional<TFormChoice> BandedForm(const CliOptions& o, const TiffPage& page,
   const TiffPageForm& f = page.Form();
   if (o.allowDamaged || f.Alpha || f.Compression == kCompressionOldJpeg) return std::nullopt;
   if (o.autoOrient && f.Orientation > 1) return std::nullopt;
+  // A page of one strip (or one row of tiles) is one band: it goes whole.
+  if (page.BandRows(1) >= f.Height) return std::nullopt;
   const TIEPixelFormat format = f.LoadFormat(p.NativePixelFormat);
   const bool colour = format == ieRGB24 || format == ieRGB48;
   if (!colour && (format != ieGray1 || o.command != Command::Convert)) return std::nullopt;
@@ -83,11 +85,17 @@ class TBandDecoder {
 
 // The bands of a page in order, each decoded on a thread of its own while the one before it is
 // encoded and written, with workers of its own (two bands are held); or in turn, on one thread.
+// `first` holds the page's first rows, decoded already: when they are the first band (a page of
+// one strip, say), they are taken as it, not decoded again.
 class TBandsAhead {
  public:
-  TBandsAhead(TBandDecoder& decoder, int bandRows, int height, bool beside)
+  TBandsAhead(TBandDecoder& decoder, int bandRows, int height, bool beside, TIEBitmap& first)
       : decoder_(decoder), bandRows_(bandRows), height_(height) {
-    if (!beside) return;
+    if (first.Height() == std::min(bandRows, height)) {
+      first.TransferStorageTo(buffers_[0]);
+      decoded_ = 1;
+    }
+    if (!beside || bandRows_ >= height_) return;
     pool_ = std::make_unique<WorkerPool>(HardwareThreads());
     thread_ = std::thread([this] { DecodeAll(); });
   }
@@ -108,7 +116,7 @@ class TBandsAhead {
     const int k = taken_++;
     TIEBitmap& band = buffers_[k % 2];
     if (!thread_.joinable()) {
-      decoder_.Decode(first, bandRows_, band);
+      if (k >= decoded_) decoder_.Decode(first, bandRows_, band);
       return band;
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -128,7 +136,7 @@ class TBandsAhead {
  private:
   void DecodeAll() {
     const TWorkersScope workers(*pool_);
-    for (int k = 0; int64_t{k} * bandRows_ < height_; ++k) {
+    for (int k = decoded_; int64_t{k} * bandRows_ < height_; ++k) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return stopping_ || k - released_ < 2; });
@@ -244,7 +252,7 @@ std::optional<TBandedPage> WritePageInBands(const CliOptions& o, const TInput& i
   if (writer.BeginBands(form, height)) {
     const int threads = progress.Threads() == 0 ? OrderedRunThreads() : progress.Threads();
     const int bandRows = page.BandRows(writer.RowsPerStrip() * kStripsPerBand);
-    TBandsAhead bands(decoder, bandRows, height, threads > 1 && bandRows < height);
+    TBandsAhead bands(decoder, bandRows, height, threads > 1, probe);
     for (int first = 0; first < height && !aborted; first += bandRows) {
       TIEBitmap& band = bands.Take(first);
       if (band.Height() != std::min(bandRows, height - first))
