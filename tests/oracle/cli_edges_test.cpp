@@ -257,6 +257,7 @@ TEST(TintwiseEdges, AnInterruptAtEachStepOfTheSaveGivesTheStatusTheDiskShows) {
       {"saving", "$T adjust --rgb 9,0,0 - out.tif < in.tif", 143},
       {"placed", "$T adjust --rgb 9,0,0 - out.tif < in.tif", 0},
       {"finishing", "$T adjust --rgb 9,0,0 - out.tif < in.tif", 0},
+      {"band", "$T convert in.tif - > o.tif", 143},
       {"saving", "$T convert in.tif - > o.tif", 143},
       {"finishing", "$T convert in.tif - > o.tif", 0},
   };

@@ -90,6 +90,10 @@ void InstallInterruptHandlers();
 void ExpectOutputs(int64_t count);
 // The run's status, taken by an interrupt that comes after it.
 void FinishRun(int status);
-// A temporary file of the tool's own (standard input spooled to disk) that an interrupted run
-// removes as well; "" when there is none.
-void SetSpoolFile(const std::string& path);
+// The tool's own temporary files: standard input, or the file for standard output, spooled to
+// disk (a TIFF is read and written with seeks, which a pipe does not take).
+enum class SpoolSide { kInput, kOutput };
+// A new name in the temporary directory for the spool of `side`.
+std::string SpoolName(SpoolSide side);
+// The spool file of `side`, which an interrupted run removes as well; "" when there is none.
+void SetSpoolFile(SpoolSide side, const std::string& path);

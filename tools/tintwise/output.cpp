@@ -1,7 +1,9 @@
 #include "output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "cli.h"
 #include "platform/placing.h"
@@ -12,7 +14,18 @@
 #endif
 
 TOutput::TOutput(const std::string& name) : name_(IsStdio(name) ? "standard output" : name) {
-  if (IsStdio(name)) return;
+  if (IsStdio(name)) {
+    spoolPath_ = SpoolName(SpoolSide::kOutput);
+    try {
+      // Made and recorded as one step: an interrupt in between would leave the file behind.
+      const TPlacingHold hold;
+      spool_ = std::make_unique<TFileStream>(spoolPath_, FileMode::CreateNew);
+      SetSpoolFile(SpoolSide::kOutput, spoolPath_);
+    } catch (const EFCreateError& e) {
+      throw CliError(kExitOutput, "standard output: " + std::string(e.what()));
+    }
+    return;
+  }
   try {
     inPlace_ = !ResolveSaveTarget(name).replace;
     file_ = std::make_unique<TFileSave>(name);
@@ -21,8 +34,15 @@ TOutput::TOutput(const std::string& name) : name_(IsStdio(name) ? "standard outp
   }
 }
 
+TOutput::~TOutput() {
+  if (!spool_) return;
+  spool_.reset();
+  DeleteFileAt(spoolPath_);
+  SetSpoolFile(SpoolSide::kOutput, "");
+}
+
 TStream& TOutput::Stream() {
-  return file_ ? file_->Stream() : memory_;
+  return file_ ? file_->Stream() : *spool_;
 }
 
 void TOutput::Restart() {
@@ -45,8 +65,22 @@ void TOutput::Commit() {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    if (!spool_->FlushBuffer())
+      throw CliError(kExitOutput,
+                     "standard output: the image could not be stored in " + spoolPath_);
     errno = 0;
-    std::fwrite(memory_.Memory(), 1, static_cast<size_t>(memory_.Size()), stdout);
+    constexpr int64_t kChunk = 1 << 20;
+    const std::unique_ptr<uint8_t[]> chunk = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+    const int64_t size = spool_->Size();
+    for (int64_t at = 0; at < size;) {
+      const int64_t n = spool_->ReadAt(at, chunk.get(), std::min(kChunk, size - at));
+      if (n <= 0)
+        throw CliError(kExitOutput,
+                       "standard output: the image could not be read back from " + spoolPath_);
+      if (std::fwrite(chunk.get(), 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n))
+        break;
+      at += n;
+    }
     CheckStandardOutput("the image");
     const TPlacingHold hold;
     NoteOutputPlaced();

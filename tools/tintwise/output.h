@@ -6,12 +6,17 @@
 
 #include "io/imageio_target.h"
 #include "io/tiff/write/header.h"
+#include "platform/files.h"
 #include "platform/stream.h"
 
 class TOutput {
  public:
   // Throws CliError(kExitOutput) when the output cannot be written.
   explicit TOutput(const std::string& name);
+  // Removes the spool of standard output.
+  ~TOutput();
+  TOutput(const TOutput&) = delete;
+  TOutput& operator=(const TOutput&) = delete;
   TStream& Stream();
   // Puts the complete file in place (or on standard output) and counts it as placed; throws
   // CliError(kExitOutput).
@@ -27,7 +32,10 @@ class TOutput {
   TChainEnd chain_;
   std::unique_ptr<TFileSave> file_;
   bool inPlace_ = false;  // a device, written where it is: no move counts it
-  TMemoryStream memory_;  // standard output: the file is built here first, since TIFF seeks
+  // Standard output: the file is built in a temporary file first, since TIFF seeks, and copied
+  // out once complete.
+  std::string spoolPath_;
+  std::unique_ptr<TFileStream> spool_;
 };
 
 // Throws CliError(kExitOutput) when what went to standard output did not all arrive (`what` names

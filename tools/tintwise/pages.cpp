@@ -6,7 +6,6 @@
 
 #include "platform/files.h"
 #include "platform/placing.h"
-#include "platform/random.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -14,13 +13,6 @@
 #endif
 
 namespace {
-std::string SpoolName() {
-  char digits[17];
-  std::snprintf(digits, sizeof digits, "%08X%08X", static_cast<unsigned>(SystemRandom32()),
-                static_cast<unsigned>(SystemRandom32()));
-  return TempDirectory() + "tintwise-stdin-" + digits + ".tif";
-}
-
 void Spool(const std::string& path) {
 #ifdef _WIN32
   _setmode(_fileno(stdin), _O_BINARY);
@@ -30,7 +22,7 @@ void Spool(const std::string& path) {
     // Made and recorded as one step: an interrupt in between would leave the file behind.
     const TPlacingHold hold;
     created = std::make_unique<TFileStream>(path, FileMode::CreateNew);
-    SetSpoolFile(path);
+    SetSpoolFile(SpoolSide::kInput, path);
   }
   TFileStream& out = *created;
   char chunk[1 << 16];
@@ -49,7 +41,7 @@ void Spool(const std::string& path) {
 TInput::TInput(const std::string& name, bool smallReads) : name_(name), path_(name) {
   if (IsStdio(name)) {
     name_ = "standard input";
-    path_ = SpoolName();
+    path_ = SpoolName(SpoolSide::kInput);
     try {
       Spool(path_);
       spooled_ = true;
@@ -57,7 +49,7 @@ TInput::TInput(const std::string& name, bool smallReads) : name_(name), path_(na
       throw CliError(kExitInput, "standard input: " + std::string(e.what()));
     } catch (...) {
       DeleteFileAt(path_);
-      SetSpoolFile("");
+      SetSpoolFile(SpoolSide::kInput, "");
       throw;
     }
   }
@@ -71,7 +63,7 @@ TInput::TInput(const std::string& name, bool smallReads) : name_(name), path_(na
   } catch (const EFOpenError& e) {
     if (spooled_) {
       DeleteFileAt(path_);
-      SetSpoolFile("");
+      SetSpoolFile(SpoolSide::kInput, "");
     }
     throw CliError(kExitInput, e.what());
   }
@@ -83,7 +75,7 @@ TInput::~TInput() {
   stream_.reset();
   if (!spooled_) return;
   DeleteFileAt(path_);
-  SetSpoolFile("");
+  SetSpoolFile(SpoolSide::kInput, "");
 }
 
 namespace {

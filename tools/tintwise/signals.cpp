@@ -4,12 +4,15 @@
 // moved into place between the look at the count and the exit.
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cli.h"
 #include "io/imageio_target.h"
+#include "platform/files.h"
 #include "platform/placing.h"
+#include "platform/random.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -23,15 +26,17 @@
 
 namespace {
 constexpr size_t kSpoolLimit = 4096;
-char spoolName[kSpoolLimit];
-std::atomic<bool> spoolSet{false};
+// Standard input's and standard output's.
+char spoolNames[2][kSpoolLimit];
+std::atomic<bool> spoolSet[2] = {false, false};
 std::atomic<int64_t> outputsExpected{0};
 std::atomic<int> finishedStatus{-1};
 
 [[noreturn]] void EndInterrupted(int signal) {
   const TPlacingHold hold;
   RemoveUnfinishedSaves();
-  if (spoolSet.load()) ::unlink(spoolName);
+  for (int side = 0; side < 2; ++side)
+    if (spoolSet[side].load()) ::unlink(spoolNames[side]);
   if (finishedStatus.load() >= 0) std::_Exit(finishedStatus.load());
   const int64_t expected = outputsExpected.load();
   std::_Exit(expected > 0 && OutputsPlaced() >= expected ? kExitDone : 128 + signal);
@@ -45,11 +50,20 @@ extern "C" void Interrupted(int signal) {
 #endif
 }  // namespace
 
-void SetSpoolFile(const std::string& path) {
-  spoolSet.store(false);
+std::string SpoolName(SpoolSide side) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%08X%08X", static_cast<unsigned>(SystemRandom32()),
+                static_cast<unsigned>(SystemRandom32()));
+  return TempDirectory() + (side == SpoolSide::kInput ? "tintwise-stdin-" : "tintwise-stdout-") +
+         digits + ".tif";
+}
+
+void SetSpoolFile(SpoolSide side, const std::string& path) {
+  const int at = side == SpoolSide::kInput ? 0 : 1;
+  spoolSet[at].store(false);
   if (path.empty() || path.size() >= kSpoolLimit) return;
-  std::memcpy(spoolName, path.c_str(), path.size() + 1);
-  spoolSet.store(true);
+  std::memcpy(spoolNames[at], path.c_str(), path.size() + 1);
+  spoolSet[at].store(true);
 }
 
 void ExpectOutputs(int64_t count) {
