@@ -19,12 +19,6 @@
 
 namespace {
 
-bool IsRowCompression(int recordCompression) {
-  return recordCompression == kRecordNone || recordCompression == kRecordLzw ||
-         recordCompression == kRecordPackBits || recordCompression == kRecordDeflate ||
-         recordCompression == kRecordZstd;
-}
-
 // The form the page gets when it can be done band by band: colour rows written as colour rows,
 // or bilevel rows converted into bilevel rows (adjusted ones take the form of the picture made).
 std::optional<TFormChoice> BandedForm(const CliOptions& o, const TiffPage& page,
@@ -41,9 +35,9 @@ std::optional<TFormChoice> BandedForm(const CliOptions& o, const TiffPage& page,
   if (!choice) return std::nullopt;
   const TForm& out = choice->form;
   const bool bilevelOut = out.samples == 1 && out.bits == 1;
-  if (colour ? out.samples == 1 || !IsRowCompression(out.compression)
-             : !bilevelOut ||
-                   !(IsRowCompression(out.compression) || IsFaxRecordCompression(out.compression)))
+  if (colour ? out.samples == 1 || !IsRowRecordCompression(out.compression)
+             : !bilevelOut || !(IsRowRecordCompression(out.compression) ||
+                                IsFaxRecordCompression(out.compression)))
     return std::nullopt;
   return choice;
 }

@@ -262,6 +262,14 @@ constexpr bool IsFaxRecordCompression(int compression) {
   return compression >= kRecordCcittRle && compression <= kRecordGroup4;
 }
 
+// The record's compressions of rows of any form, each strip coded on its own: none, LZW,
+// PackBits, Deflate, ZSTD.
+constexpr bool IsRowRecordCompression(int compression) {
+  return compression == kRecordNone || compression == kRecordLzw ||
+         compression == kRecordPackBits || compression == kRecordDeflate ||
+         compression == kRecordZstd;
+}
+
 // The parameter record's photometric codes (TIOParamsVals::TiffPhotometric): the file's codes,
 // except CIELab, which the record keeps as 7.
 enum RecordPhotometric : uint8_t {

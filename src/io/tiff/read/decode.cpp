@@ -157,7 +157,7 @@ bool AddStripPieces(const TTIFFVars& v, int64_t streamSize, Cursor& at,
   auto rowsAt = [&](int64_t y) {
     return static_cast<int>(std::clamp<int64_t>(v.ImageLength - y, 0, v.RowsPerStrip));
   };
-  const int64_t rowLength = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
+  const int64_t rowLength = StoredRowBytes(v);
   // (YCbCr rows come in blocks of several.)
   const bool inRows = v.Compression == kCompressionNone && rowLength > 0 && !RawYCbCr(v);
   for (; at.next < v.StripOffsets.size() && pieces.size() < kBatchPieces;
@@ -326,8 +326,6 @@ void ReadRun(ChunkSource& source, const std::vector<Piece>& pieces, const Run& r
   }
 }
 
-// Whether the workers may read their runs themselves, at once: the reads are large enough to be
-// worth it, and the source allows it.
 // The bytes of the pieces that the stream holds.
 int64_t BytesHeld(const TagDirectory& dir, const std::vector<Piece>& pieces) {
   int64_t total = 0;
@@ -337,6 +335,8 @@ int64_t BytesHeld(const TagDirectory& dir, const std::vector<Piece>& pieces) {
   return total;
 }
 
+// Whether the workers may read their runs themselves, at once: the reads are large enough to be
+// worth it, and the source allows it.
 bool ReadsBeside(const TagDirectory& dir, ChunkSource& source, const std::vector<Piece>& pieces,
                  size_t reads) {
   const int64_t total = BytesHeld(dir, pieces);
@@ -412,7 +412,7 @@ JpegChunk ChunkOf(const Piece& piece, const PieceBytes& bytes) {
 // JPEG decoder of a progressive stream the coefficients of the strip or tile (two bytes a
 // sample), the others a row or two.
 int64_t DecoderBytes(const TTIFFVars& v, const std::vector<Piece>& pieces) {
-  const int64_t rowBytes = (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
+  const int64_t rowBytes = StoredRowBytes(v);
   if (v.Compression == kCompressionLzw) return 50 * rowBytes;
   // Those that decode a strip at once hold all of its rows, twice while its room grows.
   if (WholeStripCompression(v.Compression)) {

@@ -202,6 +202,10 @@ bool TiledPage(const TTIFFVars& v) {
   return v.TileWidth != kNoTileSize || v.TileLength != kNoTileSize;
 }
 
+int64_t StoredRowBytes(const TTIFFVars& v) {
+  return (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
+}
+
 bool OldJpegPage(const TTIFFVars& v) {
   return v.Compression == kCompressionOldJpeg ||
          (v.JPEGInterchangeFormat != 0 && v.JPEGProc <= kJpegProcBaseline);

@@ -86,6 +86,8 @@ struct TTIFFVars {
 // The verdict on the page from its tags, before anything is allocated for it.
 TiffStatus CheckPage(const TagDirectory& dir, const TTIFFVars& v);
 bool TiledPage(const TTIFFVars& v);
+// Bytes of one row of the page as stored, its samples side by side.
+int64_t StoredRowBytes(const TTIFFVars& v);
 // Compressions the strip codecs decode (JPEG data has paths of its own).
 bool StripCodecCompression(int code);
 // Compressions whose data may have the horizontal or floating-point predictor applied.

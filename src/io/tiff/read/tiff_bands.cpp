@@ -122,19 +122,13 @@ TiffVerdict TiffPage::DecodeBand(int firstRow, int rows, TIEBitmap& band,
   return verdict;
 }
 
-namespace {
-int64_t RowBytes(const TTIFFVars& v) {
-  return (int64_t{v.SamplesPerPixel} * v.ImageWidth * v.BitsPerSample + 7) / 8;
-}
-}  // namespace
-
 bool TiffPage::ReadsRowsAlone() const {
   const State& s = *state_;
   const TTIFFVars& v = s.Vars;
   if (!s.Verdict.Shown() || TiledPage(v) || OldJpegPage(v) || RawYCbCr(v) ||
       v.Compression != kCompressionNone || v.PlanarConfig == kPlanarSeparate)
     return false;
-  const int64_t rowBytes = RowBytes(v);
+  const int64_t rowBytes = StoredRowBytes(v);
   const int unit = s.BandUnit();
   const int64_t strips = CeilDiv(v.ImageLength, unit);
   if (rowBytes <= 0 || static_cast<int64_t>(v.StripOffsets.size()) < strips ||
@@ -156,7 +150,7 @@ TiffVerdict TiffPage::DecodeRows(const std::vector<int>& rows, TIEBitmap& picked
   if (!ReadsRowsAlone()) throw std::invalid_argument("the page's rows cannot be read alone");
   State& s = *state_;
   const int unit = s.BandUnit();
-  const int64_t rowBytes = RowBytes(s.Vars);
+  const int64_t rowBytes = StoredRowBytes(s.Vars);
   // A page of one-row strips, one for each row asked for: a few hundred small reads, which
   // cost more to hand to the workers one by one than to decode here.
   TTIFFVars rowsVars = s.Vars;

@@ -209,20 +209,9 @@ StripEncoding ChooseEncoding(TIOParamsVals& p, TWorkingImage& work) {
 bool WritesBandByBand(TIEBitmap& rows, const TIOParamsVals& p) {
   const TIEPixelFormat format = rows.PixelFormat();
   if (rows.HasAlphaChannel()) return false;
+  const bool rowCoded = IsRowRecordCompression(p.TiffCompression);
   if (format == ieGray1)
     return p.SamplesPerPixel == 1 && p.BitsPerSample == 1 &&
-           (IsFaxRecordCompression(p.TiffCompression) || p.TiffCompression == kRecordNone ||
-            p.TiffCompression == kRecordLzw || p.TiffCompression == kRecordPackBits ||
-            p.TiffCompression == kRecordDeflate || p.TiffCompression == kRecordZstd);
-  if ((format != ieRGB24 && format != ieRGB48) || p.SamplesPerPixel == 1) return false;
-  switch (p.TiffCompression) {
-    case kRecordNone:
-    case kRecordLzw:
-    case kRecordPackBits:
-    case kRecordDeflate:
-    case kRecordZstd:
-      return true;
-    default:
-      return false;
-  }
+           (rowCoded || IsFaxRecordCompression(p.TiffCompression));
+  return (format == ieRGB24 || format == ieRGB48) && p.SamplesPerPixel != 1 && rowCoded;
 }
