@@ -53,7 +53,7 @@ enum Decoded : int { kDecodedRgb = 0, kDecodedGrey = 1, kDecodedYCbCr = 2 };
 
 // Three-component pages (YCbCr data whether labelled YCbCr or RGB) whose coefficients or
 // reference black and white are not the JPEG decoder's own are converted here, from the
-// unconverted samples, as libtiff converts them.
+// unconverted samples, as other readers convert them.
 bool ConvertsItsOwnYCbCr(const TTIFFVars& v) {
   static const float kReference[6] = {0, 255, 128, 255, 128, 255};
   static const float kCoefficients[3] = {0.299f, 0.587f, 0.114f};
@@ -94,7 +94,7 @@ int ComponentCount(const TTIFFVars& v) {
 
 // The frame the tags describe: components 1, 2, 3, the luma sampled by YCbCrSubsampling (2 x 2
 // unless it says otherwise). Three-component data is YCbCr whatever the page's Photometric says:
-// writers of these pages put RGB there for it, and that is how libtiff shows them.
+// writers of these pages put RGB there for it, and that is how other readers show them.
 bool FrameFromTags(const TagDirectory& dir, const TTIFFVars& v, int quantTables,
                    jpegseg::Frame& f) {
   const int count = ComponentCount(v);

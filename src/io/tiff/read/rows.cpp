@@ -13,9 +13,9 @@ namespace {
 
 constexpr int64_t kMaxRowLength = 2147483647;
 
-// Grey samples of 2 to 7 bits, unpacked to one byte each, as 8-bit grey the way libtiff scales
-// them (v x 255 / (2^bits - 1), rounded down). WhiteIsZero values come out such that the store's
-// 255 - v gives libtiff's (2^bits - 1 - v) x 255 / (2^bits - 1).
+// Grey samples of 2 to 7 bits, unpacked to one byte each, as 8-bit grey the way other readers
+// scale them (v x 255 / (2^bits - 1), rounded down). WhiteIsZero values come out such that the
+// store's 255 - v gives (2^bits - 1 - v) x 255 / (2^bits - 1).
 bool ScalesGrey(const TTIFFVars& v) {
   return (v.Photometric == kPhotometricWhiteIsZero || v.Photometric == kPhotometricBlackIsZero) &&
          v.BitsPerSample >= 2 && v.BitsPerSample <= 7 && !IsFax(v.Compression);

@@ -23,7 +23,7 @@ void ReadBitsPerSample(const TagDirectory& d, TTIFFVars& v) {
 // The first extra sample that is alpha. Without an ExtraSamples entry, the second sample of an
 // 8-bit two-sample page and the fourth of a four-sample RGB page are taken as alpha, as older
 // writers meant them; so is a first extra sample of no stated meaning when the page has more
-// than three samples (libtiff too takes it as alpha there, and not beside one grey sample).
+// than three samples (other readers too take it as alpha there, and not beside one grey sample).
 void ReadAlphaSample(const TagDirectory& d, TTIFFVars& v) {
   const std::vector<int32_t> extras = GetTagIntArray(d, kTagExtraSamples);
   v.ExtraSamples = extras.empty() ? 0 : extras.front();

@@ -11,7 +11,7 @@ namespace {
 constexpr int kShift = 16;
 constexpr int32_t kHalf = 1 << (kShift - 1);
 
-// The arithmetic is single precision, as libtiff's, so that results round alike.
+// The arithmetic is single precision, as the common readers', so that results round alike.
 int32_t Fixed(float x) {
   return static_cast<int32_t>(x * (1 << kShift) + 0.5);
 }

@@ -1,6 +1,6 @@
 // YCbCr samples outside JPEG data: blocks of subsampled luma with one pair of chroma samples
-// each, turned into RGB by the page's coefficients and reference black and white, as libtiff
-// shows them (each chroma pair over its whole block). Internal to the TIFF reader.
+// each, turned into RGB by the page's coefficients and reference black and white (each chroma
+// pair over its whole block), as other readers show them. Internal to the TIFF reader.
 #pragma once
 
 #include <cstdint>
